@@ -4,13 +4,10 @@
 // drivers and traffic; the lap times, the places and the best lap are
 // printed, and the race can be drawn as an SVG picture.
 #include "commands.h"
+#include "crt_files.h"
 #include "demo_drive.h"
 #include "race_sound.h"
 #include "scores_command.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -316,39 +313,8 @@ void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race
     }
 }
 
-// Writes text to a fresh file beside `file` (made exclusively, never through
-// a link) and renames it over `file` once every byte is written, so that an
-// interrupted run leaves no cut picture. Only a regular file is replaced.
-bool writeWhole(const fs::path& file, const std::string& text)
-{
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return false;
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = folder / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                              std::to_string(attempt) + ".part");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    bool ok = fd >= 0;
-    for (std::size_t at = 0; ok && at < text.size();) {
-        const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
-        ok = put > 0 || (put < 0 && errno == EINTR);
-        at += put > 0 ? static_cast<std::size_t>(put) : 0;
-    }
-    ok = fd >= 0 && ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), file.c_str()) == 0)
-        return true;
-    if (fd >= 0)
-        ::unlink(temporary.c_str());
-    return false;
-}
-
-bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed,
+              std::string* why)
 {
     double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
     for (const Vec& p : line) {
@@ -376,7 +342,8 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
     out << "</svg>\n";
     writeSvgKey(out, mapHeight + kRow, kRow, race, followed);
     out << "</svg>\n";
-    return writeWhole(file, out.str());
+    const std::string text = out.str();
+    return WriteWholeFile(file.string(), text.data(), text.size(), why);
 }
 
 // The demo data (generated first when it is missing) and the centreline the
@@ -588,10 +555,11 @@ bool reportRace(EngineApi& engine, const Options& o, const std::optional<fs::pat
 {
     bool ok = true;
     if (svg) {
-        if (writeSvg(*svg, driven, run.record, run.followed))
+        std::string why;
+        if (writeSvg(*svg, driven, run.record, run.followed, &why))
             std::printf("picture: %s\n", svg->c_str());
         else {
-            std::fprintf(stderr, "race: cannot write %s\n", svg->c_str());
+            std::fprintf(stderr, "race: cannot write %s: %s\n", svg->c_str(), why.c_str());
             ok = false;
         }
     }

@@ -27,10 +27,10 @@ void raceSoundFrame(EngineApi& engine, RaceSound& sound, bool newLap, bool follo
 // "-sound.png" for ".wav"); false (said on stderr) when either fails.
 bool endRaceSound(EngineApi& engine, const RaceSound& sound);
 
-// The picture: the loudness of the mix over time above its spectrogram
-// (40 Hz to 11 kHz, on a logarithmic scale), the marks as white lines down
-// both. False with the reason when the WAV cannot be read or the PNG written.
+// The picture of the recording (mixer::SoundPicture: the spectrogram over
+// the loudness, about 1,200 columns), a white line at each mark. False with
+// the reason when the WAV cannot be read or the PNG written.
 bool drawSoundPicture(const std::filesystem::path& wav, const std::filesystem::path& png,
-                      const std::vector<std::pair<double, std::string>>& marks, std::string* why);
+                      std::vector<std::pair<double, std::string>> marks, std::string* why);
 // Where the picture of a recording goes.
 std::filesystem::path soundPicturePath(const std::filesystem::path& wav);

@@ -151,9 +151,9 @@ def before_last_return(text, inserted, head=""):
     return (head + text[:at] + inserted + text[at:]).encode("latin-1")
 
 
-def tga_16_bit(data):
-    """An uncompressed 24- or 32-bit TGA written again as A1R5G5B5 with the
-    alpha bit set on every other texel (the device keeps it), or None."""
+def tga_texels(data):
+    """(width, height, bytes a texel, where the texels start) of an
+    uncompressed 24- or 32-bit TGA, or None."""
     if len(data) < 18 or data[2] != 2 or data[16] not in (24, 32):
         return None
     w, h = struct.unpack("<HH", data[12:16])
@@ -161,6 +161,15 @@ def tga_16_bit(data):
     start = 18 + data[0]
     if start + w * h * size > len(data):
         return None
+    return w, h, size, start
+
+
+def tga_16_bit(data):
+    """An uncompressed 24- or 32-bit TGA written again as A1R5G5B5 with the
+    alpha bit set on every other texel (the device keeps it), or None."""
+    if tga_texels(data) is None:
+        return None
+    w, h, size, start = tga_texels(data)
     out = bytearray(data[:start])
     out[16] = 16
     out[17] = (data[17] & 0xF0) | 1
@@ -168,6 +177,24 @@ def tga_16_bit(data):
         b, g, r = data[start + i * size:start + i * size + 3]
         out += struct.pack("<H", (i & 1) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3)
     return bytes(out)
+
+
+def bmp_32_bit(data):
+    """An uncompressed 24- or 32-bit TGA written again as a 32-bit BMP whose
+    padding byte alternates 0x00 and 0x80 (the device gives X8R8G8B8: alpha
+    1), or None."""
+    if tga_texels(data) is None:
+        return None
+    w, h, size, start = tga_texels(data)
+    pixels = bytearray()
+    for i in range(w * h):
+        pixels += data[start + i * size:start + i * size + 3] + bytes([(i & 1) * 0x80])
+    # Both keep rows bottom first unless the TGA says otherwise; a top-first
+    # TGA becomes a BMP of negative height.
+    height = -h if data[17] & 0x20 else h
+    head = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, height, 1, 32, 0, len(pixels), 2835, 2835, 0, 0)
+    return head + info + bytes(pixels)
 
 
 def hostile(rel, data):
@@ -202,7 +229,7 @@ def hostile(rel, data):
                  for n in range(1, 8)}
         v.append(("lower-detail fan-out", (data.rstrip(b"\n") + b"\n" + fan(1), extra)))
     elif ext == ".tga":
-        v.append(("16-bit with alpha", tga_16_bit(data)))
+        v += [("16-bit with alpha", tga_16_bit(data)), ("32-bit BMP with padding", bmp_32_bit(data))]
     return [(name, damaged) for name, damaged in v if damaged is not None]
 
 

@@ -45,6 +45,8 @@ HRESULT Compile(IDirect3DDevice9* device, const CPResourceFile& file, const std:
         errors->Release();
     if (FAILED(hr))
         return hr;
+    // Its shaders' failures are named by its file.
+    (*effect)->SetSourceName(path);
     D3DXHANDLE technique = nullptr;
     if (FAILED((*effect)->FindNextValidTechnique(nullptr, &technique)) || !technique ||
         FAILED((*effect)->SetTechnique(technique))) {

@@ -125,6 +125,7 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, 
         RefuseFile(path, message.empty() ? "an effect the compiler refuses" : message);
         return hr;
     }
+    slot->SetSourceName(path);
     // An effect without a technique the device can run would draw nothing.
     D3DXHANDLE technique = nullptr;
     if (FAILED(slot->FindNextValidTechnique(nullptr, &technique)) || !technique ||

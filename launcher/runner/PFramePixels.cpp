@@ -2,7 +2,7 @@
 #include "PPictureFile.h"
 
 #include "PEngineSettings.h"
-#include "PLauncherContext.h"
+#include "PFileRefusals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,8 +50,8 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
     const bool take =
         raceFrame > 0 && (Counting() || raceFrame == options_.pngFrame || raceFrame + 1 == options_.pngFrame);
     if (take && !painter_ && error_.empty()) {
-        painter_ = raster::Painter::Make(ProcessContext().settings.ScreenWidth,
-                                         ProcessContext().settings.ScreenHeight, &error_);
+        painter_ = raster::OpenPainter(ProcessContext().settings.ScreenWidth,
+                                       ProcessContext().settings.ScreenHeight, &error_);
         if (!painter_)
             std::fprintf(stderr, "game_runner: no OpenGL, so no pictures and no pixel checks: %s\n",
                          error_.c_str());
@@ -74,7 +74,8 @@ void FramePixels::AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const 
     const bool picture = raceFrame == options_.pngFrame;
     const bool counted = Counted(raceFrame);
     if (picture || counted) {
-        painter_->Paint();
+        painter_->Paint(false);
+        RefuseFailedShaders();
         if (picture) {
             picture_ = painter_->Presented();
             pictureTaken_ = true;
@@ -109,12 +110,28 @@ void FramePixels::CountLast()
 {
     if (!latest_)
         return;
-    painter_->Paint();
+    painter_->Paint(false);
+    RefuseFailedShaders();
     FrameCast cast;
     cast.cars = latest_->cars;
     cast.followed = latest_->followed;
     counts_.push_back(Count(latest_->verdicts, latest_->ids, latest_->cars.size(), cast));
     latest_.reset();
+}
+
+// The effects whose shaders could not be run are refused files, at the
+// failure's line, each file once.
+void FramePixels::RefuseFailedShaders()
+{
+    const std::vector<d3d_standin::ShaderFailure>& failed = painter_->ShaderFailures();
+    for (; shaderFailuresSeen_ < failed.size(); ++shaderFailuresSeen_) {
+        const d3d_standin::ShaderFailure& f = failed[shaderFailuresSeen_];
+        std::string reason = f.reason.substr(0, f.reason.find('\n'));
+        while (!reason.empty() && reason.back() == ' ')
+            reason.pop_back();
+        if (!f.effect.starts_with("#"))
+            RefuseFileAtLine(f.effect, reason, static_cast<size_t>(f.line));
+    }
 }
 
 bool FramePixels::Close(std::FILE* out, int64_t raceFrames)

@@ -8,7 +8,7 @@
 // says was drawn.
 #include "PFramePass.h"
 #include "PFrameView.h"
-#include "raster_painter.h"
+#include "raster_open.h"
 
 #include <cstdint>
 class CPGameObject;
@@ -89,11 +89,13 @@ class FramePixels {
     // car pixels.
     PixelCount Count(const PixelCount& verdicts, CarIds& ids, size_t cars, const FrameCast& cast);
     void CountLast();
+    void RefuseFailedShaders();
 
     PixelOptions options_;
-    std::unique_ptr<raster::Painter> painter_;
+    std::unique_ptr<raster::Canvas> painter_;
     std::string error_;
     bool attached_ = false;
+    size_t shaderFailuresSeen_ = 0;
     raster::Picture picture_; // race frame pngFrame's
     bool pictureTaken_ = false;
     std::vector<PixelCount> counts_;

@@ -4,14 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 bool CannotWrite(const std::string& path, int error)
 {
-    const char* why = error == EINVAL ? "not a regular file (left as it is)" : std::strerror(error);
-    std::fprintf(stderr, "game_runner: cannot write %s: %s\n", path.c_str(), why);
+    std::fprintf(stderr, "game_runner: cannot write %s: %s\n", path.c_str(), WhyNotWritten(error).c_str());
     return false;
 }
 
@@ -26,10 +24,9 @@ bool PictureFileWritable(const std::string& path)
 
 bool WritePictureFile(const std::string& path, const std::string& bytes)
 {
-    auto file = ReplacementFile::Create(path, ReplacementFile::Target::FollowLinks);
-    if (!file)
-        return CannotWrite(path, errno);
-    if (!file->Write(bytes.data(), bytes.size()) || !file->Commit(false))
-        return CannotWrite(path, errno);
-    return true;
+    std::string why;
+    if (WriteWholeFile(path, bytes.data(), bytes.size(), &why))
+        return true;
+    std::fprintf(stderr, "game_runner: cannot write %s: %s\n", path.c_str(), why.c_str());
+    return false;
 }

@@ -84,9 +84,11 @@ std::string SoundRecording::PicturePath(const std::string& wavPath)
 bool SoundRecording::Close(std::string* why)
 {
     Flush();
+    std::string closing;
+    const bool closed = writer_->Close(&closing);
     writer_.reset();
-    if (writeFailed_) {
-        *why = "cannot write the recording " + path_;
+    if (writeFailed_ || !closed) {
+        *why = "cannot write the recording " + path_ + (closed ? "" : ": " + closing);
         return false;
     }
     return picture_->Write(PicturePath(path_), why);

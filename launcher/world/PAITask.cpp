@@ -5,7 +5,6 @@
 #include "PGameObject.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
@@ -241,7 +240,7 @@ void AI_Vehicle::Update(const CPObjectRef& car, const Vector3& direction, float 
     D3DXVec3Normalize(&heading, &flat);
     speed = std::fabs(newSpeed);
     heldCar = held;
-    if (const CPLevel* level = CurrentLevel(context_); level && FieldsOf(*level).reversed)
+    if (const CPLevel* level = CurrentLevel(context_); level && level->IsReversed())
         reversed = 1;
 }
 

@@ -104,14 +104,3 @@ class CPCamera : public CPObject {
     std::unique_ptr<CPPerspectiveCamera> first_;
     std::unique_ptr<CPPerspectiveCamera> second_;
 };
-
-// The race step's work with the camera, on the level's followed car.
-// Before the opponents: target pitch, pitch, distances, target point and
-// speed; answers the followed car's yaw.
-float FeedChaseCamera(CPLevel& level);
-// After them: the in-car points in preset 2, the level's followed car forward
-// and yaw, then the camera's update.
-void FinishChaseCamera(CPLevel& level, float yaw);
-// Demo mode: every 1.5 s of frame time a random change of view mode or of
-// camera preset.
-void SwitchDemoView(CPLevel& level);

@@ -2,11 +2,11 @@
 // the followed car each frame, and the demo mode's view switching.
 #include "PCar.h"
 #include "PChaseCamera.h"
+#include "PClock.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PMathConstants.h"
 #include "PPlayer.h"
 #include "PRandom.h"
@@ -39,13 +39,12 @@ void CPCamera::Update()
 {
     ChaseInputs inputs;
     if (const CPLevel* level = CurrentLevel(context_)) {
-        const LevelFields& fields = FieldsOf(*level);
-        inputs.followedForward = fields.followedForward;
-        inputs.gameOver = fields.gameOver;
-        inputs.pathAngle = fields.pathAngle;
-        inputs.viewSwitchTime = fields.viewSwitchTime;
-        if (fields.followedCar)
-            if (const CPCar* car = fields.followedCar->GetCar()) {
+        inputs.followedForward = level->GetFollowedForward();
+        inputs.gameOver = level->Race().IsGameOver();
+        inputs.pathAngle = level->Race().GetPathAngle();
+        inputs.viewSwitchTime = level->GetViewSwitchTime();
+        if (const CPPlayer* followed = level->GetFollowedCar())
+            if (const CPCar* car = followed->GetCar()) {
                 inputs.carSlide = car->slide;
                 inputs.carSteering = car->steering;
             }
@@ -53,36 +52,34 @@ void CPCamera::Update()
     Update(inputs);
 }
 
-float FeedChaseCamera(CPLevel& level)
+float LevelScene::FeedChaseCamera()
 {
-    LevelFields& fields = FieldsOf(level);
-    CPPlayer* followed = fields.followedCar;
-    CPCamera* camera = fields.chaseCamera.Get();
+    CPPlayer* followed = followedCar;
+    CPCamera* camera = chaseCamera.Get();
     if (!followed || !camera)
-        return fields.followedYaw;
+        return followedYaw;
     const CarAxes axes = AxesOf(*followed);
     const Vector3& at = followed->GetPositionRef();
 
     camera->targetPitch = std::fabs(SafeAcos(axes.forward.z)) - kHalfPi;
     const CPCar* car = followed->GetCar();
-    fields.followedCarSpeed = car ? car->speed : 0.0f;
+    followedCarSpeed = car ? car->speed : 0.0f;
     // The stored preset angle, taken as radians as the car descriptions
     // were tuned for.
-    camera->pitch = fields.activeAngle;
+    camera->pitch = activeAngle;
 
-    if (fields.viewMode == 1) {
-        const float divisor = fields.activeDistanceDivisor;
-        camera->targetDistance =
-            fields.activeDistance + (divisor != 0.0f ? fields.followedCarSpeed / divisor : 0.0f);
+    if (viewMode == 1) {
+        const float divisor = activeDistanceDivisor;
+        camera->targetDistance = activeDistance + (divisor != 0.0f ? followedCarSpeed / divisor : 0.0f);
         if (camera->currentDistance == 0.0f)
             camera->currentDistance = camera->targetDistance;
-        camera->targetPoint = {at.x, at.y, at.z + fields.activeHeight * 0.6666667f};
-    } else if (fields.cameraPreset == 0 || fields.cameraPreset == 1) {
-        camera->distanceDivisor = fields.activeDistanceDivisor;
-        camera->targetDistance = fields.activeDistance;
+        camera->targetPoint = {at.x, at.y, at.z + activeHeight * 0.6666667f};
+    } else if (cameraPreset == 0 || cameraPreset == 1) {
+        camera->distanceDivisor = activeDistanceDivisor;
+        camera->targetDistance = activeDistance;
         if (camera->currentDistance == 0.0f)
             camera->currentDistance = camera->targetDistance;
-        camera->targetPoint = {at.x, at.y, at.z + fields.activeHeight};
+        camera->targetPoint = {at.x, at.y, at.z + activeHeight};
     }
 
     const Vector4 velocity = followed->GetVelocity();
@@ -96,41 +93,46 @@ float FeedChaseCamera(CPLevel& level)
     return yaw;
 }
 
-void FinishChaseCamera(CPLevel& level, float yaw)
+void LevelScene::FinishChaseCamera(float yaw)
 {
-    LevelFields& fields = FieldsOf(level);
-    CPPlayer* followed = fields.followedCar;
-    CPCamera* camera = fields.chaseCamera.Get();
+    CPPlayer* followed = followedCar;
+    CPCamera* camera = chaseCamera.Get();
     if (!followed || !camera)
         return;
     const CarAxes axes = AxesOf(*followed);
-    if (fields.cameraPreset != 0 && fields.cameraPreset != 1) {
-        fields.followedForward = axes.forward;
-        const Vector3 eye = followed->GetPositionRef() + axes.forward * fields.preset2Forward +
-                            axes.up * fields.preset2Upward;
+    if (cameraPreset != 0 && cameraPreset != 1) {
+        followedForward = axes.forward;
+        const Vector3 eye =
+            followed->GetPositionRef() + axes.forward * preset2Forward + axes.up * preset2Upward;
         camera->SetInCarView(eye, eye + axes.forward, axes.up);
         camera->SetHeading(yaw);
     }
-    fields.followedForward = axes.forward;
-    fields.followedYaw = yaw;
+    followedForward = axes.forward;
+    followedYaw = yaw;
     camera->Update();
 }
 
-void SwitchDemoView(CPLevel& level)
+void LevelScene::SwitchDemoView()
 {
-    LevelFields& fields = FieldsOf(level);
-    fields.viewTimer += ProcessContext().clocks.frameTime;
-    if (fields.viewTimer <= kDemoSwitchInterval)
+    viewTimer += ProcessContext().clocks.frameTime;
+    if (viewTimer <= kDemoSwitchInterval)
         return;
-    fields.viewTimer = 0.0f;
+    viewTimer = 0.0f;
     if (LauncherRand() % 2 == 1) {
         const int32_t mode = LauncherRand() % 3;
-        if (mode != fields.viewMode) {
-            fields.viewMode = mode;
-            fields.viewSwitchTime = 0.0f;
-            fields.orbitDirection = LauncherRand() % 2 == 1 ? 1.0f : -1.0f;
+        if (mode != viewMode) {
+            viewMode = mode;
+            viewSwitchTime = 0.0f;
+            orbitDirection = LauncherRand() % 2 == 1 ? 1.0f : -1.0f;
         }
     } else {
-        level.SetCameraMode(LauncherRand() % 2);
+        SetCameraMode(LauncherRand() % 2);
     }
+}
+
+void LevelScene::RunViewClock()
+{
+    const uint32_t now = LauncherMillis();
+    viewSwitchTime += static_cast<float>(now - clockStamp) * 0.001f;
+    clockStamp = now;
 }

@@ -6,7 +6,6 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PPhysicData.h"
@@ -50,7 +49,7 @@ Vector3 Turn(const Vector3& v, const D3DXMATRIX& m)
 CPGameObject* FollowedCar(const LauncherContext& context)
 {
     CPLevel* level = CurrentLevel(context);
-    return level ? FieldsOf(*level).followedCar : nullptr;
+    return level ? level->GetFollowedCar() : nullptr;
 }
 
 std::string Format(const char* format, float a, float b = 0, float c = 0)

@@ -46,7 +46,7 @@ CPLevel::~CPLevel()
             ai->ClearVehicles();
     // A level deleted while its race still runs: the kernel would call the
     // race step on freed memory at the next frame.
-    if (CPTask* updater = raceUpdater.Get(); updater && updater->IsRunning())
+    if (CPTask* updater = race_.GetRaceUpdater().Get(); updater && updater->IsRunning())
         updater->End();
     quadtree.reset();
 }
@@ -54,6 +54,7 @@ CPLevel::~CPLevel()
 bool CPLevel::IsPlayerMovingBackwards() const
 {
     constexpr float kTurn = 6.2831855f;
+    const float pathAngle = race_.GetPathAngle();
     if (!std::isfinite(pathAngle) || !std::isfinite(followedYaw))
         return false;
     float t = pathAngle + (reversed ? 3.1415927f : 0.0f);
@@ -83,10 +84,7 @@ void CPLevel::Stop()
     for (CPRef<CPSpline>* path : {&trackPath, &leftPath, &rightPath})
         if (path->IsValid())
             path->Get()->Release();
-    pathNodes.clear();
-    opponentNearestNodes.clear();
-    opponentLapProgress.clear();
-    raceStarted = false;
+    race_.ForgetProgress();
 
     for (CPRef<CPGameObject>& object : objects)
         if (CPGameObject* o = object.Get())
@@ -112,9 +110,9 @@ void CPLevel::Stop()
     }
     ghostCar.Reset();
     checkpointDisplay.Reset();
-    if (CPTask* updater = raceUpdater.Get())
+    if (CPTask* updater = race_.GetRaceUpdater().Get())
         updater->End();
-    raceUpdater.Reset();
+    race_.ResetRaceUpdater();
     weaponsBlocked = true;
     // The followed car stays named: the level keeps the car until it goes.
     playerCar.Reset();

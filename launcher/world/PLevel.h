@@ -9,12 +9,11 @@
 // current-level pointer alone. What it holds it holds through counted
 // references; releasing one never deletes an object.
 //
-// The script functions and the runner go through the functions below the
-// race operations: read-only accessors, and a named operation for each change
-// they make. The fields (PLevelRecord.h) are private: the world's own parts
-// (the race step, the laps and places, the chase-camera feed, the cars) and
-// the world's tests read and set them through FieldsOf (PLevelFields.h),
-// which nothing outside the world includes.
+// It is two objects by owner: the scene (LevelScene: what the level loaded,
+// its cars, cameras, paths and modes) and the race (RaceState: laps, places,
+// timers, tallies). The race step is handed both. Every other part reads
+// them through their functions: read-only accessors, and a named operation
+// for each change it makes.
 #include "PGameData.h"
 #include "PLauncherContext.h"
 #include "PLevelBase.h"
@@ -46,11 +45,10 @@ class PQuadTreeNode;
 struct LevelObjectRecord;
 struct RayQuery;
 
-// The race on the level's scene: its start and stop, the race step, the laps
-// and places, the checkpoints and what the scripts change of the race.
+// The race on the level's scene: its start and stop, the race step and what
+// the scripts change of the race. The level is the scene; the race's state
+// (laps, places, timers, tallies) is its RaceState, reached through Race().
 class CPLevel : public LevelScene {
-    friend struct LevelFieldsAccess;
-
   public:
     // Sets every field to its initial value and becomes the running level of
     // `context`, whose parts it uses from then on.
@@ -62,6 +60,12 @@ class CPLevel : public LevelScene {
 
     virtual std::string GetTypeName() const { return "CPLevel"; }
 
+    // Reads the level into the scene and resets what the level file decides
+    // of the race (LevelScene::Load).
+    bool Load(const std::string& levelName, bool single, bool time)
+    {
+        return LevelScene::Load(levelName, single, time, race_);
+    }
     // Ends the race and releases what the level holds; skips what is absent.
     void Stop();
     // Starts the race on the loaded level: resets the race state, hands the
@@ -69,79 +73,53 @@ class CPLevel : public LevelScene {
     // kernel, files the chase camera's views, tells "gamemenu" the money and
     // sets up lap tracking.
     void Start();
-    // One frame of the race, run by the race updater: the result, the
-    // checkpoint and race time limits, the cars, laps, boosts, gates, the
-    // time-mode ghost, the camera, the drawing and the lens flare.
+    // One frame of the race, run by the race updater (RunRaceStep on the
+    // scene and the race).
     void RaceStep();
-    // The race step's last part: the chase camera's view from the yaw fed
-    // to it, then what the race shows queued for the frame (the ghost's
-    // recording and playing too when stepGhost) and the lens flare.
+    // The race step's last part (ShowRace on the scene and the race).
     void ShowRace(float yaw, bool stepGhost);
+
+    RaceState& Race() { return race_; }
+    const RaceState& Race() const { return race_; }
 
     // Hands the aim point and target to the player car's weapons.
     void SetWeaponPos(const Vector3& aim, CPObjectRef target);
     // Lets the traffic cars (opponents from the sixth on) go: stopped, at
     // height 3, woken.
     void ReleaseTraffic();
-    void HoldTraffic() { trafficActive = false; }
     bool IsPlayerMovingBackwards() const;
+    static constexpr int32_t kPlayerPlaceId = RaceState::kPlayerPlaceId;
 
-    // Lap tracking over the track path's nodes. InitRaceProgress builds the
-    // node list and the cars' first nearest nodes at race start; UpdateLaps
-    // runs once a frame: the cars' progress, lap closing and places, then the
-    // round timers while the race is started. The places follow the order in
-    // which the cars cross the start line between its posts at the end of
-    // their last lap (at the lap's close when the level has no start line).
-    void InitRaceProgress();
+    // The race's lap tracking on this level's scene (RaceState): the node
+    // list and first nodes at the race start, then once a frame the laps,
+    // places and round timers by the frame's time.
+    void InitRaceProgress() { race_.InitProgress(*this); }
     void UpdateLaps();
-    void UpdatePathProgress();
-    // The node of the path node list nearest to (x, y) in the ground plane,
-    // within a squared distance of 100000; the later node wins a tie; -1 when
-    // none qualifies.
-    int32_t NearestPathNode(float x, float y) const;
-    // The node change from before to now, wrapped across the ring's seam.
-    int32_t PathNodeDelta(int32_t now, int32_t before) const;
-    // Gives the id the first free place slot unless it already holds one.
-    void AssignPlace(int32_t id);
-    static constexpr int32_t kPlayerPlaceId = 10;
+    int32_t NearestPathNode(float x, float y) const { return race_.NearestPathNode(x, y); }
+    int32_t PathNodeDelta(int32_t now, int32_t before) const { return race_.PathNodeDelta(now, before); }
+    void AssignPlace(int32_t id) { race_.AssignPlace(id); }
 
     // ----- what the script functions and the runner read -----
-    // The track path's nodes in lap order, from InitRaceProgress.
-    const std::vector<CPLine*>& GetPathNodes() const { return pathNodes; }
+    // The track path's nodes in lap order, from the race start.
+    const std::vector<CPLine*>& GetPathNodes() const { return race_.GetPathNodes(); }
     // The gates each racing car passed and the boosts it took, from the race
     // start on.
-    const RaceTally& GetTally() const { return tally; }
+    const RaceTally& GetTally() const { return race_.GetTally(); }
     // The ids in the first three places (kPlayerPlaceId or an opponent slot),
     // -1 where no car is placed yet.
-    std::span<const int32_t, 3> GetPlaces() const { return places; }
-    bool IsRaceStarted() const { return raceStarted; }
-    bool IsGameOver() const { return gameOver; }
-    bool AreWeaponsBlocked() const { return weaponsBlocked; }
+    std::span<const int32_t, 3> GetPlaces() const { return race_.GetPlaces(); }
+    bool IsRaceStarted() const { return race_.IsRaceStarted(); }
+    bool IsGameOver() const { return race_.IsGameOver(); }
     // Seconds.
-    float GetRaceTimeLimit() const { return raceTimeLimit; }
-    float GetCheckpointTimeLeft() const { return checkpointTimeLeft; }
-    int32_t GetCameraPreset() const { return cameraPreset; }
-    int32_t GetViewMode() const { return viewMode; }
-    float GetFieldOfView1() const { return fieldOfView1; }
-    float GetFieldOfView2() const { return fieldOfView2; }
-    float GetFollowedCarSpeed() const { return followedCarSpeed; }
-    float GetFollowedYaw() const { return followedYaw; }
+    float GetRaceTimeLimit() const { return race_.GetRaceTimeLimit(); }
+    float GetCheckpointTimeLeft() const { return race_.GetCheckpointTimeLeft(); }
 
     // ----- what the script functions change -----
-    void SetRaceStarted(bool started) { raceStarted = started; }
-    void SetReversed(bool reverse) { reversed = reverse; }
-    void SetPlaceToFinish(int32_t place) { placeToFinish = place; }
-    void SetRaceTimeLimit(float seconds) { raceTimeLimit = seconds; }
+    void SetRaceStarted(bool started) { race_.SetRaceStarted(started); }
+    void SetPlaceToFinish(int32_t place) { race_.SetPlaceToFinish(place); }
+    void SetRaceTimeLimit(float seconds) { race_.SetRaceTimeLimit(seconds); }
     // The player car fires at the next race step.
-    void RequestFire() { fireRequest = true; }
-    // Another view mode, its switch timer restarted and its orbit turning
-    // the given way (1 or -1).
-    void SwitchView(int32_t mode, float orbit)
-    {
-        viewMode = mode;
-        viewSwitchTime = 0.0f;
-        orbitDirection = orbit;
-    }
+    void RequestFire() { race_.RequestFire(); }
     // A new lens flare at the source, owned by the level; the one it
     // replaces is deleted.
     CPLensFlare* ReplaceLensFlare(const Vector3& source);
@@ -165,13 +143,18 @@ class CPLevel : public LevelScene {
     void StartRaceStep(CPKernel* kernel, CPAITask* ai);
     void TellRaceInterface(const GameData* data);
     void ResetRoundTimes(GameData& data);
-    // A car's step along the ring this frame: its nearest node, its progress
-    // and the close of its lap at the start node (placed there only when the
-    // level has no start line to cross).
-    void AdvancePlayer(GameData& data, const Vector3& position, bool lineKnown);
-    void AdvanceOpponent(GameData& data, int32_t slot, const std::string& key, const Vector3& position,
-                         bool lineKnown);
+
+    RaceState race_;
 };
+
+// One frame of the race on the scene: the result, the checkpoint and race
+// time limits, the cars, laps, boosts, gates, the time-mode ghost, the camera,
+// the drawing and the lens flare.
+void RunRaceStep(LevelScene& scene, RaceState& race);
+// The race step's last part: the chase camera's view from the yaw fed to it,
+// then what the race shows queued for the frame (the ghost's recording and
+// playing too when stepGhost) and the lens flare.
+void ShowRace(LevelScene& scene, RaceState& race, float yaw, bool stepGhost);
 
 // The running level of `context` as the game world's level; null without one.
 CPLevel* CurrentLevel(const LauncherContext& context);

@@ -179,6 +179,8 @@ struct LevelScene::CarStart {
 
 // What a load gathers from the level file before it is built into the level.
 struct LevelScene::LoadPlan {
+    explicit LoadPlan(RaceState& r) : race(r) {}
+    RaceState& race; // what the level file decides of the race
     std::string levelName;
     std::string levelPath;
     LevelFile file;
@@ -192,15 +194,15 @@ struct LevelScene::LoadPlan {
     Vector3 rightPost{0.0f, 0.0f, 0.0f};
 };
 
-bool LevelScene::Load(const std::string& levelName, bool single, bool time)
+bool LevelScene::Load(const std::string& levelName, bool single, bool time, RaceState& race)
 {
-    ResetLoadState(single, time);
-    PrepareLevel(levelName);
-    LoadPlan plan;
+    ResetLoadState(single, time, race);
+    PrepareLevel(levelName, race);
+    LoadPlan plan{race};
     plan.levelName = levelName;
     plan.levelPath = "Data\\Levels\\" + levelName + ".lvl";
     if (!ReadLevelRecords(plan) || !AcceptTrackRing(plan)) {
-        FinishLoad();
+        FinishLoad(race);
         return false;
     }
     SetUpCameraAndLight();
@@ -219,7 +221,7 @@ bool LevelScene::Load(const std::string& levelName, bool single, bool time)
     BuildSpatialIndex(plan.placed, quadtreeMode);
     MakeOpponents(plan.opponents, levelName, physics);
     MakePlayerCar(plan.player, physics);
-    FinishLoad();
+    FinishLoad(race);
     // The start line across the two posts (missing posts count as the origin).
     startLineDirection = plan.leftPost - plan.rightPost;
     startPoint = (plan.leftPost + plan.rightPost) * 0.5f;
@@ -227,12 +229,10 @@ bool LevelScene::Load(const std::string& levelName, bool single, bool time)
 }
 
 // The ghost playback, the modes, the transport count and the AI records.
-void LevelScene::ResetLoadState(bool single, bool time)
+void LevelScene::ResetLoadState(bool single, bool time, RaceState& race)
 {
-    raceClock = 0;
-    lastGhostSampleTime = 0;
+    race.ResetClocks();
     splineAngleCursor = nullptr;
-    ghostSampleIndex = 0;
     singleMode = single;
     timeMode = time;
     GameData* gameData = Context().gameData;
@@ -259,7 +259,7 @@ void LevelScene::MakeAIRecords(size_t levelCars)
 }
 
 // The level number, the ghost car of a timed race, the sky and the demo flag.
-void LevelScene::PrepareLevel(const std::string& levelName)
+void LevelScene::PrepareLevel(const std::string& levelName, RaceState& race)
 {
     LauncherSrand(LauncherMillis());
     levelNumber = LevelNumberOf(levelName);
@@ -274,7 +274,7 @@ void LevelScene::PrepareLevel(const std::string& levelName)
         render->LoadSky(levelNumber);
     demoFlag = ProcessContext().settings.DemoEnabled != 0;
     LauncherSrand(LauncherMillis());
-    levelFailed = false;
+    race.ResetFailed();
 }
 
 // The level file, read whole before anything is built, and each of its paths
@@ -382,7 +382,7 @@ void LevelScene::PlaceObjects(LoadPlan& plan)
         case LevelNames::Kind::Dropped:
             break;
         case LevelNames::Kind::Scenery:
-            if (CPGameObject* object = PlaceScenery(record, base + ".rdf"))
+            if (CPGameObject* object = PlaceScenery(record, base + ".rdf", plan.race))
                 plan.placed.emplace_back(object);
             break;
         }
@@ -391,7 +391,8 @@ void LevelScene::PlaceObjects(LoadPlan& plan)
 
 // One scenery object: scaled unless it has physics, placed, idling at a random
 // phase when animated, and noted as a boost arrow or a gate by its model.
-CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const std::string& model)
+CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const std::string& model,
+                                       RaceState& race)
 {
     CPGameObject* object = Own(LoadDescription(model, kObjectGroup));
     if (!object)
@@ -422,13 +423,11 @@ CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const st
     objects.emplace_back(object);
     if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf") {
         boostArrows.emplace_back(object);
-        tally.AddArrow(record.name);
+        race.Tally().AddArrow(record.name);
     }
     if (model == "checkpoint.rdf" || model == "checkpoint_a.rdf")
         gates.push_back({object, LevelNames::GateValue(record.name) + 9.0f});
-    checkpointTimeLeft = 0;
-    lastCheckpointIndex = -1;
-    checkpointsPassed = 0;
+    race.ResetCheckpoints();
     return object;
 }
 
@@ -673,7 +672,7 @@ void LevelScene::ReadPlayerCameras(CPPlayer& player)
 
 // The followed car, the lap, the path cursor, the blur and the paths on
 // the terrain; also after a refused load: only what exists is touched.
-void LevelScene::FinishLoad()
+void LevelScene::FinishLoad(RaceState& race)
 {
     followedCar = playerCar.Get();
     GameData* gameData = Context().gameData;
@@ -684,7 +683,7 @@ void LevelScene::FinishLoad()
         gameData->SetLap(1);
     }
     if (trackPath)
-        pathNodeHint = trackPath->GetFirstNode();
+        race.SetPathNodeHint(trackPath->GetFirstNode());
     if (PRender* render = Context().render) {
         render->SetMotionBlur(0.0f);
         render->SetBlurAlpha(255);

@@ -31,10 +31,7 @@ constexpr size_t kTimedOpponentRounds = 5;
 
 void CPLevel::ResetRaceState()
 {
-    placeToFinish = 0;
-    raceOver = false;
-    places[0] = places[1] = places[2] = -1;
-    stepAccumulator = 0.0f;
+    race_.ResetForStart();
     ProcessContext().clocks.frameTime = 0.0f;
 }
 
@@ -75,14 +72,14 @@ void CPLevel::FileRaceViews()
 void CPLevel::StartRaceStep(CPKernel* kernel, CPAITask* ai)
 {
     // The level owns its updater; a previous one is ended and let go.
-    if (CPTask* previous = raceUpdater.Get())
+    if (CPTask* previous = race_.GetRaceUpdater().Get())
         previous->End();
     auto updater = std::make_unique<CPObjUpdater>();
     updater->SetTarget(this, &CPLevel::RaceStep);
     updater->SetPriority(kRaceStepOrder);
-    raceUpdater = Own(std::move(updater));
+    race_.SetRaceUpdater(Own(std::move(updater)));
     if (kernel) {
-        kernel->AddTask(raceUpdater);
+        kernel->AddTask(race_.GetRaceUpdater());
         if (ai)
             kernel->AddTask(ai);
     }
@@ -121,18 +118,23 @@ void CPLevel::Start()
         player->Activate(Context(), kObjectOrder);
     if (CPGameObject* mesh = levelMesh.Get())
         mesh->Activate(Context(), kObjectOrder);
-    raceTimeLimit = kRaceTimeLimit;
+    race_.StartTimeLimit(kRaceTimeLimit);
     nextMarker = markers.begin();
 
     GameData* data = Context().gameData;
     TellRaceInterface(data);
     if (data)
         ResetRoundTimes(*data);
-    InitRaceProgress();
+    race_.InitProgress(*this);
 
     // Started by a task that runs after the race step (a script), the race
     // step runs from the next frame on: the chase camera takes its first
     // view now and the race is queued, so that this frame draws it too.
-    if (kernel && kernel->InFrame() && !kernel->RunsLaterThisFrame(raceUpdater.Get()))
-        ShowRace(FeedChaseCamera(*this), false);
+    if (kernel && kernel->InFrame() && !kernel->RunsLaterThisFrame(race_.GetRaceUpdater().Get()))
+        ShowRace(FeedChaseCamera(), false);
+}
+
+void CPLevel::UpdateLaps()
+{
+    race_.UpdateLaps(*this, Context().gameData, Context().commands, ProcessContext().clocks.frameTime);
 }

@@ -1,12 +1,11 @@
 #pragma once
-// The running level's fields: the scene's here, the race's in
-// PLevelRaceRecord.h. CPLevel holds them as a private base: its own members use them directly, and the
-// world's other parts (the race step, the chase-camera feed, the cars) and
-// the world's tests reach them through FieldsOf (PLevelFields.h). Every
-// other layer goes through CPLevel's functions.
+// The scene's fields: what the level loaded and holds. The scene (LevelScene)
+// holds them as a protected base: its own members and the level's use them
+// directly; everything else goes through the scene's functions. The race's
+// are the race's own (RaceState).
 #include "PGameData.h"
-#include "PLevelRaceRecord.h"
 #include "PObject.h"
+#include "PRef.h"
 #include "PVector.h"
 
 #include <cstdint>
@@ -123,7 +122,3 @@ struct LevelSceneFields {
     // car on the track path; empty after every load.
     CPLine* splineAngleCursor = nullptr;
 };
-
-// The whole record: the scene's fields first, so that what the level made
-// goes after every reference of the race's fields too.
-struct LevelFields : LevelSceneFields, LevelRaceFields {};

@@ -33,7 +33,7 @@ bool TreeMode()
 
 } // namespace
 
-void LevelFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object) const
+void LevelSceneFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object) const
 {
     CPKernel* kernel = context ? context->kernel : nullptr;
     auto* task = dynamic_cast<CPTask*>(object.get());
@@ -43,7 +43,7 @@ void LevelFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object) const
     }
 }
 
-LevelFields::OwnedObjects::~OwnedObjects()
+LevelSceneFields::OwnedObjects::~OwnedObjects()
 {
     while (!objects.empty()) {
         std::unique_ptr<CPObject> object = std::move(objects.back());

@@ -8,20 +8,25 @@
 #include "PLevelBase.h"
 #include "PLevelRecord.h"
 #include "PObject.h"
+#include "PRaceState.h"
 #include "PVector.h"
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CPCamera;
+class CPLevelBranch;
 class CPGameObject;
 class CPPhysicWorld;
 class CPPlayer;
 class CPSpline;
 class PQuadTreeNode;
+class PRender;
+class PRenderQueue;
 struct LevelObjectRecord;
 struct RayQuery;
 
@@ -57,15 +62,14 @@ std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>
                                                   const Vector3& centre, const Vector3& half);
 LevelHooks DefaultLevelHooks(const LauncherContext& context);
 
-// The fields are a protected base: the scene's and the race's members use
-// them, the world's other parts reach them through FieldsOf (PLevelFields.h).
-class LevelScene : public LevelBase, protected LevelFields {
-    friend struct LevelFieldsAccess;
-
+// The scene's fields are a protected base: the scene's and the level's
+// members use them, everything else goes through the functions below. The
+// race (RaceState) is the level's; a load resets what the level file
+// decides of it.
+class LevelScene : public LevelBase, protected LevelSceneFields {
   public:
     // Opponent entries from this index on are traffic.
-    using LevelFields::kProgressSlots;
-    using LevelFields::kRacingOpponents;
+    static constexpr int32_t kRacingOpponents = RaceState::kRacingOpponents;
     static constexpr int32_t kFewestPathNodes = 16;
 
     // A level of `context`, whose parts it uses; whoever makes it files it as
@@ -81,7 +85,7 @@ class LevelScene : public LevelBase, protected LevelFields {
     // False when the file cannot be opened or does not read whole, and when
     // its track path is a ring of fewer than kFewestPathNodes nodes (laps
     // could not be told apart); each names the file as refused.
-    bool Load(const std::string& levelName, bool singleMode, bool timeMode);
+    bool Load(const std::string& levelName, bool singleMode, bool timeMode, RaceState& race);
     // Chase-camera preset 0, 1 or 2; any other mode is only stored.
     void SetCameraMode(int32_t mode);
     // Loads the marker's model and appends its record; a model that yields no
@@ -145,6 +149,134 @@ class LevelScene : public LevelBase, protected LevelFields {
     float GetDepth() const { return depth; }
     bool IsSingleMode() const { return singleMode; }
     bool IsTimeMode() const { return timeMode; }
+    bool IsReversed() const { return reversed; }
+    void SetReversed(bool reverse) { reversed = reverse; }
+    // The start line: its middle and the line from the right post to the left.
+    const Vector3& GetStartPoint() const { return startPoint; }
+    const Vector3& GetStartLineDirection() const { return startLineDirection; }
+    // The player car's model name, stored with a best time.
+    const std::string& GetCarModelName() const { return carModelName; }
+    bool IsDemo() const { return demoFlag; }
+    bool IsTrafficActive() const { return trafficActive; }
+    void HoldTraffic() { trafficActive = false; }
+    bool AreWeaponsBlocked() const { return weaponsBlocked; }
+    const std::vector<CPRef<CPGameObject>>& GetBoostArrows() const { return boostArrows; }
+    const std::vector<CPRef<CPGameObject>>& GetObjects() const { return objects; }
+
+    // ----- the chase camera -----
+    int32_t GetCameraPreset() const { return cameraPreset; }
+    int32_t GetViewMode() const { return viewMode; }
+    float GetFieldOfView1() const { return fieldOfView1; }
+    float GetFieldOfView2() const { return fieldOfView2; }
+    float GetFollowedCarSpeed() const { return followedCarSpeed; }
+    float GetFollowedYaw() const { return followedYaw; }
+    const Vector3& GetFollowedForward() const { return followedForward; }
+    float GetViewSwitchTime() const { return viewSwitchTime; }
+    // Another view mode, its switch timer restarted and its orbit turning
+    // the given way (1 or -1).
+    void SwitchView(int32_t mode, float orbit)
+    {
+        viewMode = mode;
+        viewSwitchTime = 0.0f;
+        orbitDirection = orbit;
+    }
+    // The view switch timer runs on by the real time since the last call.
+    void RunViewClock();
+    // The race step's work with the camera, on the followed car. Before the
+    // opponents: target pitch, pitch, distances, target point and speed;
+    // answers the followed car's yaw (the last one without a car or camera).
+    float FeedChaseCamera();
+    // After them: the in-car points in preset 2, the followed car's forward
+    // and yaw, then the camera's update.
+    void FinishChaseCamera(float yaw);
+    // Demo mode: every 1.5 s of frame time a random change of view mode or of
+    // camera preset.
+    void SwitchDemoView();
+    // The race's drawing on the screen: the ground, the cars, the level by
+    // its quadtree or its tree, and the lens flare.
+    void DrawRace(PRender* render, PRenderQueue* queue);
+
+    // ----- the rest of the scene's record, read and set one value at a time
+    // (the chase camera's presets, the view timers; a scene a test builds by
+    // hand) -----
+    float GetActiveAngle() const { return activeAngle; }
+    void SetActiveAngle(float value) { activeAngle = value; }
+    float GetActiveAngleDivisor() const { return activeAngleDivisor; }
+    float GetActiveDistance() const { return activeDistance; }
+    void SetActiveDistance(float value) { activeDistance = value; }
+    float GetActiveDistanceDivisor() const { return activeDistanceDivisor; }
+    void SetActiveDistanceDivisor(float value) { activeDistanceDivisor = value; }
+    float GetActiveHeight() const { return activeHeight; }
+    void SetActiveHeight(float value) { activeHeight = value; }
+    void SetActiveAngleDivisor(float value) { activeAngleDivisor = value; }
+    void SetBoostArrows(const std::vector<CPRef<CPGameObject>>& value) { boostArrows = value; }
+    void SetCameraPreset(int32_t value) { cameraPreset = value; }
+    const std::string& GetCarModel() const { return carModel; }
+    void SetCarModelName(const std::string& value) { carModelName = value; }
+    void SetCamera(const CPRef<CPCamera>& value) { chaseCamera = value; }
+    const CPObjectRef& GetCheckpointDisplay() const { return checkpointDisplay; }
+    void SetCheckpointDisplay(const CPObjectRef& value) { checkpointDisplay = value; }
+    uint32_t GetClockStamp() const { return clockStamp; }
+    void SetClockStamp(uint32_t value) { clockStamp = value; }
+    void SetDemo(bool value) { demoFlag = value; }
+    void SetDepth(float value) { depth = value; }
+    void SetFieldOfView1(float value) { fieldOfView1 = value; }
+    void SetFieldOfView2(float value) { fieldOfView2 = value; }
+    const Vector3& GetFlareSource() const { return flareSource; }
+    void SetFollowedCar(CPPlayer* value) { followedCar = value; }
+    void SetFollowedCarSpeed(float value) { followedCarSpeed = value; }
+    void SetFollowedYaw(float value) { followedYaw = value; }
+    void SetGates(const std::vector<CheckpointGate>& value) { gates = value; }
+    void SetGhostCar(const CPRef<CPGameObject>& value) { ghostCar = value; }
+    void SetLeftPath(const CPRef<CPSpline>& value) { leftPath = value; }
+    const CPObjectRef& GetLensFlare() const { return lensFlare; }
+    void SetLensFlare(const CPObjectRef& value) { lensFlare = value; }
+    void SetLevelNumber(int32_t value) { levelNumber = value; }
+    const CPRef<CPLevelBranch>& GetLevelTree() const { return levelTree; }
+    void SetLevelTree(const CPRef<CPLevelBranch>& value) { levelTree = value; }
+    const std::list<CheckpointMarker>& GetMarkers() const { return markers; }
+    // True once ShowNextMarker has shown the last marker (and before a start).
+    bool AreMarkersPassed() const { return nextMarker == markers.end(); }
+    void PassAllMarkers() { nextMarker = markers.end(); }
+    void SetObjects(const std::vector<CPRef<CPGameObject>>& value) { objects = value; }
+    void AddObject(const CPRef<CPGameObject>& object) { objects.push_back(object); }
+    void SetOpponents(const std::vector<CPRef<CPPlayer>>& value) { opponents = value; }
+    void AddOpponent(const CPRef<CPPlayer>& car) { opponents.push_back(car); }
+    float GetOrbitDirection() const { return orbitDirection; }
+    void SetOrbitDirection(float value) { orbitDirection = value; }
+    void SetPlayerCar(const CPRef<CPPlayer>& value) { playerCar = value; }
+    float GetPreset0Angle() const { return preset0Angle; }
+    float GetPreset0AngleDivisor() const { return preset0AngleDivisor; }
+    float GetPreset0Blur() const { return preset0Blur; }
+    float GetPreset0Distance() const { return preset0Distance; }
+    void SetPreset0Distance(float value) { preset0Distance = value; }
+    float GetPreset0DistanceDivisor() const { return preset0DistanceDivisor; }
+    float GetPreset0Height() const { return preset0Height; }
+    float GetPreset1Angle() const { return preset1Angle; }
+    float GetPreset1AngleDivisor() const { return preset1AngleDivisor; }
+    float GetPreset1Blur() const { return preset1Blur; }
+    float GetPreset1Distance() const { return preset1Distance; }
+    void SetPreset1Distance(float value) { preset1Distance = value; }
+    float GetPreset1DistanceDivisor() const { return preset1DistanceDivisor; }
+    float GetPreset1Height() const { return preset1Height; }
+    float GetPreset2Blur() const { return preset2Blur; }
+    float GetPreset2Forward() const { return preset2Forward; }
+    void SetPreset2Forward(float value) { preset2Forward = value; }
+    float GetPreset2Upward() const { return preset2Upward; }
+    void SetPreset2Upward(float value) { preset2Upward = value; }
+    const std::shared_ptr<PQuadTreeNode>& GetQuadtree() const { return quadtree; }
+    void SetRightPath(const CPRef<CPSpline>& value) { rightPath = value; }
+    void SetStartLineDirection(const Vector3& value) { startLineDirection = value; }
+    void SetStartPoint(const Vector3& value) { startPoint = value; }
+    void SetTimeMode(bool value) { timeMode = value; }
+    void SetPath(const CPRef<CPSpline>& value) { trackPath = value; }
+    void SetTrafficActive(bool value) { trafficActive = value; }
+    void SetViewMode(int32_t value) { viewMode = value; }
+    void SetViewSwitchTime(float value) { viewSwitchTime = value; }
+    float GetViewTimer() const { return viewTimer; }
+    void SetViewTimer(float value) { viewTimer = value; }
+    void SetWeaponsBlocked(bool value) { weaponsBlocked = value; }
+    void SetWidth(float value) { width = value; }
 
   private:
     struct CarStart;
@@ -152,14 +284,14 @@ class LevelScene : public LevelBase, protected LevelFields {
 
     bool CrossObjects(RayQuery& ray, bool withPlayer);
     // The steps of Load, in their order.
-    void ResetLoadState(bool single, bool time);
+    void ResetLoadState(bool single, bool time, RaceState& race);
     void MakeAIRecords(size_t levelCars);
-    void PrepareLevel(const std::string& levelName);
+    void PrepareLevel(const std::string& levelName, RaceState& race);
     bool ReadLevelRecords(LoadPlan& plan);
     bool AcceptTrackRing(const LoadPlan& plan);
     void SetUpCameraAndLight();
     void PlaceObjects(LoadPlan& plan);
-    CPGameObject* PlaceScenery(const LevelObjectRecord& record, const std::string& model);
+    CPGameObject* PlaceScenery(const LevelObjectRecord& record, const std::string& model, RaceState& race);
     void KeepPaths(LoadPlan& plan);
     void LayGround(const std::string& levelName, CPPhysicWorld* physics);
     void LayRoad(CPPhysicWorld* physics);
@@ -169,7 +301,7 @@ class LevelScene : public LevelBase, protected LevelFields {
     void MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics);
     void MakePlayerCar(const CarStart& start, CPPhysicWorld* physics);
     void ReadPlayerCameras(CPPlayer& player);
-    void FinishLoad();
+    void FinishLoad(RaceState& race);
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);
 };
 

@@ -3,7 +3,6 @@
 #include "PCamera.h"
 #include "PChaseCamera.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PSpline.h"
 
@@ -17,43 +16,43 @@ bool Exists(const LauncherContext& context)
 bool RaceStarted(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    return level && FieldsOf(*level).raceStarted;
+    return level && level->Race().IsRaceStarted();
 }
 
 CPPlayer* FollowedCar(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    return level ? FieldsOf(*level).followedCar : nullptr;
+    return level ? level->GetFollowedCar() : nullptr;
 }
 
 CPSpline* Path(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    return level ? FieldsOf(*level).trackPath.Get() : nullptr;
+    return level ? level->GetPath().Get() : nullptr;
 }
 
 bool Reversed(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    return level && FieldsOf(*level).reversed;
+    return level && level->IsReversed();
 }
 
 float PathAngle(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    return level ? FieldsOf(*level).pathAngle : 0.0f;
+    return level ? level->Race().GetPathAngle() : 0.0f;
 }
 
 CPLine* PathNodeHint(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    return level ? FieldsOf(*level).pathNodeHint : nullptr;
+    return level ? level->Race().GetPathNodeHint() : nullptr;
 }
 
 int32_t CameraPreset(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    return level ? FieldsOf(*level).cameraPreset : 0;
+    return level ? level->GetCameraPreset() : 0;
 }
 
 void HoldTraffic(const LauncherContext& context)
@@ -72,7 +71,7 @@ std::vector<CPPlayer*> Opponents(const LauncherContext& context)
 {
     std::vector<CPPlayer*> out;
     if (const CPLevel* level = CurrentLevel(context))
-        for (const CPRef<CPPlayer>& car : FieldsOf(*level).opponents)
+        for (const CPRef<CPPlayer>& car : level->GetOpponents())
             out.push_back(car.Get());
     return out;
 }
@@ -80,14 +79,14 @@ std::vector<CPPlayer*> Opponents(const LauncherContext& context)
 void SetCameraHeading(const LauncherContext& context, float heading)
 {
     const CPLevel* level = CurrentLevel(context);
-    if (CPCamera* camera = level ? FieldsOf(*level).chaseCamera.Get() : nullptr)
+    if (CPCamera* camera = level ? level->GetCamera().Get() : nullptr)
         camera->SetHeading(heading);
 }
 
 CPPerspectiveCamera* MainView(const LauncherContext& context)
 {
     const CPLevel* level = CurrentLevel(context);
-    const CPCamera* camera = level ? FieldsOf(*level).chaseCamera.Get() : nullptr;
+    const CPCamera* camera = level ? level->GetCamera().Get() : nullptr;
     return camera ? camera->GetMainView().GetAs<CPPerspectiveCamera>() : nullptr;
 }
 

@@ -1,13 +1,13 @@
-// Laps and places: every frame each car's nearest node of the track path is
+// Laps and places_: every frame each car's nearest node of the track path is
 // found and the change added to its progress; a lap closes when a car comes
 // back to the start node after covering almost the whole ring.
 #include "PCommand.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
-#include "PLevel.h"
+#include "PLevelScene.h"
 #include "PPlayer.h"
+#include "PRaceState.h"
 #include "PSpline.h"
 
 #include <algorithm>
@@ -26,10 +26,10 @@ constexpr int32_t kStartResetBelow = 70;
 // How far beside the posts a car may pass and still cross the line.
 constexpr float kLineMargin = 5.0f;
 
-void ShowLapMessage(const LauncherContext& context, const char* text)
+void ShowLapMessage(CPCommandDispatcher* commands, const char* text)
 {
-    if (CPCommandDispatcher* dispatcher = context.commands)
-        dispatcher->SendCommandByName("game_interface", "show_message", text);
+    if (commands)
+        commands->SendCommandByName("game_interface", "show_message", text);
 }
 
 // The distance of the car from the start line, measured along the track.
@@ -86,13 +86,13 @@ struct Finisher {
 
 } // namespace
 
-int32_t CPLevel::NearestPathNode(float x, float y) const
+int32_t RaceState::NearestPathNode(float x, float y) const
 {
     int32_t best = -1;
     float bestDistance = kFarthestSquared;
-    for (size_t i = 0; i < pathNodes.size(); ++i) {
-        const float dx = pathNodes[i]->centre.x - x;
-        const float dy = pathNodes[i]->centre.y - y;
+    for (size_t i = 0; i < pathNodes_.size(); ++i) {
+        const float dx = pathNodes_[i]->centre.x - x;
+        const float dy = pathNodes_[i]->centre.y - y;
         const float d = dx * dx + dy * dy;
         if (d <= bestDistance) {
             bestDistance = d;
@@ -102,9 +102,9 @@ int32_t CPLevel::NearestPathNode(float x, float y) const
     return best;
 }
 
-int32_t CPLevel::PathNodeDelta(int32_t now, int32_t before) const
+int32_t RaceState::PathNodeDelta(int32_t now, int32_t before) const
 {
-    const int32_t ring = static_cast<int32_t>(pathNodes.size()) - 1;
+    const int32_t ring = static_cast<int32_t>(pathNodes_.size()) - 1;
     int32_t d = now - before;
     if (d <= -kWrap)
         d += ring;
@@ -113,9 +113,9 @@ int32_t CPLevel::PathNodeDelta(int32_t now, int32_t before) const
     return d;
 }
 
-void CPLevel::AssignPlace(int32_t id)
+void RaceState::AssignPlace(int32_t id)
 {
-    int32_t* slot = places;
+    int32_t* slot = places_;
     if (slot[0] == -1 && slot[1] != id && slot[2] != id)
         slot[0] = id;
     else if (slot[1] == -1 && slot[0] != id && slot[2] != id)
@@ -124,39 +124,42 @@ void CPLevel::AssignPlace(int32_t id)
         slot[2] = id;
 }
 
-void CPLevel::InitRaceProgress()
+void RaceState::InitProgress(const LevelScene& scene)
 {
-    playerLapProgress = 0;
+    playerLapProgress_ = 0;
     // Built afresh: a second start must not lay the ring twice.
-    pathNodes.clear();
-    if (trackPath) {
-        CPLine* first = trackPath->GetFirstNode();
-        const size_t most = trackPath->GetNodes().size();
-        for (CPLine* node = first; node && pathNodes.size() < most;) {
-            pathNodes.push_back(node);
-            node = reversed ? node->prev : node->next;
+    pathNodes_.clear();
+    if (scene.GetPath()) {
+        CPLine* first = scene.GetPath()->GetFirstNode();
+        const size_t most = scene.GetPath()->GetNodes().size();
+        for (CPLine* node = first; node && pathNodes_.size() < most;) {
+            pathNodes_.push_back(node);
+            node = scene.IsReversed() ? node->prev : node->next;
             if (node == first)
                 break;
         }
     }
-    playerNearestNode =
-        followedCar ? NearestPathNode(followedCar->GetPositionRef().x, followedCar->GetPositionRef().y) : -1;
-    startNode = NearestPathNode(startPoint.x, startPoint.y);
+    playerNearestNode_ = scene.GetFollowedCar() ? NearestPathNode(scene.GetFollowedCar()->GetPositionRef().x,
+                                                                  scene.GetFollowedCar()->GetPositionRef().y)
+                                                : -1;
+    startNode_ = NearestPathNode(scene.GetStartPoint().x, scene.GetStartPoint().y);
     std::vector<int32_t> gateNodes;
-    for (const CheckpointGate& gate : gates) {
+    for (const CheckpointGate& gate : scene.GetGates()) {
         const CPGameObject* object = gate.object.Get();
         gateNodes.push_back(
             object ? NearestPathNode(object->GetWorldMatrix()._41, object->GetWorldMatrix()._42) : -1);
     }
-    tally.Start(GatesInRaceOrder(gateNodes, startNode, static_cast<int32_t>(pathNodes.size())),
-                1 + std::min(opponents.size(), static_cast<size_t>(kRacingOpponents)));
-    const FinishLine line(startPoint, startLineDirection, reversed);
-    playerLineAlong = followedCar ? line.Along(followedCar->GetPositionRef()) : 0.0f;
-    playerLapOwesTime = playerCrossedToClose = false;
-    playerSinceLine = 0;
+    tally_.Start(GatesInRaceOrder(gateNodes, startNode_, static_cast<int32_t>(pathNodes_.size())),
+                 1 + std::min(scene.GetOpponents().size(), static_cast<size_t>(kRacingOpponents)));
+    const FinishLine line(scene.GetStartPoint(), scene.GetStartLineDirection(), scene.IsReversed());
+    playerLineAlong_ = scene.GetFollowedCar() ? line.Along(scene.GetFollowedCar()->GetPositionRef()) : 0.0f;
+    playerLapOwesTime_ = playerCrossedToClose_ = false;
+    playerSinceLine_ = 0;
     for (int32_t slot = 0; slot < kRacingOpponents; ++slot) {
-        const CPPlayer* car = static_cast<size_t>(slot) < opponents.size() ? opponents[slot].Get() : nullptr;
-        opponentLineAlong[slot] = car ? line.Along(const_cast<CPPlayer*>(car)->GetPositionRef()) : 0.0f;
+        const CPPlayer* car = static_cast<size_t>(slot) < scene.GetOpponents().size()
+                                  ? scene.GetOpponents()[slot].Get()
+                                  : nullptr;
+        opponentLineAlong_[slot] = car ? line.Along(const_cast<CPPlayer*>(car)->GetPositionRef()) : 0.0f;
     }
     // The first nearest nodes go by packed slot: a car that every hazard
     // acts on (kAllHazards) takes none and the cars after it move up, while
@@ -166,26 +169,24 @@ void CPLevel::InitRaceProgress()
     // since only the user's car is given a side and it never carries that
     // flag.
     int32_t packedSlot = 0;
-    for (const CPRef<CPPlayer>& ref : opponents) {
+    for (const CPRef<CPPlayer>& ref : scene.GetOpponents()) {
         if (packedSlot >= kRacingOpponents)
             break;
         CPPlayer* car = ref.Get();
         if (!car || (car->GetSideFlags() & CPPlayer::kAllHazards))
             continue;
-        opponentNearestNodes[packedSlot] = NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y);
+        opponentNearestNodes_[packedSlot] = NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y);
         ++packedSlot;
     }
 }
 
-void CPLevel::UpdateLaps()
+void RaceState::UpdateLaps(const LevelScene& scene, GameData* data, CPCommandDispatcher* commands, float dt)
 {
-    UpdatePathProgress();
-    GameData* data = Context().gameData;
-    if (!raceStarted || !data)
+    UpdatePathProgress(scene, data, commands, dt);
+    if (!raceStarted_ || !data)
         return;
-    const float dt = ProcessContext().clocks.frameTime;
     data->RunLap(dt);
-    playerSinceLine += dt;
+    playerSinceLine_ += dt;
     data->levelTimer += dt;
     for (auto& [key, record] : data->opponentRounds) {
         // The timer is named by the round counter; rounds past the last timer
@@ -195,57 +196,59 @@ void CPLevel::UpdateLaps()
     }
 }
 
-void CPLevel::AdvancePlayer(GameData& data, const Vector3& position, bool lineKnown)
+void RaceState::AdvancePlayer(const LevelScene& scene, GameData& data, CPCommandDispatcher* commands,
+                              const Vector3& position, bool lineKnown)
 {
-    const int32_t count = static_cast<int32_t>(pathNodes.size());
+    const int32_t count = static_cast<int32_t>(pathNodes_.size());
     const int32_t n = NearestPathNode(position.x, position.y);
     if (n == -1)
         return;
-    if (n != playerNearestNode) {
-        const int32_t d = PathNodeDelta(n, playerNearestNode);
-        playerLapProgress += d;
+    if (n != playerNearestNode_) {
+        const int32_t d = PathNodeDelta(n, playerNearestNode_);
+        playerLapProgress_ += d;
         data.playerProgress += d;
-        playerNearestNode = n;
+        playerNearestNode_ = n;
     }
-    if (playerLapProgress >= count - kPlayerWindow && n == startNode &&
-        StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance) {
+    if (playerLapProgress_ >= count - kPlayerWindow && n == startNode_ &&
+        StartLineDistance(scene.GetStartPoint(), scene.GetStartLineDirection(), position) <=
+            kStartLineTolerance) {
         // Over the line already: the time since is the new lap's.
-        const bool overTheLine = lineKnown && playerCrossedToClose;
-        data.CloseLap(overTheLine ? playerSinceLine : 0.0f);
+        const bool overTheLine = lineKnown && playerCrossedToClose_;
+        data.CloseLap(overTheLine ? playerSinceLine_ : 0.0f);
         if (lineKnown && !overTheLine && data.currentRound >= 2)
-            playerLapOwesTime = true; // until the car crosses the line
-        playerCrossedToClose = false;
-        playerLapProgress = 0;
+            playerLapOwesTime_ = true; // until the car crosses the line
+        playerCrossedToClose_ = false;
+        playerLapProgress_ = 0;
         data.playerProgress = (count - 1) * (data.currentRound - 1);
         if (data.roundsNumber < data.currentRound) {
             if (!lineKnown)
                 AssignPlace(kPlayerPlaceId);
         } else if (data.roundsNumber == data.currentRound)
-            ShowLapMessage(Context(), "posledniy_krug!");
+            ShowLapMessage(commands, "posledniy_krug!");
         else
-            ShowLapMessage(Context(), "krug_proiden!");
+            ShowLapMessage(commands, "krug_proiden!");
     }
     // Rolling back over the start before the first lap counts nothing.
-    if (n == startNode && playerLapProgress < kStartResetBelow && data.currentRound == 1)
+    if (n == startNode_ && playerLapProgress_ < kStartResetBelow && data.currentRound == 1)
         data.playerProgress = 0;
 }
 
-void CPLevel::AdvanceOpponent(GameData& data, int32_t slot, const std::string& key, const Vector3& position,
-                              bool lineKnown)
+void RaceState::AdvanceOpponent(const LevelScene& scene, GameData& data, int32_t slot, const std::string& key,
+                                const Vector3& position, bool lineKnown)
 {
-    const int32_t count = static_cast<int32_t>(pathNodes.size());
+    const int32_t count = static_cast<int32_t>(pathNodes_.size());
     const int32_t n = NearestPathNode(position.x, position.y);
     if (n == -1)
         return;
-    if (n != opponentNearestNodes[slot]) {
-        const int32_t d = PathNodeDelta(n, opponentNearestNodes[slot]);
+    if (n != opponentNearestNodes_[slot]) {
+        const int32_t d = PathNodeDelta(n, opponentNearestNodes_[slot]);
         data.opponentRounds[key].progress += d;
-        opponentLapProgress[slot] += d;
-        opponentNearestNodes[slot] = n;
+        opponentLapProgress_[slot] += d;
+        opponentNearestNodes_[slot] = n;
     }
-    if (n != startNode)
+    if (n != startNode_)
         return;
-    if (opponentLapProgress[slot] >= count - kOpponentWindow) {
+    if (opponentLapProgress_[slot] >= count - kOpponentWindow) {
         if (auto found = data.opponentRounds.find(key); found != data.opponentRounds.end()) {
             OpponentProgress& record = found->second;
             record.round += 1;
@@ -253,21 +256,21 @@ void CPLevel::AdvanceOpponent(GameData& data, int32_t slot, const std::string& k
             if (record.round > data.roundsNumber && !lineKnown)
                 AssignPlace(slot);
         }
-        opponentLapProgress[slot] = 0;
+        opponentLapProgress_[slot] = 0;
     }
     OpponentProgress& record = data.opponentRounds[key];
     if (record.round == 1 && record.progress < kStartResetBelow)
         record.progress = 0;
 }
 
-void CPLevel::UpdatePathProgress()
+void RaceState::UpdatePathProgress(const LevelScene& scene, GameData* data, CPCommandDispatcher* commands,
+                                   float dt)
 {
-    GameData* data = Context().gameData;
     // Without a track path there is nothing to measure progress along.
-    if (pathNodes.empty() || !data)
+    if (pathNodes_.empty() || !data)
         return;
-    const int32_t count = static_cast<int32_t>(pathNodes.size());
-    const FinishLine line(startPoint, startLineDirection, reversed);
+    const int32_t count = static_cast<int32_t>(pathNodes_.size());
+    const FinishLine line(scene.GetStartPoint(), scene.GetStartLineDirection(), scene.IsReversed());
     // A crossing ends the last lap when the car has closed it already, or is
     // on it with most of the ring behind it.
     const int32_t lastStretch = std::max(count - kOpponentWindow, count / 2);
@@ -282,38 +285,36 @@ void CPLevel::UpdatePathProgress()
         before = now;
     };
 
-    if (CPPlayer* car = followedCar) {
+    if (CPPlayer* car = scene.GetFollowedCar()) {
         const Vector3 position = car->GetPositionRef();
-        AdvancePlayer(*data, position, line.known);
+        AdvancePlayer(scene, *data, commands, position, line.known);
         const float along = line.Along(position);
         // A lap closed short of a line the car then passed beside owes none.
-        if (playerLapOwesTime && playerLapProgress >= kPlayerWindow)
-            playerLapOwesTime = false;
-        if (line.known && playerLineAlong < 0.0f && along >= 0.0f && line.Between(position)) {
+        if (playerLapOwesTime_ && playerLapProgress_ >= kPlayerWindow)
+            playerLapOwesTime_ = false;
+        if (line.known && playerLineAlong_ < 0.0f && along >= 0.0f && line.Between(position)) {
             // Over the line: the time a lap closed short of it ran on is its
             // own; a crossing at the end of a lap not yet closed starts the
             // time the next lap takes back at its close. The frame's time
             // (run once this step is over) splits at the line: the part
             // before it ends the lap, the rest starts the next.
-            const float beforeLine =
-                raceStarted ? ProcessContext().clocks.frameTime * playerLineAlong / (playerLineAlong - along)
-                            : 0.0f;
-            if (playerLapOwesTime)
+            const float beforeLine = raceStarted_ ? dt * playerLineAlong_ / (playerLineAlong_ - along) : 0.0f;
+            if (playerLapOwesTime_)
                 data->ExtendClosedLap(beforeLine);
-            else if (playerLapProgress >= count - kPlayerWindow)
-                playerCrossedToClose = true;
-            playerLapOwesTime = false;
-            playerSinceLine = -beforeLine;
+            else if (playerLapProgress_ >= count - kPlayerWindow)
+                playerCrossedToClose_ = true;
+            playerLapOwesTime_ = false;
+            playerSinceLine_ = -beforeLine;
         }
-        watchLine(position, playerLineAlong, kPlayerPlaceId,
-                  onLastLap(data->currentRound, playerLapProgress));
+        watchLine(position, playerLineAlong_, kPlayerPlaceId,
+                  onLastLap(data->currentRound, playerLapProgress_));
     }
     // Opponents by list slot, their place in the opponent list: it names the
     // progress record, the lap counters and the place id. The user's car,
     // which a demo race lists among the opponents, uses up its slot but is
     // no opponent: its laps are the player's.
     int32_t listSlot = 0;
-    for (const CPRef<CPPlayer>& ref : opponents) {
+    for (const CPRef<CPPlayer>& ref : scene.GetOpponents()) {
         if (listSlot >= kRacingOpponents)
             break;
         const int32_t slot = listSlot++;
@@ -322,11 +323,11 @@ void CPLevel::UpdatePathProgress()
             continue;
         const std::string key = car->carModelName + std::to_string(slot);
         const Vector3 position = car->GetPositionRef();
-        AdvanceOpponent(*data, slot, key, position, line.known);
+        AdvanceOpponent(scene, *data, slot, key, position, line.known);
         const auto found = data->opponentRounds.find(key);
-        watchLine(position, opponentLineAlong[slot], slot,
+        watchLine(position, opponentLineAlong_[slot], slot,
                   found != data->opponentRounds.end() &&
-                      onLastLap(found->second.round, opponentLapProgress[slot]));
+                      onLastLap(found->second.round, opponentLapProgress_[slot]));
     }
 
     // Two cars over the line in one frame: the earlier crossing first.

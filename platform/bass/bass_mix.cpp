@@ -289,10 +289,12 @@ uint64_t BassMix::Frames() const
 
 bool BassMix::Finish(std::string* why)
 {
+    std::string closing;
+    const bool closed = file_ == nullptr || file_->Close(&closing);
     file_.reset();
-    if (write_failed_ && why != nullptr)
-        *why = "the recording could not be written";
-    return !write_failed_;
+    if ((write_failed_ || !closed) && why != nullptr)
+        *why = write_failed_ ? "the recording could not be written" : closing;
+    return !write_failed_ && closed;
 }
 
 } // namespace bass_standin

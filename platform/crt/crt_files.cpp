@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -269,4 +270,18 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
 {
     auto file = ReplacementFile::Create(path, ReplacementFile::Target::FollowLinks);
     return file && file->Write(data, size) && file->Commit(true);
+}
+
+std::string WhyNotWritten(int error)
+{
+    return error == EINVAL ? "not a regular file (left as it is)" : std::strerror(error);
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* why)
+{
+    auto file = ReplacementFile::Create(path, ReplacementFile::Target::FollowLinks);
+    if (file && file->Write(data, size) && file->Commit(false))
+        return true;
+    *why = WhyNotWritten(errno);
+    return false;
 }

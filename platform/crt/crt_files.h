@@ -42,6 +42,9 @@ class ReplacementFile {
 
     // The file that is replaced: the path given, or the end of its links.
     const std::string& TargetPath() const { return target_; }
+    // The temporary file, for a writer that must seek (a header written
+    // last); such a writer checks its own writes, Commit checks the close.
+    int Descriptor() const { return fd_; }
 
   private:
     ReplacementFile(int fd, std::string target, std::string temp) noexcept
@@ -57,3 +60,11 @@ class ReplacementFile {
 // Replaces `path` with `size` bytes, flushed to the disk (FollowLinks). False,
 // with the file unchanged, on any failure; errno says why.
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size);
+
+// A file a person asked for (a picture, a recording): written whole as
+// FollowLinks says, without a flush to the disk. False, with the file
+// unchanged and *why saying what went wrong ("not a regular file (left as it
+// is)", or the system's words), on any failure.
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* why);
+// The words WriteWholeFile gives for errno `error`.
+std::string WhyNotWritten(int error);

@@ -651,9 +651,24 @@ struct PaintDraw {
 // What carries the device's calls out on pixels. The device calls it beside
 // recording, only while one is attached (SetPainter), after a call succeeded;
 // it reads the device's state (the State* accessors) as the call found it.
+// An effect pass whose shaders a painter could not run; it draws the pass
+// without them.
+struct ShaderFailure {
+    std::string effect; // the effect's file as its maker named it, else "#<its number in the run>"
+    std::string reason; // the stage and its function (or the pass) and why
+    int line = 0;       // of the effect's text; 0 when not known
+    std::string text;   // "effect 'NAME' line N: REASON", as said on standard error
+};
+
 class Painter {
   public:
     virtual ~Painter() = default;
+    // Every pass whose shaders could not be run so far, each named once.
+    virtual const std::vector<ShaderFailure>& ShaderFailures() const
+    {
+        static const std::vector<ShaderFailure> kNone;
+        return kNone;
+    }
     virtual void Clear(const IDirect3DDevice9& device, DWORD count, const D3DRECT* rects, DWORD flags,
                        D3DCOLOR colour, float z) = 0;
     virtual void Draw(const IDirect3DDevice9& device, const PaintDraw& draw) = 0;

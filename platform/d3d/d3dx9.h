@@ -7,6 +7,7 @@
 // text, never run.
 #include "d3d9.h"
 #include "d3dx_math.h"
+#include "effect_shaders.h"
 
 #include <cstdint>
 #include <memory>
@@ -265,17 +266,23 @@ class ID3DXEffect : public d3d_standin::Object {
     int LostDeviceCalls() const { return lost_calls_; }
     int ResetDeviceCalls() const { return reset_calls_; }
     d3d_standin::EffectData& Data() { return *data_; }
-    // The text the effect was created from; empty once released.
-    const std::string& SourceText() const;
-    // The shader functions of pass `pass` of the current technique, empty for
+    // The shader part of the text the effect was created from, as its
+    // compile read it; empty once released.
+    const d3d_standin::ShaderSource& Shaders() const;
+    // The file the effect was read from, as its maker names it (empty when
+    // not named): what its shaders' failures are named by.
+    const std::string& SourceName() const;
+    void SetSourceName(std::string name);
+    // The shaders of pass `pass` of the current technique, no function for
     // a fixed-function stage; false when there is no such pass.
-    bool PassShaders(UINT pass, std::string* vertexEntry, std::string* pixelEntry) const;
+    bool PassShaders(UINT pass, d3d_standin::ShaderEntry* vertexEntry,
+                     d3d_standin::ShaderEntry* pixelEntry) const;
+    // The line pass `pass` of the current technique starts on; 0 when none.
+    int PassLine(UINT pass) const;
     // The texture of its nth texture parameter, in the order declared (null
     // when unset or absent): what a pass without shaders of its own binds in
     // stage n.
     IDirect3DBaseTexture9* PassTexture(UINT n) const;
-    // The states the pass under way sets (none outside a pass).
-    const std::vector<d3d_standin::PassState>& PassStates() const;
     // The pass under way: its technique and pass numbers; false outside a pass.
     bool CurrentPass(UINT* technique, UINT* pass) const;
     // A top-level parameter by name: its index, -1 when there is none.

@@ -7,6 +7,7 @@
 // for a painter to carry out). Nothing of the shader code is run.
 #include "d3dx9.h"
 #include "effect_lexer.h"
+#include "effect_shaders.h"
 #include "effect_states.h"
 
 #include <algorithm>
@@ -61,10 +62,10 @@ struct Param {
 struct Pass {
     std::string name;
     DWORD vs = 0, ps = 0; // highest shader model compiled for, 0 when none
-    // The functions of `VertexShader = compile vs_2_0 Vs();` and its pixel
-    // twin; empty for a fixed-function stage.
-    std::string vs_entry, ps_entry;
-    std::vector<PassState> states;
+    // The shaders of `VertexShader = compile vs_2_0 Vs();` and its pixel
+    // twin; no function for a fixed-function stage.
+    ShaderEntry vs_entry, ps_entry;
+    int line = 0;
     // What BeginPass sets on the device: the states the device has.
     std::vector<PassStateTarget> applied;
 };
@@ -80,7 +81,8 @@ struct EffectData {
     std::vector<Param> params; // top-level parameters and annotations, in order
     std::vector<Technique> techniques;
     int current = -1;
-    std::string source;                           // the text the effect was compiled from
+    ShaderSource shaders;                         // what a shader compiler is handed
+    std::string name;                             // the file it was read from, when told
     std::set<std::string, std::less<>> mentioned; // names the functions' bodies mention
     // The device's values of the states the passes set since Begin, put
     // back at End (unless Begin was told not to).
@@ -109,6 +111,7 @@ struct Token {
     Tok kind;
     std::string_view text;
     int line;
+    size_t begin, end; // in the effect's text, a string's quotes included
 };
 
 std::string Lower(std::string_view s)
@@ -132,7 +135,8 @@ std::vector<Token> Lex(std::string_view src)
     try {
         for (const EffectToken& t : LexEffect(src)) {
             const size_t quote = t.kind == EffectTokenKind::String ? 1 : 0;
-            out.push_back({t.kind, src.substr(t.begin + quote, t.end - t.begin - 2 * quote), t.line});
+            out.push_back(
+                {t.kind, src.substr(t.begin + quote, t.end - t.begin - 2 * quote), t.line, t.begin, t.end});
         }
     } catch (const EffectLexError& e) {
         throw CompileError{e.line, e.what};
@@ -191,9 +195,203 @@ bool NumericType(std::string_view name, TypeInfo* t)
     return false;
 }
 
+// A whole number as C writes it (decimal, 0x hexadecimal or 0 octal, with
+// u or l marks), up to 32 bits.
+bool WholeNumber(std::string_view digits, long long* v)
+{
+    std::string s(digits);
+    while (!s.empty() && std::strchr("uUlL", s.back()))
+        s.pop_back();
+    char* end = nullptr;
+    const long long value = std::strtoll(s.c_str(), &end, 0);
+    if (s.empty() || *end != '\0' || value < 0 || value > 0xFFFFFFFFll)
+        return false;
+    *v = value;
+    return true;
+}
+
+// A filter by name (point, D3DTEXF_POINT) or number; false when neither.
+bool FilterOf(const std::string& v, long long number, bool numeric, ShaderFilter* f)
+{
+    static const std::pair<const char*, ShaderFilter> kNames[] = {{"none", ShaderFilter::None},
+                                                                  {"point", ShaderFilter::Point},
+                                                                  {"linear", ShaderFilter::Linear},
+                                                                  {"anisotropic", ShaderFilter::Anisotropic}};
+    if (numeric) {
+        if (number > 3)
+            return false;
+        *f = kNames[number].second;
+        return true;
+    }
+    for (const auto& [name, value] : kNames)
+        if (v == name || v == std::string("d3dtexf_") + name) {
+            *f = value;
+            return true;
+        }
+    return false;
+}
+
+// An address mode by name (clamp, D3DTADDRESS_CLAMP) or number.
+bool AddressOf(const std::string& v, long long number, bool numeric, ShaderAddress* a)
+{
+    static const std::pair<const char*, ShaderAddress> kNames[] = {{"wrap", ShaderAddress::Wrap},
+                                                                   {"mirror", ShaderAddress::Mirror},
+                                                                   {"clamp", ShaderAddress::Clamp},
+                                                                   {"border", ShaderAddress::Border},
+                                                                   {"mirroronce", ShaderAddress::MirrorOnce}};
+    if (numeric) {
+        if (number < 1 || number > 5)
+            return false;
+        *a = kNames[number - 1].second;
+        return true;
+    }
+    for (const auto& [name, value] : kNames)
+        if (v == name || v == std::string("d3dtaddress_") + name) {
+            *a = value;
+            return true;
+        }
+    return false;
+}
+
+// One state of a sampler_state whose value starts with `value`.
+void SamplerState(const std::string& state, const Token& value, ShaderSampler* s)
+{
+    long long number = 0;
+    const bool numeric = value.kind == Tok::Number && WholeNumber(value.text, &number);
+    const std::string word = value.kind == Tok::Ident ? Lower(value.text) : "";
+    if (state == "texture" && value.kind == Tok::Ident)
+        s->textureParameter = value.text;
+    else if (state == "minfilter")
+        s->minFilterGiven = FilterOf(word, number, numeric, &s->minFilter) || s->minFilterGiven;
+    else if (state == "magfilter")
+        s->magFilterGiven = FilterOf(word, number, numeric, &s->magFilter) || s->magFilterGiven;
+    else if (state == "mipfilter")
+        s->mipFilterGiven = FilterOf(word, number, numeric, &s->mipFilter) || s->mipFilterGiven;
+    else if (state == "addressu")
+        s->addressUGiven = true, AddressOf(word, number, numeric, &s->addressU);
+    else if (state == "addressv")
+        s->addressVGiven = true, AddressOf(word, number, numeric, &s->addressV);
+    else if (state == "addressw")
+        AddressOf(word, number, numeric, &s->addressW);
+    else if (state == "bordercolor" && numeric)
+        s->borderColorGiven = true, s->borderColor = static_cast<uint32_t>(number);
+    else if (state == "maxanisotropy" && numeric && number >= 1 && number <= 16)
+        s->maxAnisotropyGiven = true, s->maxAnisotropy = static_cast<int>(number);
+}
+
+// What the parse finds of the shaders, gathered as it goes: the parts of the
+// text a shader compiler does not know (blanked, or replaced by a plain
+// sampler declaration), the samplers, the functions and the functions added
+// to bind compile arguments.
+class ShaderPart {
+  public:
+    struct Parameter {
+        std::string text, name;
+        bool uniform = false;
+    };
+    struct Signature {
+        std::string name, result, after; // after: the semantic between ')' and the body
+        std::vector<Parameter> parameters;
+    };
+
+    explicit ShaderPart(std::string_view src) : src_(src) {}
+
+    void Blank(size_t begin, size_t end, std::string replacement = {})
+    {
+        edits_.push_back({begin, end, std::move(replacement)});
+    }
+    // The first reason the shaders cannot be compiled is kept.
+    void Fail(int line, const std::string& what)
+    {
+        if (out_.error.empty())
+            out_.error = "(" + std::to_string(line) + "): " + what;
+    }
+    void AddSampler(ShaderSampler s) { out_.samplers.push_back(std::move(s)); }
+    void AddFunction(Signature sig, int first, int last)
+    {
+        out_.functions.push_back({sig.name, first, last});
+        signatures_.push_back(std::move(sig));
+    }
+
+    // The entry of a compile; with arguments, a function is added that
+    // calls the compiled one with them bound, in order, to its uniform
+    // parameters and its other parameters passed through.
+    ShaderEntry Entry(std::string function, std::string target, int line,
+                      const std::vector<std::string>& args)
+    {
+        ShaderEntry e{function, std::move(target), function, line};
+        if (!args.empty())
+            e.start = Bind(function, args, line);
+        out_.entries.push_back(e);
+        return e;
+    }
+
+    ShaderSource Finish()
+    {
+        std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
+            return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+        });
+        std::string& text = out_.text;
+        size_t at = 0;
+        for (const Edit& e : edits_) {
+            if (e.begin < at)
+                continue; // inside one already blanked whole
+            text.append(src_.substr(at, e.begin - at));
+            text += e.replacement;
+            for (size_t i = e.begin; i < e.end; ++i)
+                text += src_[i] == '\n' ? '\n' : ' ';
+            at = e.end;
+        }
+        text.append(src_.substr(at));
+        out_.lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        text += added_;
+        return std::move(out_);
+    }
+
+  private:
+    struct Edit {
+        size_t begin, end;
+        std::string replacement;
+    };
+
+    std::string Bind(const std::string& function, const std::vector<std::string>& args, int line)
+    {
+        for (const Signature& sig : signatures_) {
+            const auto uniforms = std::count_if(sig.parameters.begin(), sig.parameters.end(),
+                                                [](const Parameter& p) { return p.uniform; });
+            if (sig.name != function || static_cast<size_t>(uniforms) != args.size())
+                continue;
+            const std::string start = "pd_entry" + std::to_string(++bound_);
+            std::string params, call;
+            size_t next = 0;
+            for (const Parameter& p : sig.parameters) {
+                if (!p.uniform)
+                    params += (params.empty() ? "" : ", ") + p.text;
+                call += (call.empty() ? "" : ", ") + (p.uniform ? args[next++] : p.name);
+            }
+            added_ += "\n" + sig.result + " " + start + "(" + params + ")" + sig.after + " { " +
+                      (sig.result == "void" ? "" : "return ") + function + "(" + call + "); }";
+            return start;
+        }
+        Fail(line, "no function '" + function + "' with " + std::to_string(args.size()) +
+                       " uniform parameters declared before it is compiled");
+        return function;
+    }
+
+    std::string_view src_;
+    std::vector<Edit> edits_;
+    std::vector<Signature> signatures_;
+    std::string added_;
+    int bound_ = 0;
+    ShaderSource out_;
+};
+
 class Parser {
   public:
-    Parser(std::vector<Token> tokens, EffectData* out) : t_(std::move(tokens)), out_(out) {}
+    Parser(std::string_view src, std::vector<Token> tokens, EffectData* out)
+        : src_(src), t_(std::move(tokens)), out_(out), shaders_(src)
+    {
+    }
 
     void Run()
     {
@@ -214,6 +412,7 @@ class Parser {
             else
                 ParseDeclaration(Owner::Effect, -1);
         }
+        out_->shaders = shaders_.Finish();
     }
 
   private:
@@ -352,30 +551,31 @@ class Parser {
         static const std::set<std::string_view> kModifiers = {"shared",    "uniform",      "static",
                                                               "const",     "extern",       "volatile",
                                                               "row_major", "column_major", "inline"};
-        bool shared = false, is_static = false;
+        const bool top = owner == Owner::Effect;
+        const size_t begin = pos_;
+        bool shared = false, is_static = false, is_const = false;
         while (Peek().kind == Tok::Ident && kModifiers.contains(Peek().text)) {
             shared |= Peek().text == "shared";
             is_static |= Peek().text == "static";
+            is_const |= Peek().text == "const";
+            if (top && Peek().text == "shared")
+                shaders_.Blank(Peek().begin, Peek().end);
             Next();
         }
         const int type_line = Peek().line;
+        const size_t type_at = pos_;
         const TypeInfo type = ParseType();
+        const bool sampler =
+            type.cls == D3DXPC_OBJECT && type.type >= D3DXPT_SAMPLER && type.type <= D3DXPT_SAMPLERCUBE;
+        std::string samplers; // the plain declarations that stand for them
         for (;;) {
             const int line = Peek().line;
+            const size_t name_at = pos_;
             std::string name = Name("the declaration");
             if (IsPunct(Peek(), "(")) {
-                if (owner != Owner::Effect)
+                if (!top)
                     throw CompileError{line, "a function cannot be an annotation"};
-                SkipBalanced("(", ")");
-                while (Accept(":"))
-                    Name("the semantic");
-                if (Accept(";"))
-                    return;
-                if (!IsPunct(Peek(), "{"))
-                    throw CompileError{Peek().line, "expected the body of '" + name + "'"};
-                const size_t body = pos_;
-                SkipBalanced("{", "}");
-                Mentioned(body, &out_->mentioned);
+                ParseFunction(type_at, name_at);
                 return;
             }
             if (type.type == D3DXPT_VOID && type.cls == D3DXPC_OBJECT)
@@ -387,17 +587,10 @@ class Parser {
             p.owner = owner;
             p.owner_index = owner_index;
             p.line = line;
-            if (Accept("[")) {
-                const Token& n = Next();
-                char* end = nullptr;
-                const std::string digits(n.text);
-                const unsigned long count =
-                    n.kind == Tok::Number ? std::strtoul(digits.c_str(), &end, 10) : 0;
-                if (n.kind != Tok::Number || *end != '\0' || count == 0 || count > kMaxElements)
-                    throw CompileError{n.line, "bad array size for '" + p.name + "'"};
-                p.elements = static_cast<UINT>(count);
-                Expect("]", "the array size");
-            }
+            if (sampler && top && IsPunct(Peek(), "["))
+                shaders_.Fail(line, "sampler arrays are not supported ('" + p.name + "')");
+            if (Accept("["))
+                p.elements = ArraySize(p.name);
             while (Accept(":")) {
                 if (Peek().kind == Tok::Ident && Peek().text == "register") {
                     Next();
@@ -416,22 +609,135 @@ class Parser {
             }
             const bool listed = out_->params.size() > index;
             if (IsPunct(Peek(), "<")) {
-                if (owner != Owner::Effect)
+                if (!top)
                     throw CompileError{Peek().line, "annotations cannot have annotations"};
+                const size_t from = Peek().begin;
                 ParseAnnotations(listed ? Owner::Parameter : Owner::Pass,
                                  listed ? static_cast<int>(index) : -2);
+                shaders_.Blank(from, t_[pos_ - 1].end);
             }
-            if (Accept("=")) {
-                const size_t value = pos_;
-                ParseInitializer(listed ? &out_->params[index] : nullptr, owner != Owner::Effect);
+            ShaderSampler state;
+            if (IsPunct(Peek(), "=")) {
+                const size_t from = Peek().begin;
+                const size_t value = ++pos_;
+                ParseInitializer(listed ? &out_->params[index] : nullptr, !top);
                 if (listed && type.cls == D3DXPC_OBJECT)
                     Mentioned(value, &out_->params[index].mentioned);
+                // A parameter's initial value is the effect's to hold.
+                if (top && !is_static && !is_const)
+                    shaders_.Blank(from, t_[pos_ - 1].end);
+                if (sampler && top)
+                    ReadSamplerState(value, &state);
             }
+            if (sampler && top)
+                samplers += (samplers.empty() ? "" : " ") + PlainSampler(p.name, type.type, std::move(state));
             if (Accept(","))
                 continue;
             Expect(";", "'" + p.name + "'");
+            // Texture, string and shader parameters are the effect's alone;
+            // samplers become plain ones.
+            if (top && type.cls == D3DXPC_OBJECT && type.type != D3DXPT_VOID)
+                shaders_.Blank(t_[begin].begin, t_[pos_ - 1].end, std::move(samplers));
             return;
         }
+    }
+
+    // `n]` of `name[n]`.
+    UINT ArraySize(const std::string& name)
+    {
+        const Token& n = Next();
+        char* end = nullptr;
+        const std::string digits(n.text);
+        const unsigned long count = n.kind == Tok::Number ? std::strtoul(digits.c_str(), &end, 10) : 0;
+        if (n.kind != Tok::Number || *end != '\0' || count == 0 || count > kMaxElements)
+            throw CompileError{n.line, "bad array size for '" + name + "'"};
+        Expect("]", "the array size");
+        return static_cast<UINT>(count);
+    }
+
+    // The plain declaration that stands for a sampler of the effect, whose
+    // states the shaders take.
+    std::string PlainSampler(const std::string& name, D3DXPARAMETER_TYPE type, ShaderSampler state)
+    {
+        state.effectName = name;
+        state.kind = type == D3DXPT_SAMPLER3D     ? ShaderSamplerKind::Tex3D
+                     : type == D3DXPT_SAMPLERCUBE ? ShaderSamplerKind::Cube
+                                                  : ShaderSamplerKind::Tex2D;
+        const char* plain = state.kind == ShaderSamplerKind::Tex3D  ? "sampler3D "
+                            : state.kind == ShaderSamplerKind::Cube ? "samplerCUBE "
+                                                                    : "sampler2D ";
+        shaders_.AddSampler(std::move(state));
+        return plain + name + ";";
+    }
+
+    // A function from its name on: its text stays as it is, its signature
+    // is kept for binding compile arguments.
+    void ParseFunction(size_t type_at, size_t name_at)
+    {
+        ShaderPart::Signature sig;
+        sig.name = t_[name_at].text;
+        sig.result = std::string(Source(t_[type_at].begin, t_[name_at].begin));
+        while (!sig.result.empty() && sig.result.back() <= ' ')
+            sig.result.pop_back();
+        const size_t open = pos_;
+        SkipBalanced("(", ")");
+        sig.parameters = Parameters(open + 1, pos_ - 1);
+        const size_t after = pos_;
+        while (Accept(":"))
+            Name("the semantic");
+        sig.after = Source(t_[after - 1].end, t_[pos_].begin);
+        while (!sig.after.empty() && sig.after.back() <= ' ')
+            sig.after.pop_back();
+        if (!Accept(";")) {
+            if (!IsPunct(Peek(), "{"))
+                throw CompileError{Peek().line, "expected the body of '" + sig.name + "'"};
+            const size_t body = pos_;
+            SkipBalanced("{", "}");
+            Mentioned(body, &out_->mentioned);
+        }
+        shaders_.AddFunction(std::move(sig), t_[type_at].line, t_[pos_ - 1].line);
+    }
+
+    std::string Source(size_t begin, size_t end) const
+    {
+        return std::string(src_.substr(begin, end - begin));
+    }
+
+    // The parameters between the tokens from and to (the brackets' insides).
+    std::vector<ShaderPart::Parameter> Parameters(size_t from, size_t to) const
+    {
+        std::vector<ShaderPart::Parameter> out;
+        size_t first = from;
+        int depth = 0;
+        for (size_t i = from; i <= to; ++i) {
+            const Token& t = t_[i];
+            if (i < to) {
+                const bool typeArgs =
+                    IsPunct(t, "<") && (t_[i - 1].text == "matrix" || t_[i - 1].text == "vector");
+                if (IsPunct(t, "(") || IsPunct(t, "[") || IsPunct(t, "{") || typeArgs)
+                    ++depth;
+                else if (IsPunct(t, ")") || IsPunct(t, "]") || IsPunct(t, "}") ||
+                         (IsPunct(t, ">") && depth > 0))
+                    --depth;
+                if (depth > 0 || !IsPunct(t, ","))
+                    continue;
+            }
+            if (i > first) {
+                ShaderPart::Parameter p;
+                p.text = Source(t_[first].begin, t_[i - 1].end);
+                bool named = false;
+                for (size_t k = first; k < i; ++k) {
+                    p.uniform |= t_[k].kind == Tok::Ident && t_[k].text == "uniform";
+                    if (IsPunct(t_[k], ":") || IsPunct(t_[k], "=") || IsPunct(t_[k], "["))
+                        named = true;
+                    else if (!named && t_[k].kind == Tok::Ident)
+                        p.name = t_[k].text;
+                }
+                out.push_back(std::move(p));
+            }
+            first = i + 1;
+        }
+        return out;
     }
 
     void ParseAnnotations(Owner owner, int owner_index)
@@ -495,6 +801,7 @@ class Parser {
 
     void ParseTechnique()
     {
+        const size_t begin = Peek().begin;
         const int line = Next().line;
         Technique tech;
         tech.line = line;
@@ -516,9 +823,11 @@ class Parser {
             Next();
             const size_t from = pos_;
             tech.passes.push_back(ParsePass());
+            tech.passes.back().line = t.line;
             Mentioned(from, &tech.mentioned);
         }
         out_->techniques.push_back(std::move(tech));
+        shaders_.Blank(begin, t_[pos_ - 1].end);
     }
 
     Pass ParsePass()
@@ -547,7 +856,10 @@ class Parser {
                 const DWORD model = static_cast<DWORD>(t.text[3] - '0');
                 const bool compiled =
                     pos_ >= 2 && t_[pos_ - 2].kind == Tok::Ident && t_[pos_ - 2].text == "compile";
-                std::string entry = compiled && Peek().kind == Tok::Ident ? std::string(Peek().text) : "";
+                ShaderEntry entry;
+                if (compiled && Peek().kind == Tok::Ident && (lower == "vs" || lower == "ps"))
+                    entry =
+                        shaders_.Entry(std::string(Peek().text), Lower(t.text), t.line, Arguments(pos_ + 1));
                 if (lower == "vs") {
                     pass.vs = std::max(pass.vs, model);
                     pass.vs_entry = std::move(entry);
@@ -558,6 +870,54 @@ class Parser {
             }
         }
         return pass;
+    }
+
+    // The arguments of a compiled function, as written, when the token at
+    // `at` opens them: `Ps(1.0, float2(0, 1))` gives "1.0" and "float2(0, 1)".
+    std::vector<std::string> Arguments(size_t at) const
+    {
+        std::vector<std::string> args;
+        if (at >= t_.size() || !IsPunct(t_[at], "("))
+            return args;
+        int depth = 0;
+        size_t first = at + 1;
+        for (size_t i = at; i < t_.size() && t_[i].kind != Tok::End; ++i) {
+            if (IsPunct(t_[i], "(") || IsPunct(t_[i], "[") || IsPunct(t_[i], "{"))
+                ++depth;
+            else if (IsPunct(t_[i], ")") || IsPunct(t_[i], "]") || IsPunct(t_[i], "}"))
+                --depth;
+            const bool ends = depth == 0 || (depth == 1 && IsPunct(t_[i], ","));
+            if (!ends)
+                continue;
+            if (i > first)
+                args.push_back(Source(t_[first].begin, t_[i - 1].end));
+            first = i + 1;
+            if (depth == 0)
+                break;
+        }
+        return args;
+    }
+
+    // The states the shaders need of `sampler_state { State = value; ... }`
+    // from the token at `from` to the cursor; others are passed over, as
+    // are values not known here.
+    void ReadSamplerState(size_t from, ShaderSampler* s)
+    {
+        if (t_[from].kind != Tok::Ident || Lower(t_[from].text) != "sampler_state")
+            return;
+        for (size_t i = from + 2; i + 2 < pos_; ++i) {
+            if (t_[i].kind != Tok::Ident || !IsPunct(t_[i + 1], "="))
+                continue;
+            const std::string state = Lower(t_[i].text);
+            // The first name or number of the value: <tex0>, (tex0), LINEAR, 2.
+            size_t v = i + 2;
+            while (v < pos_ && t_[v].kind == Tok::Punct && !IsPunct(t_[v], ";") && !IsPunct(t_[v], "}"))
+                ++v;
+            if (v >= pos_ || t_[v].kind == Tok::Punct)
+                continue;
+            SamplerState(state, t_[v], s);
+            i = v;
+        }
     }
 
     // The names among the tokens from `from` to the cursor.
@@ -596,14 +956,15 @@ class Parser {
             pass->applied.push_back(target);
         else
             NameUnknownPassState(s);
-        pass->states.push_back(std::move(s));
         pos_ = at + 3;
         return true;
     }
 
+    std::string_view src_;
     std::vector<Token> t_;
     size_t pos_ = 0;
     EffectData* out_;
+    ShaderPart shaders_;
     std::set<std::string> structs_;
     std::set<std::string> names_; // top-level parameters so far
 };
@@ -624,17 +985,40 @@ template <class T> D3DXHANDLE HandleOf(const std::vector<T>& v, size_t i)
 
 } // namespace
 
+namespace {
+
+// Compiles the text into data; throws CompileError.
+void Compile(std::string_view source, EffectData* data)
+{
+    if (source.size() > kMaxSource)
+        throw CompileError{1, "the effect is larger than 1 MiB"};
+    Parser(source, Lex(source), data).Run();
+}
+
+} // namespace
+
 // Compiles the text into data; returns the error text on failure.
 std::string CompileEffect(std::string_view source, EffectData* data)
 {
     try {
-        if (source.size() > kMaxSource)
-            throw CompileError{1, "the effect is larger than 1 MiB"};
-        Parser(Lex(source), data).Run();
+        Compile(source, data);
     } catch (const CompileError& e) {
         return "effect(" + std::to_string(e.line) + "): error: " + e.text + "\n";
     }
     return {};
+}
+
+ShaderSource ShaderSourceOf(std::string_view effectText)
+{
+    EffectData data;
+    try {
+        Compile(effectText, &data);
+    } catch (const CompileError& e) {
+        ShaderSource refused;
+        refused.error = "(" + std::to_string(e.line) + "): " + e.text;
+        return refused;
+    }
+    return std::move(data.shaders);
 }
 
 } // namespace d3d_standin
@@ -1269,15 +1653,6 @@ void ID3DXEffect::SetPassStates()
     }
 }
 
-const std::vector<d3d_standin::PassState>& ID3DXEffect::PassStates() const
-{
-    static const std::vector<d3d_standin::PassState> kNone;
-    if (!in_pass_ || data_->current < 0)
-        return kNone;
-    const auto& passes = data_->techniques[static_cast<size_t>(data_->current)].passes;
-    return pass_ < passes.size() ? passes[pass_].states : kNone;
-}
-
 bool ID3DXEffect::CurrentPass(UINT* technique, UINT* pass) const
 {
     if (!data_ || !in_pass_ || data_->current < 0)
@@ -1467,8 +1842,6 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDa
     std::string errors =
         d3d_standin::CompileEffect({static_cast<const char*>(pSrcData), SrcDataLen}, data.get());
     if (errors.empty())
-        data->source.assign(static_cast<const char*>(pSrcData), SrcDataLen);
-    if (errors.empty())
         errors = LinkSlots(*data, pPool);
     ID3DXEffect* fx = nullptr;
     if (!errors.empty()) {
@@ -1488,13 +1861,34 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDa
     return hr;
 }
 
-const std::string& ID3DXEffect::SourceText() const
+const d3d_standin::ShaderSource& ID3DXEffect::Shaders() const
 {
-    static const std::string kNone;
-    return data_ ? data_->source : kNone;
+    static const d3d_standin::ShaderSource kNone;
+    return data_ ? data_->shaders : kNone;
 }
 
-bool ID3DXEffect::PassShaders(UINT pass, std::string* vertexEntry, std::string* pixelEntry) const
+const std::string& ID3DXEffect::SourceName() const
+{
+    static const std::string kNone;
+    return data_ ? data_->name : kNone;
+}
+
+void ID3DXEffect::SetSourceName(std::string name)
+{
+    if (data_)
+        data_->name = std::move(name);
+}
+
+int ID3DXEffect::PassLine(UINT pass) const
+{
+    if (!data_ || data_->current < 0 || static_cast<size_t>(data_->current) >= data_->techniques.size())
+        return 0;
+    const auto& passes = data_->techniques[static_cast<size_t>(data_->current)].passes;
+    return pass < passes.size() ? passes[pass].line : 0;
+}
+
+bool ID3DXEffect::PassShaders(UINT pass, d3d_standin::ShaderEntry* vertexEntry,
+                              d3d_standin::ShaderEntry* pixelEntry) const
 {
     if (!data_ || data_->current < 0 || static_cast<size_t>(data_->current) >= data_->techniques.size())
         return false;

@@ -40,6 +40,37 @@ bool Fits(uint64_t w, uint64_t h, UINT max_size)
 
 // --- TGA -------------------------------------------------------------------
 
+// Hands each of `pixels` pixels of pixel_bytes from `pos` to take() in the
+// file's order, uncompressed or in run-length packets; false when the data
+// ends before the image does.
+template <class Take>
+bool WalkTgaPixels(const uint8_t* b, size_t size, uint64_t pos, uint64_t pixels, uint64_t pixel_bytes,
+                   bool runs, Take take)
+{
+    if (!runs) {
+        if (pos + pixels * pixel_bytes > size)
+            return false;
+        for (uint64_t i = 0; i < pixels; ++i)
+            take(b + pos + i * pixel_bytes);
+        return true;
+    }
+    while (pixels > 0) {
+        if (pos >= size)
+            return false;
+        const uint8_t head = b[pos++];
+        const uint64_t count = (head & 0x7Fu) + 1u, n = std::min(count, pixels);
+        const bool repeat = head & 0x80;
+        const uint64_t bytes = (repeat ? 1 : count) * pixel_bytes;
+        if (pos + bytes > size)
+            return false;
+        for (uint64_t i = 0; i < n; ++i)
+            take(b + pos + (repeat ? 0 : i) * pixel_bytes);
+        pos += bytes;
+        pixels -= n;
+    }
+    return true;
+}
+
 bool ReadTga(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
 {
     if (size < 18)
@@ -63,26 +94,9 @@ bool ReadTga(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
         return false;
     if (!Fits(w, h, max_size))
         return false;
-    const uint64_t pixel_bytes = (bits + 7u) / 8u;
-    uint64_t pos = 18u + id_length + (map_type ? uint64_t{map_length} * ((map_bits + 7u) / 8u) : 0u);
-    uint64_t pixels = uint64_t{w} * h;
-    if (type < 9) {
-        // Uncompressed: the pixels must all be there.
-        if (pos + pixels * pixel_bytes > size)
-            return false;
-    } else {
-        // Run-length packets: walk them to see that the data covers the image.
-        while (pixels > 0) {
-            if (pos >= size)
-                return false;
-            const uint8_t head = b[pos++];
-            const uint64_t n = (head & 0x7Fu) + 1u;
-            pos += (head & 0x80) ? pixel_bytes : n * pixel_bytes;
-            if (pos > size)
-                return false;
-            pixels -= std::min(n, pixels);
-        }
-    }
+    const uint64_t pos = 18u + id_length + (map_type ? uint64_t{map_length} * ((map_bits + 7u) / 8u) : 0u);
+    if (!WalkTgaPixels(b, size, pos, uint64_t{w} * h, (bits + 7u) / 8u, type >= 9, [](const uint8_t*) {}))
+        return false;
     info->Width = w;
     info->Height = h;
     info->ImageFileFormat = D3DXIFF_TGA;
@@ -96,6 +110,21 @@ bool ReadTga(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
                        : (bits == 16 && (b[17] & 0x0F)) ? D3DFMT_A1R5G5B5
                                                         : D3DFMT_X1R5G5B5;
     return true;
+}
+
+// stb_image reads a 16-bit TGA as red, green and blue and drops its alpha
+// bit: the bit is put back here into the decoded RGBA texels, whose rows run
+// top first whichever way the file stores them.
+void TgaAlphaBits(const uint8_t* b, size_t size, uint8_t* rgba)
+{
+    const uint64_t w = U16(b + 12), h = U16(b + 14);
+    const bool top_first = b[17] & 0x20;
+    uint64_t i = 0;
+    WalkTgaPixels(b, size, 18u + b[0], w * h, 2, b[2] >= 9, [&](const uint8_t* pixel) {
+        const uint64_t row = top_first ? i / w : h - 1 - i / w;
+        rgba[(row * w + i % w) * 4 + 3] = (pixel[1] & 0x80) ? 0xFF : 0x00;
+        ++i;
+    });
 }
 
 // --- BMP -------------------------------------------------------------------
@@ -325,6 +354,8 @@ HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3D
                                                                      texels ? 4 : 0)
                                              : nullptr;
         ok = pixels && static_cast<UINT>(w) == info.Width && static_cast<UINT>(h) == info.Height;
+        if (ok && texels && info.ImageFileFormat == D3DXIFF_TGA && info.Format == D3DFMT_A1R5G5B5)
+            TgaAlphaBits(b, size, pixels);
         if (ok && texels) {
             // Kept as A8R8G8B8 lays them out: blue, green, red, alpha.
             const size_t n = size_t{info.Width} * info.Height;
@@ -389,6 +420,26 @@ UINT PickLevels(UINT asked, UINT file_levels, UINT w, UINT h)
     return std::min(asked, full);
 }
 
+bool HoldsNoAlpha(D3DFORMAT f)
+{
+    return f == D3DFMT_X8R8G8B8 || f == D3DFMT_X8B8G8R8 || f == D3DFMT_R8G8B8 || f == D3DFMT_R5G6B5 ||
+           f == D3DFMT_X1R5G5B5 || f == D3DFMT_L8;
+}
+
+// Texels decoded from a file take the alpha both the file's format and the
+// texture's hold: none reads opaque (a BMP's fourth byte is padding), one
+// bit reads 0 or 1.
+void FitAlpha(D3DFORMAT file, D3DFORMAT texture, IDirect3DBaseTexture9::Source* texels)
+{
+    if (texels->format != D3DFMT_A8R8G8B8)
+        return; // a DDS keeps its own layout
+    const bool none = HoldsNoAlpha(file) || HoldsNoAlpha(texture);
+    if (!none && texture != D3DFMT_A1R5G5B5)
+        return;
+    for (size_t a = 3; a < texels->bytes.size(); a += 4)
+        texels->bytes[a] = none || texels->bytes[a] >= 0x80 ? 0xFF : 0x00;
+}
+
 D3DFORMAT PickFormat(D3DFORMAT asked, D3DFORMAT file)
 {
     if (asked != D3DFMT_UNKNOWN && asked != D3DFMT_FROM_FILE)
@@ -448,6 +499,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID p
     }
     if (FAILED(hr))
         return hr;
+    FitAlpha(info.Format, texture->Format(), texels.get());
     texture->SetSourceImage(std::move(texels));
     if (pSrcInfo)
         *pSrcInfo = info;

@@ -7,7 +7,10 @@
 //
 // How a graph's attributes reach its source:
 //   the file (music)          decoded whole through libsndfile (WAV, FLAC,
-//                             Ogg Vorbis, MP3) when the graph renders it
+//                             Ogg Vorbis, MP3) the first time a graph renders
+//                             it; the buffer is kept for the next graph that
+//                             renders the same file unchanged (the latest
+//                             kKeptMusicFiles files)
 //   a film's audio stream     its PCM chunks in order, decoded through
 //                             libsndfile at the stream's format
 //   IBasicAudio volume,       gain = 10^(volume / 2000), as the sound buffers';
@@ -22,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace dshow_mix {
 
@@ -41,6 +45,10 @@ class DshowMix final : public dshow_standin::MixHook {
     void Gone(const IGraphBuilder* graph) override;
 
     size_t Voices() const { return voices_.size(); }
+    // Music files decoded so far (tests: a file played again is not).
+    size_t Decodes() const { return decodes_; }
+
+    static constexpr size_t kKeptMusicFiles = 4;
 
   private:
     struct Voice {
@@ -49,12 +57,27 @@ class DshowMix final : public dshow_standin::MixHook {
         int rate = 0;
         bool running = false;
         uint32_t seeks = 0;
+        bool keptBuffer = false; // the buffer belongs to kept_
+    };
+    // A music file's decoded buffer, and what the file was when decoded.
+    struct Kept {
+        std::string path;
+        int64_t size = 0, modified = 0;
+        mixer::BufferId buffer = 0;
+        int rate = 0;
     };
     void Free(Voice& voice);
+    // The file's buffer, decoded now or kept from before; null when it does
+    // not decode.
+    const Kept* Music(const std::string& path);
+    // Frees a buffer leaving kept_, or leaves it to the voices playing it.
+    void ForgetBuffer(mixer::BufferId buffer);
 
     mixer::Mixer& mixer_;
     std::function<void(const std::string&, const std::string&)> refused_;
     std::unordered_map<const IGraphBuilder*, Voice> voices_;
+    std::vector<Kept> kept_; // the latest used last
+    size_t decodes_ = 0;
 };
 
 } // namespace dshow_mix

@@ -23,6 +23,7 @@ constexpr const char* kInputPrefix = "pd_in_";
 
 struct Failure {
     std::string what;
+    int line = 0; // of the effect; 0 when not known
 };
 
 // "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0); an index has one
@@ -86,6 +87,10 @@ class CrossStage {
         return s ? s : "";
     }
     unsigned Decoration(SpvId id, SpvDecoration d) { return spvc_compiler_get_decoration(compiler_, id, d); }
+    void Decorate(SpvId id, SpvDecoration d, unsigned value)
+    {
+        spvc_compiler_set_decoration(compiler_, id, d, value);
+    }
     void Rename(SpvId id, const std::string& name) { spvc_compiler_set_name(compiler_, id, name.c_str()); }
     spvc_type Type(spvc_type_id id) { return spvc_compiler_get_type_handle(compiler_, id); }
     std::string MemberName(spvc_type_id id, unsigned i)
@@ -141,6 +146,15 @@ void Reflect(CrossStage& stage, Stage which, Program* p, bool* writesPosition)
         in.components = static_cast<int>(spvc_type_get_vector_size(stage.Type(r.type_id)));
         stage.Rename(r.id, in.glslName);
         p->inputs.push_back(in);
+    }
+    if (!vertex) {
+        // COLORn is output n, whatever location the compiler chose (it
+        // counts out parameters of other functions too).
+        for (const auto& r : stage.List(SPVC_RESOURCE_TYPE_STAGE_OUTPUT)) {
+            const auto semantic = SplitSemantic(stage.Semantic(r.id));
+            if (semantic.first == "COLOR" || semantic.first == "SV_TARGET")
+                stage.Decorate(r.id, SpvDecorationLocation, static_cast<unsigned>(semantic.second));
+        }
     }
     if (vertex) {
         for (const auto& r : stage.List(SPVC_RESOURCE_TYPE_STAGE_OUTPUT)) {
@@ -259,16 +273,6 @@ std::string FinishVertexGlsl(std::string glsl)
     return glsl;
 }
 
-std::string_view Word(std::string_view text, size_t* at)
-{
-    while (*at < text.size() && std::isspace(static_cast<unsigned char>(text[*at])))
-        ++*at;
-    const size_t begin = *at;
-    while (*at < text.size() && (std::isalnum(static_cast<unsigned char>(text[*at])) || text[*at] == '_'))
-        ++*at;
-    return text.substr(begin, *at - begin);
-}
-
 // The most instructions one run of a shader of the compile target executes
 // on the device (the least Direct3D 9 guarantees of each model).
 uint32_t ExecutedInstructions(std::string_view target)
@@ -278,26 +282,6 @@ uint32_t ExecutedInstructions(std::string_view target)
     if (target.starts_with("ps_"))
         return major == '1' ? 28u : major == '2' ? (minor == "0" ? 96u : 512u) : 65535u;
     return major == '1' ? 128u : 65535u;
-}
-
-// The most loop iterations one run of the stage's function may make: each
-// executes at least one instruction, so no more than the compile target of
-// the effect's passes for it executes (the largest when passes differ, and
-// when the text names no target, as a bare shader does). A loop past that
-// would not run on the device at all.
-uint32_t LoopBound(std::string_view effect, Stage stage, std::string_view entry)
-{
-    const std::string_view prefix = stage == Stage::Vertex ? "vs_" : "ps_";
-    uint32_t bound = 0;
-    for (size_t at = effect.find("compile"); at != std::string_view::npos; at = effect.find("compile", at)) {
-        at += 7;
-        std::string target(Word(effect, &at));
-        for (char& c : target)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (target.starts_with(prefix) && Word(effect, &at) == entry)
-            bound = std::max(bound, ExecutedInstructions(target));
-    }
-    return bound ? bound : ExecutedInstructions("");
 }
 
 constexpr const char* kIterations = "pd_iterations";
@@ -342,66 +326,127 @@ std::string BoundLoops(const std::string& glsl, uint32_t bound)
     return loops ? out : glsl;
 }
 
-std::shared_ptr<Program> CompileHere(std::string_view effectName, std::string_view effectText,
-                                     std::string_view vertexEntry, std::string_view pixelEntry)
+// A "(<line>): what" error as a failure at its line.
+Failure AtLine(const std::string& error)
+{
+    const size_t end = error.find("): ");
+    if (!error.starts_with("(") || end == std::string::npos)
+        return {error};
+    return {error.substr(end + 3), std::atoi(error.c_str() + 1)};
+}
+
+// The line of the compiler's first error in the effect, which it names as
+// "ERROR: <name>:<line>: ..."; 0 when it names none.
+int LogLine(const std::string& log, const std::string& name)
+{
+    const std::string head = "ERROR: " + name + ":";
+    const size_t at = log.find(head);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + head.size());
+}
+
+// The function of the effect that holds the line, if any.
+const d3d_standin::ShaderFunction* FunctionAt(const d3d_standin::ShaderSource& source, int line)
+{
+    for (const d3d_standin::ShaderFunction& f : source.functions)
+        if (line >= f.firstLine && line <= f.lastLine)
+            return &f;
+    return nullptr;
+}
+
+struct StageCall {
+    Stage stage;
+    const d3d_standin::ShaderEntry* entry;
+};
+
+std::string StageName(const StageCall& s)
+{
+    return std::string(s.stage == Stage::Vertex ? "vertex shader '" : "pixel shader '") + s.entry->function +
+           "'";
+}
+
+// One stage compiled into the program. The compiler reads the whole text
+// for either stage: an error inside the other stage's function is that
+// stage's, one in another function names that function, and one in a
+// function that binds compile arguments is at the compile's line.
+void CompileStage(const std::string& name, const d3d_standin::ShaderSource& source, const StageCall& call,
+                  const StageCall& other, Program* p, std::string* where)
+{
+    *where = StageName(call);
+    std::vector<uint32_t> spirv;
+    std::string log;
+    if (!HlslToSpirv(name, source.text, call.entry->start, call.stage, &spirv, &log)) {
+        int line = LogLine(log, name);
+        const d3d_standin::ShaderFunction* in = FunctionAt(source, line);
+        if (in && !other.entry->function.empty() && in->name == other.entry->function &&
+            in->name != call.entry->function)
+            *where = StageName(other);
+        else if (in && in->name != call.entry->function)
+            *where = "function '" + in->name + "', compiled with the " + StageName(call);
+        if (line > source.lines)
+            line = call.entry->line;
+        throw Failure{log, line};
+    }
+    CrossStage cross(spirv);
+    bool writes_position = false;
+    Reflect(cross, call.stage, p, &writes_position);
+    const uint32_t bound = ExecutedInstructions(call.entry->target);
+    if (call.stage == Stage::Vertex) {
+        if (!writes_position)
+            throw Failure{"the vertex shader writes no POSITION", call.entry->line};
+        p->vertexGlsl = BoundLoops(FinishVertexGlsl(FlattenGlobals(cross.Glsl())), bound);
+    } else {
+        p->fragmentGlsl = BoundLoops(FlattenGlobals(cross.Glsl()), bound);
+    }
+}
+
+// Samplers take their states from the effect and their units in the order
+// the effect declares them.
+void OrderSamplers(const d3d_standin::ShaderSource& source, Program* p)
+{
+    std::vector<Sampler> ordered;
+    for (const d3d_standin::ShaderSampler& declared : source.samplers)
+        for (const Sampler& used : p->samplers)
+            if (used.effectName == declared.effectName) {
+                Sampler s;
+                static_cast<d3d_standin::ShaderSampler&>(s) = declared;
+                s.glslName = used.effectName;
+                s.unit = static_cast<int>(ordered.size());
+                ordered.push_back(s);
+            }
+    if (ordered.size() != p->samplers.size())
+        throw Failure{"a sampler the shaders use is not declared by the effect"};
+    p->samplers = std::move(ordered);
+}
+
+std::shared_ptr<Program> CompileHere(std::string_view effectName, const d3d_standin::ShaderSource& source,
+                                     const d3d_standin::ShaderEntry& vertex,
+                                     const d3d_standin::ShaderEntry& pixel)
 {
     auto p = std::make_shared<Program>();
     const std::string name(effectName);
-    std::string where = "effect '" + name + "'";
+    std::string where;
     try {
-        if (vertexEntry.empty() && pixelEntry.empty())
+        if (vertex.function.empty() && pixel.function.empty())
             throw Failure{"the pass names no shader function"};
-        const ShaderSource source = ExtractShaderSource(effectText);
-        if (!source.ok)
-            throw Failure{name + source.error};
+        if (!source.error.empty())
+            throw AtLine(source.error);
         const BoundsCheck bounds = CheckExpandedShader(source.text);
         if (!bounds.ok)
-            throw Failure{name + bounds.error};
-        const std::pair<Stage, std::string_view> stages[] = {{Stage::Vertex, vertexEntry},
-                                                             {Stage::Pixel, pixelEntry}};
-        for (const auto& [stage, entry] : stages) {
-            if (entry.empty())
-                continue;
-            const char* kind = stage == Stage::Vertex ? "vertex shader '" : "pixel shader '";
-            where = "effect '" + name + "', " + kind + std::string(entry) + "'";
-            std::vector<uint32_t> spirv;
-            std::string log;
-            if (!HlslToSpirv(name, source.text, std::string(entry), stage, &spirv, &log))
-                throw Failure{log};
-            CrossStage cross(spirv);
-            bool writes_position = false;
-            Reflect(cross, stage, p.get(), &writes_position);
-            if (stage == Stage::Vertex) {
-                if (!writes_position)
-                    throw Failure{"the vertex shader writes no POSITION"};
-                p->vertexGlsl = BoundLoops(FinishVertexGlsl(FlattenGlobals(cross.Glsl())),
-                                           LoopBound(effectText, stage, entry));
-            } else {
-                p->fragmentGlsl =
-                    BoundLoops(FlattenGlobals(cross.Glsl()), LoopBound(effectText, stage, entry));
-            }
-        }
-        // Samplers take their states from the effect and their units in the
-        // order the effect declares them.
-        std::vector<Sampler> ordered;
-        for (const Sampler& declared : source.samplers)
-            for (const Sampler& used : p->samplers)
-                if (used.effectName == declared.effectName) {
-                    Sampler s = declared;
-                    s.glslName = used.effectName;
-                    s.unit = static_cast<int>(ordered.size());
-                    ordered.push_back(s);
-                }
-        if (ordered.size() != p->samplers.size())
-            throw Failure{"a sampler the shaders use is not declared by the effect"};
-        p->samplers = std::move(ordered);
+            throw AtLine(bounds.error);
+        const StageCall vs{Stage::Vertex, &vertex}, ps{Stage::Pixel, &pixel};
+        for (const auto& [call, other] : {std::pair{vs, ps}, std::pair{ps, vs}})
+            if (!call.entry->function.empty())
+                CompileStage(name, source, call, other, p.get(), &where);
+        OrderSamplers(source, p.get());
         p->ok = true;
     } catch (const Failure& f) {
-        const std::string what = f.what;
         *p = Program{};
-        p->error = where + ": " + what;
-        while (!p->error.empty() && (p->error.back() == '\n' || p->error.back() == ' '))
-            p->error.pop_back();
+        p->reason = (where.empty() ? "" : where + ": ") + f.what;
+        while (!p->reason.empty() && (p->reason.back() == '\n' || p->reason.back() == ' '))
+            p->reason.pop_back();
+        p->errorLine = f.line;
+        p->error = "effect '" + name + "'" + (f.line > 0 ? " line " + std::to_string(f.line) : "") + ": " +
+                   p->reason;
     }
     return p;
 }
@@ -413,23 +458,26 @@ std::shared_ptr<Program> CompileHere(std::string_view effectName, std::string_vi
 constexpr size_t kCompileStack = size_t{256} << 20;
 
 struct CompileCall {
-    std::string_view effectName, effectText, vertexEntry, pixelEntry;
+    std::string_view effectName;
+    const d3d_standin::ShaderSource& source;
+    const d3d_standin::ShaderEntry &vertex, &pixel;
     std::shared_ptr<Program> program;
 };
 
 void* CompileOnThread(void* call)
 {
     auto* c = static_cast<CompileCall*>(call);
-    c->program = CompileHere(c->effectName, c->effectText, c->vertexEntry, c->pixelEntry);
+    c->program = CompileHere(c->effectName, c->source, c->vertex, c->pixel);
     return nullptr;
 }
 
 } // namespace
 
-std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::string_view effectText,
-                                         std::string_view vertexEntry, std::string_view pixelEntry)
+std::shared_ptr<Program> CompileUncached(std::string_view effectName, const d3d_standin::ShaderSource& source,
+                                         const d3d_standin::ShaderEntry& vertex,
+                                         const d3d_standin::ShaderEntry& pixel)
 {
-    CompileCall call{effectName, effectText, vertexEntry, pixelEntry, nullptr};
+    CompileCall call{effectName, source, vertex, pixel, nullptr};
     pthread_attr_t attributes;
     pthread_t thread;
     bool started = pthread_attr_init(&attributes) == 0;
@@ -440,7 +488,8 @@ std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::strin
     }
     if (!started || pthread_join(thread, nullptr) != 0 || !call.program) {
         auto p = std::make_shared<Program>();
-        p->error = "effect '" + std::string(effectName) + "': no thread to compile it on";
+        p->reason = "no thread to compile it on";
+        p->error = "effect '" + std::string(effectName) + "': " + p->reason;
         return p;
     }
     return call.program;
@@ -462,24 +511,52 @@ Cache& TheCache()
 
 } // namespace
 
-std::shared_ptr<const Program> CompilePass(std::string_view effectName, std::string_view effectText,
-                                           std::string_view vertexEntry, std::string_view pixelEntry)
+std::shared_ptr<const Program> CompilePass(std::string_view effectName,
+                                           const d3d_standin::ShaderSource& source,
+                                           const d3d_standin::ShaderEntry& vertex,
+                                           const d3d_standin::ShaderEntry& pixel)
 {
     std::string key;
-    for (std::string_view part : {effectName, vertexEntry, pixelEntry}) {
+    for (std::string_view part :
+         {effectName, std::string_view(vertex.function), std::string_view(vertex.start),
+          std::string_view(vertex.target), std::string_view(pixel.function), std::string_view(pixel.start),
+          std::string_view(pixel.target), std::string_view(source.error)}) {
         key += std::to_string(part.size()) + ":";
         key += part;
     }
-    key += effectText;
+    key += source.text;
     Cache& cache = TheCache();
     const std::lock_guard<std::mutex> hold(cache.lock);
     const auto found = cache.programs.find(key);
     if (found != cache.programs.end())
         return found->second;
-    std::shared_ptr<const Program> p = CompileUncached(effectName, effectText, vertexEntry, pixelEntry);
+    std::shared_ptr<const Program> p = CompileUncached(effectName, source, vertex, pixel);
     ++cache.compiled;
     cache.programs.emplace(std::move(key), p);
     return p;
+}
+
+namespace {
+
+// The function as the effect's first pass that compiles it for the stage
+// does; bare when none does.
+d3d_standin::ShaderEntry EntryOf(const d3d_standin::ShaderSource& source, std::string_view function,
+                                 std::string_view prefix)
+{
+    for (const d3d_standin::ShaderEntry& e : source.entries)
+        if (e.function == function && e.target.starts_with(prefix))
+            return e;
+    return {std::string(function), "", std::string(function), 0};
+}
+
+} // namespace
+
+std::shared_ptr<const Program> CompilePass(std::string_view effectName, std::string_view effectText,
+                                           std::string_view vertexFunction, std::string_view pixelFunction)
+{
+    const d3d_standin::ShaderSource source = d3d_standin::ShaderSourceOf(effectText);
+    return CompilePass(effectName, source, EntryOf(source, vertexFunction, "vs_"),
+                       EntryOf(source, pixelFunction, "ps_"));
 }
 
 size_t CompiledPrograms()

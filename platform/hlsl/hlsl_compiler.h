@@ -1,11 +1,11 @@
 // Turns the shaders of an effect pass into GLSL 330 that OpenGL can run.
 //
-// The effect text is the whole effect file. Its effect-framework parts (texture
-// and string parameters, sampler_state blocks, annotations, initial values,
-// the `shared` mark, technique blocks) are blanked out, line numbers kept; each
-// sampler is declared as a plain sampler of its kind; what remains (uniforms,
-// structs, functions) is compiled from HLSL to SPIR-V with DX9 compatibility
-// on, one stage per entry point, and SPIR-V is written out as GLSL 330.
+// The effect compiler reads the effect once and hands over its shader part
+// (effect_shaders.h): the text with its effect-framework parts blanked out,
+// line numbers kept, each sampler declared as a plain sampler of its kind.
+// That text (uniforms, structs, functions) is compiled from HLSL to SPIR-V
+// with DX9 compatibility on, one stage per entry point, and SPIR-V is
+// written out as GLSL 330.
 //
 // Conventions the GLSL follows, and what the caller must do:
 // - Matrices: upload every matrix uniform as the effect holds it (the
@@ -38,6 +38,8 @@
 // no-op in OpenGL.
 #pragma once
 
+#include "effect_shaders.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,26 +67,14 @@ struct Uniform {
     int elements = 0;       // array length; 0 when not an array
 };
 
-enum class Filter : uint8_t { None, Point, Linear, Anisotropic };
-enum class Address : uint8_t { Wrap, Mirror, Clamp, Border, MirrorOnce };
-enum class SamplerKind : uint8_t { Tex2D, Tex3D, Cube };
+using Filter = d3d_standin::ShaderFilter;
+using Address = d3d_standin::ShaderAddress;
+using SamplerKind = d3d_standin::ShaderSamplerKind;
 
-// A sampler the pixel or vertex shader reads, with its sampler_state. States
-// the effect does not give keep D3D9's defaults.
-struct Sampler {
-    std::string effectName;       // the sampler variable, e.g. "s0"
-    std::string glslName;         // the sampler uniform in the GLSL
-    std::string textureParameter; // `Texture = <tex0>`: "tex0"; empty when not given
-    int unit = 0;                 // 0, 1, ... in the order the effect declares them
-    SamplerKind kind = SamplerKind::Tex2D;
-    Filter minFilter = Filter::Point, magFilter = Filter::Point, mipFilter = Filter::None;
-    Address addressU = Address::Wrap, addressV = Address::Wrap, addressW = Address::Wrap;
-    uint32_t borderColor = 0; // D3DCOLOR
-    int maxAnisotropy = 1;
-    // Which of the states the sampler_state names; the others are the
-    // device's sampler states of the unit (as a pass sets them).
-    bool addressUGiven = false, addressVGiven = false, borderColorGiven = false;
-    bool minFilterGiven = false, magFilterGiven = false, mipFilterGiven = false, maxAnisotropyGiven = false;
+// A sampler the pixel or vertex shader reads, with its sampler_state.
+struct Sampler : d3d_standin::ShaderSampler {
+    std::string glslName; // the sampler uniform in the GLSL
+    int unit = 0;         // 0, 1, ... in the order the effect declares them
 };
 
 // A vertex attribute the vertex shader reads.
@@ -98,19 +88,32 @@ struct VertexInput {
 
 struct Program {
     bool ok = false;
-    std::string error; // when !ok: names the effect, the entry point and the compiler's message
+    // When !ok, the reason: the stage and its function (when the failure is
+    // one stage's) and the compiler's message; the error: "effect 'NAME'
+    // line N: " (the line when known) and the reason.
+    std::string error, reason;
+    int errorLine = 0; // the effect's line the failure is at; 0 when not known
     std::string vertexGlsl, fragmentGlsl;
     std::vector<Uniform> uniforms; // those either stage declares, in declaration order
     std::vector<Sampler> samplers; // those either stage uses, by unit
     std::vector<VertexInput> inputs;
 };
 
-// Compiles one pass. effectName names the effect in errors; an empty entry
-// point leaves that stage out (its GLSL empty). Programs are cached by name,
-// text and entry points: a second call with the same arguments returns the
-// same Program without compiling. Never throws; thread-safe.
+// Compiles one pass of an effect whose shader part the effect compiler gave.
+// effectName names the effect in errors; an entry without a function leaves
+// that stage out (its GLSL empty). A failure in a function is blamed on the
+// stage whose entry holds it. Programs are cached by name, text and
+// entries: a second call with the same arguments returns the same Program
+// without compiling. Never throws; thread-safe.
+std::shared_ptr<const Program> CompilePass(std::string_view effectName,
+                                           const d3d_standin::ShaderSource& source,
+                                           const d3d_standin::ShaderEntry& vertex,
+                                           const d3d_standin::ShaderEntry& pixel);
+// The same for an effect's text, read by the effect compiler here (for
+// callers without an effect object): each function is compiled as the first
+// pass that compiles it for its stage does, bare when none does.
 std::shared_ptr<const Program> CompilePass(std::string_view effectName, std::string_view effectText,
-                                           std::string_view vertexEntry, std::string_view pixelEntry);
+                                           std::string_view vertexFunction, std::string_view pixelFunction);
 
 // The number of programs compiled so far in this run (cache misses).
 size_t CompiledPrograms();

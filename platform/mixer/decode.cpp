@@ -1,9 +1,12 @@
 // Decoding and writing sound files through libsndfile's virtual I/O.
 #include "mixer.h"
 
+#include "crt_files.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -124,12 +127,17 @@ bool CheckDataChunk(SNDFILE* sf, const SF_INFO& info, std::string* why)
 }
 
 // Reads every frame the header declares; a file that stops short is refused.
+// Ten minutes of 44,100 Hz: more than any of the game's sounds.
+constexpr sf_count_t kReserveFrames = sf_count_t{10} * 60 * 44100;
 std::optional<Pcm> ReadAll(SNDFILE* sf, const SF_INFO& info, std::string* why)
 {
     if (!CheckInfo(info, why) || !CheckDataChunk(sf, info, why))
         return std::nullopt;
-    // A declared length is not trusted for the allocation: read in pieces.
+    // Room for the declared length, up to kReserveFrames: a header is not
+    // trusted with the allocation, and a longer sound grows as it is read.
     Pcm pcm{info.channels, info.samplerate, {}};
+    pcm.samples.reserve(static_cast<size_t>(std::clamp<sf_count_t>(info.frames, 0, kReserveFrames)) *
+                        static_cast<size_t>(info.channels));
     constexpr sf_count_t kPiece = 16384;
     std::vector<float> piece(static_cast<size_t>(kPiece * info.channels));
     sf_count_t total = 0;
@@ -234,14 +242,10 @@ std::optional<Pcm> DecodeRaw(std::span<const uint8_t> bytes, const RawLayout& la
 
 bool WriteFile(const std::string& path, const Pcm& pcm, FileKind kind, std::string* why)
 {
-    SF_INFO info{};
-    info.channels = pcm.channels;
-    info.samplerate = pcm.rate;
-    info.format = FormatOf(kind);
-    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (sf == nullptr)
-        return Refuse(why, sf_strerror(nullptr));
-    return WriteAll(sf, pcm, why);
+    const auto bytes = EncodeMemory(pcm, kind, why);
+    if (!bytes)
+        return false;
+    return WriteWholeFile(path, bytes->data(), bytes->size(), why);
 }
 
 std::optional<std::vector<uint8_t>> EncodeMemory(const Pcm& pcm, FileKind kind, std::string* why)
@@ -370,49 +374,83 @@ bool Decoder::Rewind()
 // --- the mix's WAV file ----------------------------------------------------------
 
 struct WavWriter::Impl {
+    explicit Impl(ReplacementFile f) : file(std::move(f)) {}
+    ReplacementFile file;
     SNDFILE* sf = nullptr;
     int channels = 0;
     uint64_t frames = 0;
+    bool failed = false;
+    std::vector<int16_t> shorts;
 };
 
 WavWriter::WavWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WavWriter::~WavWriter()
 {
-    if (impl_ && impl_->sf != nullptr)
+    if (impl_->sf != nullptr)
         sf_close(impl_->sf);
 }
 
 std::unique_ptr<WavWriter> WavWriter::Open(const std::string& path, int channels, int rate, std::string* why)
 {
+    auto file = ReplacementFile::Create(path, ReplacementFile::Target::FollowLinks);
+    if (!file) {
+        Refuse(why, WhyNotWritten(errno));
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>(std::move(*file));
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (sf == nullptr) {
+    impl->sf = sf_open_fd(impl->file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (impl->sf == nullptr) {
         Refuse(why, sf_strerror(nullptr));
         return nullptr;
     }
-    sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    auto impl = std::make_unique<Impl>();
-    impl->sf = sf;
     impl->channels = channels;
     return std::unique_ptr<WavWriter>(new WavWriter(std::move(impl)));
 }
 
 bool WavWriter::Write(std::span<const float> interleaved)
 {
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(impl_->channels));
-    const bool ok = sf_writef_float(impl_->sf, interleaved.data(), frames) == frames;
-    if (ok)
-        impl_->frames += static_cast<uint64_t>(frames);
-    return ok;
+    Impl& w = *impl_;
+    if (w.failed || w.sf == nullptr)
+        return false;
+    // Full scale is 32,768, what goes past it clipped and the rest rounded to
+    // the nearest (half to even), as libsndfile converts; done here in a loop
+    // the compiler makes vector code of.
+    w.shorts.resize(interleaved.size());
+    constexpr float kRound = 12582912.0f; // 1.5 x 2^23: adding it leaves no fraction
+    for (size_t i = 0; i < interleaved.size(); ++i) {
+        const float s = std::clamp(interleaved[i] * 32768.0f, -32768.0f, 32767.0f);
+        w.shorts[i] = static_cast<int16_t>((s + kRound) - kRound);
+    }
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(w.channels));
+    w.failed = sf_writef_short(w.sf, w.shorts.data(), frames) != frames;
+    if (!w.failed)
+        w.frames += static_cast<uint64_t>(frames);
+    return !w.failed;
 }
 
 uint64_t WavWriter::FramesWritten() const
 {
     return impl_->frames;
+}
+
+bool WavWriter::Close(std::string* why)
+{
+    Impl& w = *impl_;
+    if (w.sf == nullptr)
+        return Refuse(why, "already closed");
+    const int error = sf_error(w.sf);
+    const int closed = sf_close(w.sf);
+    w.sf = nullptr;
+    if (w.failed || error != SF_ERR_NO_ERROR || closed != 0)
+        return Refuse(why, "the audio could not be written");
+    if (!w.file.Commit(false))
+        return Refuse(why, WhyNotWritten(errno));
+    return true;
 }
 
 } // namespace mixer

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 
 namespace mixer {
@@ -51,6 +52,12 @@ struct Source {
     BufferId buffer = 0;
     std::unique_ptr<Stream> stream;
     uint64_t cursor = 0; // where a stopped source starts at its next Play
+    // The last gain, pitch and 2D pan given (NaN: none, or changed since by
+    // another setter): the stand-ins hand the same values over every step,
+    // and each OpenAL call costs a property update.
+    float gain = std::numeric_limits<float>::quiet_NaN();
+    float pitch = std::numeric_limits<float>::quiet_NaN();
+    double pan = std::numeric_limits<double>::quiet_NaN();
 };
 
 } // namespace
@@ -387,21 +394,30 @@ void Mixer::Impl::Feed(Source& src)
 
 void Mixer::SetGain(SourceId s, double gain)
 {
-    if (Source* src = impl_->Find(s))
-        alSourcef(src->al, AL_GAIN, static_cast<float>(std::max(gain, 0.0)));
+    Source* src = impl_->Find(s);
+    const auto g = static_cast<float>(std::max(gain, 0.0));
+    if (src != nullptr && !(src->gain == g)) {
+        alSourcef(src->al, AL_GAIN, g);
+        src->gain = g;
+    }
 }
 
 void Mixer::SetPitch(SourceId s, double pitch)
 {
-    if (Source* src = impl_->Find(s); src != nullptr && pitch > 0)
-        alSourcef(src->al, AL_PITCH, static_cast<float>(pitch));
+    Source* src = impl_->Find(s);
+    const auto p = static_cast<float>(pitch);
+    if (src != nullptr && pitch > 0 && !(src->pitch == p)) {
+        alSourcef(src->al, AL_PITCH, p);
+        src->pitch = p;
+    }
 }
 
 void Mixer::SetPan(SourceId s, double pan)
 {
     Source* src = impl_->Find(s);
-    if (src == nullptr)
+    if (src == nullptr || src->pan == pan)
         return;
+    src->pan = pan;
     const Vec3 p = PanPosition(pan);
     alSourcei(src->al, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(src->al, AL_ROLLOFF_FACTOR, 0.0f);
@@ -419,6 +435,7 @@ void Mixer::SetMode(SourceId s, SourceMode mode)
     Source* src = impl_->Find(s);
     if (src == nullptr)
         return;
+    src->pan = std::numeric_limits<double>::quiet_NaN();
     alSourcef(src->al, AL_ROLLOFF_FACTOR, mode == SourceMode::Disabled ? 0.0f : 1.0f);
     alSourcei(src->al, AL_SOURCE_RELATIVE, mode == SourceMode::World ? AL_FALSE : AL_TRUE);
     if (mode == SourceMode::Disabled)
@@ -427,8 +444,10 @@ void Mixer::SetMode(SourceId s, SourceMode mode)
 
 void Mixer::SetPosition(SourceId s, Vec3 p)
 {
-    if (Source* src = impl_->Find(s))
+    if (Source* src = impl_->Find(s)) {
         alSource3f(src->al, AL_POSITION, p.x, p.y, p.z);
+        src->pan = std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 void Mixer::SetVelocity(SourceId s, Vec3 v)

@@ -121,20 +121,28 @@ class Decoder {
 };
 
 // Files libsndfile writes: the mix as 16-bit PCM WAV, music as FLAC or Ogg
-// Vorbis.
+// Vorbis. A file is written whole (WriteWholeFile in crt_files.h: a
+// temporary file beside it renamed over it, a link followed, anything but a
+// regular file refused); *why says what went wrong.
 enum class FileKind { Wav16, Flac, OggVorbis };
 bool WriteFile(const std::string& path, const Pcm& pcm, FileKind kind, std::string* why);
 // The same into memory.
 std::optional<std::vector<uint8_t>> EncodeMemory(const Pcm& pcm, FileKind kind, std::string* why);
 
 // A 16-bit PCM WAV file written as the mix is rendered; samples past full
-// scale are clipped.
+// scale are clipped. Its frames go to a temporary file beside the target,
+// which Close renames over it (as WriteFile writes); without a Close, or
+// when any write failed, the target stays as it was. Open refuses, with
+// *why, a target that is not a regular file or in a folder that takes no
+// new file.
 class WavWriter {
   public:
     static std::unique_ptr<WavWriter> Open(const std::string& path, int channels, int rate, std::string* why);
-    ~WavWriter(); // closes the file
-    bool Write(std::span<const float> interleaved);
+    ~WavWriter();                                   // drops the file unless closed
+    bool Write(std::span<const float> interleaved); // false once any write failed
     uint64_t FramesWritten() const;
+    // Finishes the header and puts the file in place; false with *why.
+    bool Close(std::string* why);
 
   private:
     struct Impl;

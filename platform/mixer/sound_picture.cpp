@@ -1,5 +1,6 @@
 #include "sound_picture.h"
 
+#include "crt_files.h"
 #include "mixer.h"
 
 #include <fftw3.h>
@@ -47,15 +48,19 @@ struct SoundPicture::Transform {
         fftw_free(in);
         fftw_free(out);
     }
-    // Magnitudes of the stereo window's mean, bin k at k x rate / kWindow Hz.
-    std::vector<double> Magnitudes(const std::vector<float>& stereo)
+    // Squared magnitudes of the stereo window's mean, bin k at k x rate /
+    // kWindow Hz, bins 0..last; the window's frames stand in a ring whose
+    // oldest is frame `oldest`.
+    std::vector<double> Power(const std::vector<float>& ring, size_t oldest, size_t last)
     {
-        for (size_t i = 0; i < kWindow; ++i)
-            in[i] = (static_cast<double>(stereo[2 * i]) + stereo[2 * i + 1]) / 2 * hann[i];
+        for (size_t i = 0; i < kWindow; ++i) {
+            const size_t f = (oldest + i) % kWindow;
+            in[i] = (static_cast<double>(ring[2 * f]) + ring[2 * f + 1]) / 2 * hann[i];
+        }
         fftw_execute(plan);
-        std::vector<double> m(kWindow / 2 + 1);
+        std::vector<double> m(std::min(last, kWindow / 2) + 1);
         for (size_t k = 0; k < m.size(); ++k)
-            m[k] = std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+            m[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
         return m;
     }
 
@@ -66,7 +71,7 @@ struct SoundPicture::Transform {
 };
 
 SoundPicture::SoundPicture(int rate, size_t framesPerColumn, SoundPictureSize size)
-    : rate_(rate), framesPerColumn_(std::max<size_t>(1, framesPerColumn)), size_(size),
+    : rate_(rate), framesPerColumn_(std::max<size_t>(1, framesPerColumn)), size_(size), ring_(2 * kWindow),
       transform_(std::make_unique<Transform>())
 {
 }
@@ -75,22 +80,31 @@ SoundPicture::~SoundPicture() = default;
 
 void SoundPicture::Add(std::span<const float> stereo)
 {
-    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
-        squares_ +=
-            static_cast<double>(stereo[i]) * stereo[i] + static_cast<double>(stereo[i + 1]) * stereo[i + 1];
-        if (++sinceColumn_ == framesPerColumn_) {
-            // The window: the latest frames up to this one.
-            tail_.insert(tail_.end(), stereo.begin(), stereo.begin() + static_cast<ptrdiff_t>(i + 2));
-            if (tail_.size() > 2 * kWindow)
-                tail_.erase(tail_.begin(), tail_.end() - 2 * kWindow);
+    stereo = stereo.first(stereo.size() / 2 * 2);
+    while (!stereo.empty()) {
+        // Up to the next column's end.
+        const size_t frames = std::min(stereo.size() / 2, framesPerColumn_ - sinceColumn_);
+        const auto part = stereo.first(frames * 2);
+        for (const float v : part)
+            squares_ += static_cast<double>(v) * v;
+        Keep(part);
+        sinceColumn_ += frames;
+        stereo = stereo.subspan(frames * 2);
+        if (sinceColumn_ == framesPerColumn_)
             AddColumn();
-            stereo = stereo.subspan(i + 2);
-            i = static_cast<size_t>(-2);
-        }
     }
-    tail_.insert(tail_.end(), stereo.begin(), stereo.end());
-    if (tail_.size() > 2 * kWindow)
-        tail_.erase(tail_.begin(), tail_.end() - 2 * kWindow);
+}
+
+void SoundPicture::Keep(std::span<const float> stereo)
+{
+    if (stereo.size() > 2 * kWindow)
+        stereo = stereo.last(2 * kWindow);
+    const size_t frames = stereo.size() / 2;
+    const size_t first = std::min(frames, kWindow - ringAt_);
+    std::copy_n(stereo.begin(), 2 * first, ring_.begin() + static_cast<ptrdiff_t>(2 * ringAt_));
+    std::copy(stereo.begin() + static_cast<ptrdiff_t>(2 * first), stereo.end(), ring_.begin());
+    ringAt_ = (ringAt_ + frames) % kWindow;
+    ringFrames_ = std::min(kWindow, ringFrames_ + frames);
 }
 
 void SoundPicture::AddColumn()
@@ -109,13 +123,15 @@ void SoundPicture::AddColumn()
     }
     // A full-scale sine under the Hann window peaks at a quarter of the window.
     const double fullScale = static_cast<double>(kWindow) / 4.0;
-    const bool full = tail_.size() == 2 * kWindow;
-    const std::vector<double> bins = full ? transform_->Magnitudes(tail_) : std::vector<double>();
+    const bool full = ringFrames_ == kWindow;
+    // Bins up to the top row's last (the first row is the top).
+    const size_t last = bands_.empty() ? 0 : bands_.front().second;
+    const std::vector<double> power = full ? transform_->Power(ring_, ringAt_, last) : std::vector<double>();
     for (const auto& [from, to] : bands_) {
-        double m = 0;
+        double p = 0;
         for (size_t k = from; full && k <= to; ++k)
-            m = std::max(m, bins[k]);
-        const double db = 20.0 * std::log10(std::max(m / fullScale, 1e-9));
+            p = std::max(p, power[k]);
+        const double db = 10.0 * std::log10(std::max(p / (fullScale * fullScale), 1e-18));
         levels_.push_back(static_cast<float>(std::clamp((db + 90.0) / 90.0, 0.0, 1.0)));
     }
     loudness_.push_back(std::sqrt(squares_ / (2.0 * static_cast<double>(sinceColumn_))));
@@ -164,12 +180,24 @@ bool SoundPicture::Write(const std::string& path, std::string* why) const
         for (int y = 0; y < h; ++y)
             at(x, y) = {255, 255, 255};
     }
-    stbi_write_png_compression_level = 3; // a quick write: the picture is looked at, not stored
-    if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3)) {
-        *why = "cannot write " + path;
+    std::string png;
+    const auto append = [](void* to, void* data, int size) {
+        static_cast<std::string*>(to)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    // A quick write (the picture is looked at, not stored): the least
+    // compression, and every row filtered by its left neighbour instead of
+    // the best of five filters tried.
+    const int level = stbi_write_png_compression_level, filter = stbi_write_force_png_filter;
+    stbi_write_png_compression_level = 5; // stb's least
+    stbi_write_force_png_filter = 1;
+    const bool encoded = stbi_write_png_to_func(append, &png, w, h, 3, rgb.data(), w * 3) != 0;
+    stbi_write_png_compression_level = level;
+    stbi_write_force_png_filter = filter;
+    if (!encoded) {
+        *why = "the picture could not be encoded";
         return false;
     }
-    return true;
+    return WriteWholeFile(path, png.data(), png.size(), why);
 }
 
 } // namespace mixer

@@ -34,17 +34,21 @@ class SoundPicture {
     // A mark where the sound added so far ends.
     void Mark();
     size_t Columns() const { return loudness_.size(); }
-    // False, with *why, without a column or when the file cannot be written.
+    // Writes the picture whole (WriteWholeFile in crt_files.h). False, with
+    // *why, without a column or when the file cannot be written.
     bool Write(const std::string& path, std::string* why) const;
 
   private:
     void AddColumn();
-    struct Transform; // one FFTW plan for every column
+    void Keep(std::span<const float> stereo); // into the ring
+    struct Transform;                         // one FFTW plan for every column
 
     int rate_;
     size_t framesPerColumn_;
     SoundPictureSize size_;
-    std::vector<float> tail_;                      // the latest frames, at most the window
+    std::vector<float> ring_;                      // the latest frames of the window, a ring
+    size_t ringAt_ = 0;                            // its oldest frame, where the next goes
+    size_t ringFrames_ = 0;                        // frames in it, at most the window
     size_t sinceColumn_ = 0;                       // frames since the last column
     double squares_ = 0;                           // their squares, both channels
     std::vector<float> levels_;                    // spectrumRows a column, 0..1

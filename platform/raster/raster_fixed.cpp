@@ -371,8 +371,8 @@ void Painter::Lighting(const Snapshot& device, bool lit, bool hasDiffuse)
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, device.StateRender(D3DRS_LOCALVIEWER) ? 1 : 0);
     glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
     GLenum light = GL_LIGHT0;
-    for (const D3DLIGHT9& l : device.lights)
-        SetLight(light++, l);
+    for (size_t i = 0; i < device.lightCount; ++i)
+        SetLight(light++, device.lights[i]);
     for (; light < GL_LIGHT0 + 8; ++light)
         glDisable(light);
     Material(device, hasDiffuse);

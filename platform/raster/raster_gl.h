@@ -33,6 +33,9 @@ struct Painter::Gl {
     };
     std::vector<Capture> pending;
     size_t capturedFloats = 0, capacity = 0;
+    std::vector<float> captures; // read back, kept for the next frame's
+    // The object-id pass's colours of a draw and its picture, kept likewise.
+    std::vector<uint8_t> idColours, idPixels;
     struct Texture {
         GLuint id = 0;
         uint64_t changes = ~0ull;
@@ -53,8 +56,10 @@ struct Painter::Gl {
         std::vector<size_t> uniformFloats;  // values each uniform takes
         std::vector<int> uniformElements;   // of an array, the elements the program reads
         std::vector<int> samplerTextures;   // the texture parameter of each sampler (-1: none)
-        bool linked = false;                // tried
-        GLuint id = 0;                      // 0 when it could not be linked
+        std::string effect, pass;           // what a link failure is named by
+        int passLine = 0;
+        bool linked = false; // tried
+        GLuint id = 0;       // 0 when it could not be linked
         std::vector<GLint> uniformAt, samplerAt;
         GLint halfPixelAt = -1, mirrorAt = -1;
     };

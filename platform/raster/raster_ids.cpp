@@ -9,7 +9,7 @@ void Painter::KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& dra
                        const D3DMATRIX* whole, bool rhw, const int viewport[4])
 {
     Gl& g = *gl_;
-    KeptDraw k;
+    KeptDraw& k = NextKeptDraw();
     k.buffer = draw.buffer;
     k.firstVertex = draw.firstVertex;
     k.vertexCount = draw.vertexCount;
@@ -22,8 +22,9 @@ void Painter::KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& dra
             Transform(&g.positions[i * 4], *whole, &k.clip[i * 4]);
     }
     const size_t count = g.indices.size();
+    k.triangles.clear();
     if (mode == GL_TRIANGLES) {
-        k.triangles = g.indices;
+        k.triangles.assign(g.indices.begin(), g.indices.end());
     } else if (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) {
         k.triangles.reserve(count > 2 ? (count - 2) * 3 : 0);
         for (size_t i = 2; i < count; ++i) {
@@ -47,9 +48,16 @@ void Painter::KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& dra
     k.alphaTest = device.StateRender(D3DRS_ALPHATESTENABLE) != 0;
     k.alphaRef = device.StateRender(D3DRS_ALPHAREF);
     k.alphaFunc = device.StateRender(D3DRS_ALPHAFUNC);
-    if (k.alphaTest)
-        k.alphaTexture = TextureOf(device.textures[0]);
-    presentedDraws_.push_back(std::move(k));
+    k.alphaTexture = k.alphaTest ? TextureOf(device.textures[0]) : 0;
+}
+
+// The next kept draw of the frame: one of an earlier frame's, its vectors'
+// room kept, or a new one.
+KeptDraw& Painter::NextKeptDraw()
+{
+    if (presentedCount_ == presentedDraws_.size())
+        presentedDraws_.emplace_back();
+    return presentedDraws_[presentedCount_++];
 }
 
 namespace {
@@ -135,15 +143,14 @@ void KeptDrawStates(const KeptDraw& k)
     IdAlphaTest(k);
 }
 
-std::vector<uint64_t> Painter::CountIds(const std::function<uint32_t(const KeptDraw&, uint32_t vertex)>& idOf,
-                                        size_t ids)
+std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
 {
     std::vector<uint64_t> counts(ids, 0);
     BindIdTarget();
     glViewport(0, 0, width_, height_);
     IdPassStates();
-    std::vector<uint8_t> idColours;
-    for (const KeptDraw& k : presentedDraws_) {
+    std::vector<uint8_t>& idColours = gl_->idColours;
+    for (const KeptDraw& k : PresentedDraws()) {
         if (k.triangles.empty())
             continue;
         idColours.resize(size_t{k.vertexCount} * 4);
@@ -167,7 +174,8 @@ std::vector<uint64_t> Painter::CountIds(const std::function<uint32_t(const KeptD
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(k.triangles.size()), GL_UNSIGNED_INT,
                        k.triangles.data());
     }
-    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
+    std::vector<uint8_t>& pixels = gl_->idPixels;
+    pixels.resize(static_cast<size_t>(width_) * height_ * 4);
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     for (size_t i = 0; i < pixels.size(); i += 4) {
         const uint32_t id = pixels[i] | uint32_t{pixels[i + 1]} << 8 | uint32_t{pixels[i + 2]} << 16;

@@ -46,10 +46,10 @@ void Snapshot::Take(const IDirect3DDevice9& device, const ID3DXEffect* effect)
     projection = device.StateTransform(D3DTS_PROJECTION);
     viewport = device.StateViewport();
     material = device.StateMaterial();
-    lights.clear();
-    for (size_t i = 0; i < device.StateLightSlots() && lights.size() < 8; ++i)
+    lightCount = 0;
+    for (size_t i = 0; i < device.StateLightSlots() && lightCount < lights.size(); ++i)
         if (const D3DLIGHT9* l = device.StateLight(i))
-            lights.push_back(*l);
+            lights[lightCount++] = *l;
 }
 
 void Painter::Present(const IDirect3DDevice9& device)
@@ -139,7 +139,7 @@ void Painter::Paint(bool keep)
     else
         frames.swap(held_);
     for (Frame& f : frames) {
-        presentedDraws_.clear();
+        presentedCount_ = 0;
         for (const Command& c : f.commands) {
             const uint8_t* bytes = f.bytes.data() + c.bytes;
             switch (c.kind) {

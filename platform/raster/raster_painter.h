@@ -11,38 +11,19 @@
 // wanted; the device stays the record keeper either way.
 #include "d3d9.h"
 #include "d3dx9.h"
+#include "raster_canvas.h"
 #include "raster_picture.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace raster {
-
-// A draw kept for the object-id pass: its triangles' corners in clip space
-// (as the device's transforms or the pass's vertex shader placed them), the state that decides which pixels
-// it covers and where its vertices came from.
-struct KeptDraw {
-    const void* buffer = nullptr; // null for vertices from memory
-    uint32_t firstVertex = 0;     // of the buffer, for vertex 0
-    uint32_t vertexCount = 0;
-    std::vector<float> clip;         // 4 floats per vertex
-    std::vector<float> uv;           // 2 per vertex (stage 0's), for the alpha test
-    std::vector<uint32_t> triangles; // 3 vertices each
-    int viewport[4] = {0, 0, 0, 0};
-    float minZ = 0, maxZ = 1;
-    bool depthTest = false, depthWrite = false;
-    DWORD depthFunc = 0;
-    DWORD cull = 0;
-    bool blended = false;
-    bool alphaTest = false;
-    DWORD alphaRef = 0, alphaFunc = 0;
-    unsigned alphaTexture = 0; // the GL texture the alpha test reads, 0 for none
-};
 
 // The device state a draw or clear was made with, as a painter reads it.
 struct Snapshot {
@@ -52,7 +33,8 @@ struct Snapshot {
     D3DMATRIX world{}, view{}, projection{};
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
-    std::vector<D3DLIGHT9> lights; // the enabled ones, at most 8
+    std::array<D3DLIGHT9, 8> lights{}; // the enabled ones, lightCount of them
+    size_t lightCount = 0;
     // Each stage's texture: the effect pass's where it binds one.
     std::array<const IDirect3DBaseTexture9*, 8> textures{};
 
@@ -62,7 +44,7 @@ struct Snapshot {
     DWORD StateSampler(DWORD s, D3DSAMPLERSTATETYPE t) const { return s < 8 && t < 14 ? sampler[s][t] : 0; }
 };
 
-class Painter final : public d3d_standin::Painter {
+class Painter final : public Canvas {
   public:
     // A painter with a back buffer of width x height; null with *error when
     // no context can be made (no Mesa on the machine).
@@ -85,7 +67,7 @@ class Painter final : public d3d_standin::Painter {
     // frame before it (whose copies of the back buffer it may draw from).
     // With keep, the frames stay held and can be painted again (with other
     // checks set).
-    void Paint(bool keep = false);
+    void Paint(bool keep = false) override;
     size_t HeldFrames() const { return held_.size(); }
     // Bytes the held frames keep of their draws (vertices, indices, values).
     size_t HeldBytes() const
@@ -101,7 +83,7 @@ class Painter final : public d3d_standin::Painter {
     void CullNothing(bool on) { cullNothing_ = on; }
 
     // The back buffer as the last painted Present showed it (empty before one).
-    const Picture& Presented() const { return presented_; }
+    const Picture& Presented() const override { return presented_; }
     // The back buffer now.
     Picture BackBuffer() const;
     // Draws carried out and presents since it was made.
@@ -113,17 +95,16 @@ class Painter final : public d3d_standin::Painter {
     uint64_t ShadedDraws() const { return shadedDraws_; }
     // Each effect pass whose shaders could not be run, named once with why;
     // such a pass is drawn fixed-function.
-    const std::vector<std::string>& ShaderFailures() const { return shaderFailures_; }
+    const std::vector<d3d_standin::ShaderFailure>& ShaderFailures() const override { return shaderFailures_; }
 
     // The draws of the last painted frame, for the object-id pass.
-    const std::vector<KeptDraw>& PresentedDraws() const { return presentedDraws_; }
+    std::span<const KeptDraw> PresentedDraws() const { return {presentedDraws_.data(), presentedCount_}; }
     // The object-id pass over the last presented frame's draws: each is
     // drawn again with the id idOf gives its triangle (0: not an object, it
     // only hides what lies behind it; a blended draw with id 0 hides
     // nothing), depth, culling, viewport and alpha test as they were; the
     // visible pixels of each id 1..ids-1 are counted.
-    std::vector<uint64_t> CountIds(const std::function<uint32_t(const KeptDraw&, uint32_t vertex)>& idOf,
-                                   size_t ids);
+    std::vector<uint64_t> CountIds(const IdOf& idOf, size_t ids) override;
 
   private:
     struct Gl;
@@ -184,10 +165,11 @@ class Painter final : public d3d_standin::Painter {
                           float viewportHeight);
     void CaptureCorners(size_t vertices);
     void ReadCaptures();
-    void ShaderFailed(const std::string& why);
+    void ShaderFailed(const std::string& effect, const std::string& reason, int line);
     // raster_ids.cpp
     void KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, unsigned mode,
                   const D3DMATRIX* whole, bool rhw, const int viewport[4]);
+    KeptDraw& NextKeptDraw();
 
     int width_, height_;
     std::unique_ptr<Gl> gl_;
@@ -196,10 +178,13 @@ class Painter final : public d3d_standin::Painter {
     bool cullNothing_ = false;
     std::vector<Frame> held_;  // oldest first
     std::vector<Frame> spare_; // painted, their buffers kept for new frames
+    // The last painted frame's draws are the first presentedCount_; the
+    // others are kept with their room for the next frame's.
     std::vector<KeptDraw> presentedDraws_;
+    size_t presentedCount_ = 0;
     Picture presented_;
     uint64_t draws_ = 0, presents_ = 0, shadedDraws_ = 0;
-    std::vector<std::string> shaderFailures_;
+    std::vector<d3d_standin::ShaderFailure> shaderFailures_;
 };
 
 } // namespace raster

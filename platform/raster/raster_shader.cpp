@@ -256,12 +256,18 @@ void VertexInputs(const hlsl::Program& p, const d3d_standin::PaintDraw& draw)
 
 } // namespace
 
-void Painter::ShaderFailed(const std::string& why)
+void Painter::ShaderFailed(const std::string& effect, const std::string& reason, int line)
 {
-    if (std::find(shaderFailures_.begin(), shaderFailures_.end(), why) != shaderFailures_.end())
+    d3d_standin::ShaderFailure f{effect, reason, line, "effect '" + effect + "'"};
+    if (line > 0)
+        f.text += " line " + std::to_string(line);
+    f.text += ": " + reason;
+    const bool named = std::any_of(shaderFailures_.begin(), shaderFailures_.end(),
+                                   [&](const d3d_standin::ShaderFailure& g) { return g.text == f.text; });
+    if (named)
         return;
-    shaderFailures_.push_back(why);
-    std::fprintf(stderr, "painter: %s; the pass is drawn without its shaders\n", why.c_str());
+    std::fprintf(stderr, "painter: %s; the pass is drawn without its shaders\n", f.text.c_str());
+    shaderFailures_.push_back(std::move(f));
 }
 
 int32_t Painter::ShaderOf(const ID3DXEffect& effect)
@@ -273,27 +279,34 @@ int32_t Painter::ShaderOf(const ID3DXEffect& effect)
     if (const auto found = gl_->shaderOf.find(key); found != gl_->shaderOf.end())
         return found->second;
     int32_t index = -1;
-    std::string vs, ps;
+    d3d_standin::ShaderEntry vs, ps;
     effect.PassShaders(pass, &vs, &ps);
-    // Effects are named by their number in the run.
-    const std::string name = "#" + std::to_string(effect.Serial());
-    if (vs.empty() != ps.empty()) {
-        ShaderFailed("effect '" + name + "', technique " + std::to_string(technique) + ", pass " +
-                     std::to_string(pass) + ": a pass with only a " + (vs.empty() ? "pixel" : "vertex") +
-                     " shader");
-    } else if (!vs.empty()) {
+    // Effects are named by their file, or by their number in the run.
+    const std::string name =
+        effect.SourceName().empty() ? "#" + std::to_string(effect.Serial()) : effect.SourceName();
+    const std::string where = "technique " + std::to_string(technique) + ", pass " + std::to_string(pass);
+    const int line = effect.PassLine(pass);
+    if (vs.function.empty() != ps.function.empty()) {
+        ShaderFailed(name,
+                     where + ": a pass with only a " + (vs.function.empty() ? "pixel" : "vertex") + " shader",
+                     line);
+    } else if (!vs.function.empty()) {
         Gl::Shader shader;
-        shader.program = hlsl::CompilePass(name, effect.SourceText(), vs, ps);
+        shader.program = hlsl::CompilePass(name, effect.Shaders(), vs, ps);
+        shader.effect = name;
+        shader.pass = where;
+        shader.passLine = line;
         const hlsl::Sampler* beyond = nullptr;
         for (const hlsl::Sampler& sampler : shader.program->samplers)
             if (sampler.unit < 0 || sampler.unit >= 8)
                 beyond = &sampler;
         if (!shader.program->ok) {
-            ShaderFailed(shader.program->error);
+            ShaderFailed(name, shader.program->reason, shader.program->errorLine);
         } else if (beyond) {
-            ShaderFailed("effect '" + name + "', technique " + std::to_string(technique) + ", pass " +
-                         std::to_string(pass) + ": sampler '" + beyond->effectName + "' is in unit " +
-                         std::to_string(beyond->unit) + ", past the device's 8");
+            ShaderFailed(name,
+                         where + ": sampler '" + beyond->effectName + "' is in unit " +
+                             std::to_string(beyond->unit) + ", past the device's 8",
+                         line);
         } else {
             for (const hlsl::Uniform& u : shader.program->uniforms)
                 shader.uniformParameters.push_back(effect.ParameterIndex(u.effectName));
@@ -343,7 +356,9 @@ bool Painter::LinkShader(size_t shader)
         std::string log;
         s.id = LinkProgram(p, &log);
         if (!s.id) {
-            ShaderFailed(p.vertexGlsl.empty() ? log : "OpenGL refuses the shaders: " + log);
+            while (!log.empty() && (log.back() == '\n' || log.back() == ' '))
+                log.pop_back();
+            ShaderFailed(s.effect, s.pass + ": OpenGL refuses the shaders: " + log, s.passLine);
             return false;
         }
         const std::map<std::string, GLint> read = ReadSizes(s.id);
@@ -440,7 +455,7 @@ void Painter::CaptureCorners(size_t vertices)
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-    g.pending.push_back({presentedDraws_.size(), g.capturedFloats, vertices});
+    g.pending.push_back({presentedCount_, g.capturedFloats, vertices});
     g.capturedFloats += floats;
 }
 
@@ -448,7 +463,8 @@ void Painter::ReadCaptures()
 {
     Gl& g = *gl_;
     if (!g.pending.empty()) {
-        std::vector<float> all(g.capturedFloats);
+        std::vector<float>& all = g.captures;
+        all.resize(g.capturedFloats);
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
         glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0,
                            static_cast<GLsizeiptr>(all.size() * sizeof(float)), all.data());

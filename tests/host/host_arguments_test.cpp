@@ -76,6 +76,24 @@ TEST(HostArguments, NetworkOptionsAtTheirBounds)
     });
 }
 
+// The player's name names its profile's file: a name that is not one file
+// name in the profile folder is refused, on either side of a game. (Were one
+// let through, the game would give up within a second: no player joins, no
+// host answers.)
+TEST(HostArguments, TheNameIsOneFileName)
+{
+    std::vector<ArgumentCase> cases;
+    for (const char* name : {"a\\b", "\\", "a/b", ".", ".."}) {
+        cases.push_back({{"net-host", "--timeout", "1", "--name", name}, {}, 2, ": not a name for a file"});
+        cases.push_back(
+            {{"net-join", "--timeout", "1", "--address", "127.0.0.1", "--port", "9", "--name", name},
+             {},
+             2,
+             ": not a name for a file"});
+    }
+    runCases(cases);
+}
+
 // The library's seed comes from PD_ENGINE_SEED for every command: a value it
 // cannot use is refused before anything runs.
 TEST(HostArguments, TheEngineSeedAtItsBounds)

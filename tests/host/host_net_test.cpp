@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -534,6 +535,20 @@ std::string resultsOf(const std::string& output)
     return output.substr(from, output.find('\n', winner) - from);
 }
 
+// The finish time the player `name` printed for itself is the one
+// `results` list for it, driving `car`.
+void expectOwnFinishListed(const std::string& results, const std::string& playerOutput,
+                           const std::string& name, int car)
+{
+    std::smatch own;
+    ASSERT_TRUE(std::regex_search(playerOutput, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
+        << playerOutput;
+    EXPECT_TRUE(std::regex_search(results, std::regex("\\d\\. " + name + " +car " + std::to_string(car) +
+                                                      "  finished  " + own[1].str())))
+        << own[1] << "\n"
+        << results;
+}
+
 } // namespace
 
 // At 1,000 frames a second the host sees each player's car states well behind
@@ -589,23 +604,53 @@ void HostNetTest::threePlayersRace()
     EXPECT_NE(expectedResults.find("winner: "), std::string::npos) << runs[0].output;
 }
 
+// Abe's clock runs up to a second of frames ahead of the host's. The host is
+// stopped once Abe has run a lap and goes on once Abe has finished: Abe's car
+// states and finish all reach it late, far ahead of its clock, and the finish
+// is taken as counted, with the same results everywhere.
+TEST_F(HostNetTest, AFinishThatReachesTheHostLateIsTaken)
+{
+    frameRate = 1000;
+    const HeldPort held(HeldPort::kForAHost);
+    const std::string port = std::to_string(held.port());
+    const pid_t host =
+        start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players", "2",
+                       "--track", "rome", "--laps", "2", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port",
+                                    port, "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("abe", abe, "lap 1: ", 240s));
+    ::kill(host, SIGSTOP);
+    const bool finished = waitForOutput("abe", abe, "\nfinished: ", 240s);
+    ::kill(host, SIGCONT);
+    ASSERT_TRUE(finished);
+    const auto runs = finish({{"host", host}, {"abe", abe}}, kWaitLimit);
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(runs[0].output.find("refused"), std::string::npos) << runs[0].output;
+    expectOwnFinishListed(resultsOf(runs[0].output), runs[1].output, "Abe", 1);
+    EXPECT_EQ(resultsOf(runs[0].output), resultsOf(runs[1].output));
+}
+
 TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
 {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"net-host", "--players", "7"},
-                                                 {"net-host", "--track", "madrid"},
-                                                 {"net-join", "--players", "3"},
-                                                 {"net-join", "--car", "3"},
-                                                 {"net-join", "--name", "../x"},
-                                                 {"net-host", "--name", "a\\b"},
-                                                 // Names the lobby could not use.
-                                                 {"net-host", "--name", "a: b"},
-                                                 {"net-host", "--name", "\u200b\u202e"},
-                                                 {"net-host", "--name", std::string(65529, 'x')},
-                                                 {"net-join", "--name", std::string(70000, 'x')}}) {
+    const HeldPort nobody;
+    for (std::vector<std::string> args : {std::vector<std::string>{"net-host", "--players", "7"},
+                                          {"net-host", "--track", "madrid"},
+                                          {"net-join", "--players", "3"},
+                                          {"net-join", "--car", "3"},
+                                          {"net-join", "--name", "../x"},
+                                          {"net-host", "--name", "a\\b"},
+                                          // Names the lobby could not use.
+                                          {"net-host", "--name", "a: b"},
+                                          {"net-host", "--name", "\u200b\u202e"},
+                                          {"net-host", "--name", std::string(65529, 'x')},
+                                          {"net-join", "--name", std::string(70000, 'x')}}) {
+        // Let through, a program would end at once, and not for its arguments.
+        args.insert(args.end(), {"--port", std::to_string(nobody.port()), "--timeout", "1"});
         const auto runs = finish({{"bad", start("bad", args)}}, kWaitLimit);
         EXPECT_EQ(runs[0].exitCode, 2) << args[1] << "\n" << runs[0].output;
     }
-    const HeldPort nobody;
     const auto runs = finish({{"alone", start("alone", {"net-join", "--data", "alone", "--port",
                                                         std::to_string(nobody.port()), "--timeout", "1"})}},
                              kWaitLimit);
@@ -739,13 +784,7 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
     EXPECT_EQ(engineLines, named[0] + named[1] + named[2] + named[3]);
     EXPECT_EQ(runs[1].output.find("engine: "), std::string::npos) << runs[1].output;
     // Bea's result, as the host has it, is the one she raced.
-    std::smatch own;
-    ASSERT_TRUE(std::regex_search(runs[1].output, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
-        << runs[1].output;
-    EXPECT_TRUE(std::regex_search(resultsOf(runs[0].output),
-                                  std::regex("\\d\\. Bea +car 0  finished  " + own[1].str())))
-        << own[1] << "\n"
-        << runs[0].output;
+    expectOwnFinishListed(resultsOf(runs[0].output), runs[1].output, "Bea", 0);
 }
 
 // Connections that never answer hold nobody up: a player joining while they
@@ -775,6 +814,96 @@ TEST_F(HostNetTest, SilentConnectionsDoNotDelayAJoin)
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
     EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
     EXPECT_EQ(runs[1].output.find("no greeting"), std::string::npos) << runs[1].output;
+}
+
+// A thousand connections read the host's ident and never echo it, one after
+// another; a player arrives once half of them are in and joins at its first
+// try, while the rest come: the oldest silent ones give way to newer ones,
+// and the host names the flood once.
+TEST_F(HostNetTest, APlayerBehindAThousandSilentConnectionsJoinsAndTheFloodIsNamedOnce)
+{
+    constexpr int kFlood = 1000;
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit raised = old;
+    raised.rlim_cur = std::max<rlim_t>(old.rlim_cur, std::min<rlim_t>(old.rlim_max, 4096));
+    if (raised.rlim_cur < kFlood + 200)
+        GTEST_SKIP() << "needs " << kFlood + 200 << " descriptors, the hard limit is " << old.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{old};
+
+    const HeldPort held(HeldPort::kForAHost), nobody;
+    const int port = held.port();
+    // The player's data first, so that it joins soon after it starts.
+    EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port",
+                                            std::to_string(nobody.port()), "--timeout", "1"})}},
+                     kWaitLimit)[0]
+                  .exitCode,
+              1);
+    // A third player never comes: the host listens all along, while the rest
+    // of the flood comes after the player.
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port",
+                                      std::to_string(port), "--players", "3", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+
+    std::vector<int> flood;
+    std::mutex lock;
+    std::condition_variable halfIn;
+    bool failed = false;
+    std::thread flooding([&] {
+        const std::string ident = "pebble-drivers-demo";
+        for (int k = 0; k < kFlood; ++k) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const timeval guard{120, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::string got(ident.size(), '\0');
+            bool greeted = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            for (std::size_t have = 0; greeted && have < got.size();) {
+                const ssize_t n = ::recv(fd, got.data() + have, got.size() - have, 0);
+                greeted = n > 0;
+                have += greeted ? static_cast<std::size_t>(n) : 0;
+            }
+            std::lock_guard hold(lock);
+            flood.push_back(fd);
+            failed = failed || !greeted || got != ident;
+            if (k + 1 == kFlood / 2 || failed) {
+                halfIn.notify_all();
+                if (failed)
+                    return;
+            }
+        }
+    });
+    {
+        std::unique_lock hold(lock);
+        halfIn.wait(hold, [&] { return failed || flood.size() >= kFlood / 2; });
+    }
+    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port",
+                                    std::to_string(port), "--timeout", kRaceLimit});
+    flooding.join();
+    const bool joined = waitForOutput("host", host, "Abe (car 0)", 120s);
+    for (const int fd : flood)
+        ::close(fd);
+    EXPECT_FALSE(failed) << flood.size() << " connections greeted";
+    EXPECT_EQ(flood.size(), static_cast<std::size_t>(kFlood));
+    ASSERT_TRUE(joined);
+    ::kill(abe, SIGKILL);
+    reap(abe);
+    ::kill(host, SIGKILL);
+    reap(host);
+    const std::string abeSaid = testsupport::ReadOutput(dir / "abe.out");
+    EXPECT_EQ(abeSaid.find("no greeting"), std::string::npos) << abeSaid;
+    const std::string hostSaid = testsupport::ReadOutput(dir / "host.out");
+    const std::string named =
+        "engine: net: more than 256 connections have not echoed the ident: the oldest give way to new ones\n";
+    EXPECT_NE(hostSaid.find(named), std::string::npos) << hostSaid;
+    EXPECT_EQ(hostSaid.find(named), hostSaid.rfind(named)) << hostSaid;
 }
 
 // A joiner whose name another player has is told so by the host, and says so

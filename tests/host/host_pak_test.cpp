@@ -171,6 +171,24 @@ TEST_F(HostPakTest, BytesNoEntryAccountsForAreDamage)
     const HostRun empty = host({"pak", "check", "empty.pak"});
     EXPECT_EQ(empty.exitCode, 0) << empty.output;
     EXPECT_NE(empty.output.find("entry table and names ok, 0 entries"), std::string::npos) << empty.output;
+    // Extracting all of it extracts nothing and succeeds; an entry or a
+    // range asked of it is not there.
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* said;
+    } extracts[] = {
+        {{}, 0, ""},
+        {{"--index", "0"}, 1, "pak: entry 0 was not extracted: the archive has 0 entries\n"},
+        {{"--range", "0", "0"}, 1, "pak: the range lies outside the 0 entries\n"},
+    };
+    for (const auto& c : extracts) {
+        std::vector<std::string> args = {"pak", "extract", "empty.pak", "none"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const HostRun r = host(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_EQ(r.output, c.said);
+    }
     for (std::size_t size : {3, 1000}) {
         put("zeros.pak", std::string(size, '\0'));
         for (const std::vector<std::string>& args : {std::vector<std::string>{"pak", "check", "zeros.pak"},

@@ -5,6 +5,7 @@
 #include "program_run.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cmath>
 #include <filesystem>
@@ -74,20 +75,49 @@ TEST_F(HostRaceSoundTest, TheRaceIsRecordedAndDrawn)
     EXPECT_GT(Strength(wav->samples, go + 512, window, 880),
               5 * Strength(wav->samples, go - window - 512, window, 880));
 
-    std::ifstream png(dir / "race-sound.png", std::ios::binary);
-    char signature[8] = {};
-    png.read(signature, 8);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    // The picture: about 1,200 columns, a white line down the whole height
+    // where the cars were let go (4 s in) and one where the race ended.
+    int w = 0, h = 0, n = 0;
+    stbi_uc* rgb = stbi_load((dir / "race-sound.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(rgb, nullptr);
+    std::vector<int> white;
+    for (int x = 0; x < w; ++x) {
+        int y = 0;
+        while (y < h && rgb[(y * w + x) * 3] == 255 && rgb[(y * w + x) * 3 + 1] == 255 &&
+               rgb[(y * w + x) * 3 + 2] == 255)
+            ++y;
+        if (y == h)
+            white.push_back(x);
+    }
+    stbi_image_free(rgb);
+    EXPECT_NEAR(w, 1200, 2);
+    ASSERT_GE(white.size(), 2u);
+    const double perColumn = static_cast<double>(wav->Frames() / 1200);
+    EXPECT_NEAR(white.front(), 4 * mixer::kRate / perColumn, 2);
+    EXPECT_GT(white.back(), w * 3 / 4);
 }
 
 TEST_F(HostRaceSoundTest, ARecordingThatCannotBeMadeIsSaidBeforeTheRace)
 {
-    const auto run = host({"race", "--data", "data", "--laps", "1", "--wav", "no/such/folder/race.wav"});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("race: cannot record " + (dir / "no/such/folder/race.wav").string() + ": "),
-              std::string::npos)
-        << run.output;
-    EXPECT_EQ(run.output.find("race: paris"), std::string::npos) << run.output;
+    // The recording and its picture are written whole: where no file can
+    // be replaced (a missing folder, a device, a folder standing at the
+    // picture's name) the run says which file and why, and stops.
+    fs::create_directory(dir / "taken-sound.png");
+    const struct {
+        std::string wav, said;
+    } kCases[] = {
+        {"no/such/folder/race.wav",
+         "race: cannot record " + (dir / "no/such/folder/race.wav").string() + ": No such file or directory"},
+        {"/dev/full", "race: cannot record /dev/full: not a regular file (left as it is)"},
+        {"taken.wav", "race: cannot write " + (dir / "taken-sound.png").string() + ": Is a directory"},
+    };
+    for (const auto& c : kCases) {
+        const auto run = host({"race", "--data", "data", "--laps", "1", "--wav", c.wav});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.said + "\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("race: paris"), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "taken.wav"));
     const auto missing = host({"race", "--wav"});
     EXPECT_EQ(missing.exitCode, 2) << missing.output;
 }

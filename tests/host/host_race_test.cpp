@@ -144,6 +144,15 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
         EXPECT_GT(r.best(), autopilot->best() / 2) << "car " << r.car << "\n" << run.output;
         EXPECT_LT(r.best(), autopilot->best() * 2) << "car " << r.car << "\n" << run.output;
     }
+    // The best lap line names the car of the fastest lap of all.
+    std::smatch best;
+    ASSERT_TRUE(std::regex_search(run.output, best, std::regex(R"(\nbest lap: \S+ by car (\d+) \()")))
+        << run.output;
+    const auto named =
+        std::find_if(rows.begin(), rows.end(), [&](const Result& r) { return r.car == std::stoi(best[1]); });
+    ASSERT_NE(named, rows.end()) << run.output;
+    for (const Result& r : rows)
+        EXPECT_LE(named->best(), r.best()) << "car " << r.car << "\n" << run.output;
     std::smatch traffic;
     ASSERT_TRUE(std::regex_search(run.output, traffic, std::regex(R"(traffic: up to (\d+) cars)")));
     EXPECT_GT(std::stoi(traffic[1]), 0);

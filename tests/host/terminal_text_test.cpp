@@ -32,6 +32,9 @@ TEST(TerminalText, ControlBytesAndBrokenUtf8AreEscaped)
         {"\u202eaneH", "\\xe2\\x80\\xaeaneH"},
         {"\ufeffA\u00ad", "\\xef\\xbb\\xbfA\\xc2\\xad"},
         {"\u200a", "\u200a"}, // a hair space is a space, not a format character
+        // Four-byte sequences whose lead byte carries the low bit of the plane.
+        {"\xf1\x80\x80\x80", "\xf1\x80\x80\x80"},     // U+40000
+        {"\xf3\xa0\x80\x81", "\\xf3\\xa0\\x80\\x81"}, // a language tag, U+E0001
     };
     for (const auto& c : cases)
         EXPECT_EQ(host::escaped(c.in), c.out) << c.out;

@@ -18,7 +18,6 @@
 #include "PAITask.h"
 #include "PCar.h"
 #include "PKernel.h"
-#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PSpline.h"
 
@@ -61,7 +60,7 @@ class RaceHarness {
         GameData& data = *world.Context().gameData;
         data.roundsNumber = setup.rounds;
         data.roundTime = setup.roundTime;
-        FieldsOf(*level).raceStarted = true;
+        level->Race().SetRaceStarted(true);
         data.levelStarted = setup.levelStarted ? 1 : 0;
         Collect();
     }
@@ -82,17 +81,17 @@ class RaceHarness {
         std::vector<CPPlayer*> cars;
         if (!level)
             return cars;
-        cars.push_back(FieldsOf(*level).playerCar.Get());
+        cars.push_back(level->GetPlayerCar().Get());
         for (size_t k = 0;
-             k < FieldsOf(*level).opponents.size() && k < static_cast<size_t>(CPLevel::kRacingOpponents); ++k)
-            cars.push_back(FieldsOf(*level).opponents[k].Get());
+             k < level->GetOpponents().size() && k < static_cast<size_t>(CPLevel::kRacingOpponents); ++k)
+            cars.push_back(level->GetOpponents()[k].Get());
         return cars;
     }
 
     // One frame: the autopilot's input, then the frame loop's step.
     void Frame()
     {
-        if (CPPlayer* player = level ? FieldsOf(*level).playerCar.Get() : nullptr; player && setup_.autopilot)
+        if (CPPlayer* player = level ? level->GetPlayerCar().Get() : nullptr; player && setup_.autopilot)
             Autopilot(*player);
         const uint32_t ms = frame % 3 == 2 ? 34 : 33;
         clock_ += ms;
@@ -182,11 +181,11 @@ class RaceHarness {
     // Drives the car along the track path as the computer drivers do.
     void Autopilot(CPPlayer& car)
     {
-        if (FieldsOf(*level).pathNodes.empty() || !world.Context().gameData->levelStarted)
+        if (level->Race().GetPathNodes().empty() || !world.Context().gameData->levelStarted)
             return;
         const CPCar* simulation = car.GetCar();
-        const AIDriveInput input = AIDrive(car, FieldsOf(*level).pathNodes.front(), autopilotNode_,
-                                           FieldsOf(*level).reversed, simulation ? simulation->speed : 0.0f);
+        const AIDriveInput input = AIDrive(car, level->Race().GetPathNodes().front(), autopilotNode_,
+                                           level->IsReversed(), simulation ? simulation->speed : 0.0f);
         car.SetDriveInput(input.throttle, input.steering);
     }
 

@@ -28,7 +28,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -153,7 +152,7 @@ class WorldHarness {
         // a counting "slam".
         world_->GetHooks().followedCar = [&context]() -> CPGameObject* {
             CPLevel* level = CurrentLevel(context);
-            return level ? FieldsOf(*level).followedCar : nullptr;
+            return level ? level->GetFollowedCar() : nullptr;
         };
         world_->GetHooks().findSound = [this](const std::string& name) -> WorldSound* {
             return name == "slam" ? &slam : nullptr;

@@ -61,71 +61,68 @@ std::vector<uint8_t> Wav(const Samples& s)
     return wavgen::Encode(kSoundFormat, s);
 }
 
+// A sound `seconds` long of sample(t) for each sample's time t, scaled to
+// the peak, as a WAV.
+template <typename Sample> std::vector<uint8_t> Synthesised(double seconds, double peak, Sample sample)
+{
+    Samples s = Silence(seconds);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<float>(sample(Time(i)));
+    return Wav(Normalised(std::move(s), peak));
+}
+
 // An engine loop half a second long: a fundamental f0 (an even number of Hz,
 // so that every partial closes the loop) with ten harmonics falling off, a
 // firing pulse at half the fundamental, and a little roughness.
 std::vector<uint8_t> Engine(double f0, uint32_t seed)
 {
-    Samples s = Silence(0.5);
     Noise noise(seed);
     double rough = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const double t = Time(i);
+    return Synthesised(0.5, 0.5, [&](double t) {
         double v = 0;
         for (int k = 1; k <= 10; ++k)
             v += std::sin(2 * kPi * k * f0 * t + k * 0.7) / std::pow(k, 0.8);
         const double pulse = 0.75 + 0.25 * std::cos(2 * kPi * f0 / 2 * t);
         rough = 0.9 * rough + 0.1 * noise.Next();
-        s[i] = static_cast<float>(v * pulse + 0.8 * rough);
-    }
-    return Wav(Normalised(std::move(s), 0.5));
+        return v * pulse + 0.8 * rough;
+    });
 }
 
 // Tyres squealing: a wavering high tone over hissing noise, a loop.
 std::vector<uint8_t> Skid()
 {
-    Samples s = Silence(0.5);
     Noise noise(11);
     double hiss = 0, phase = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const double t = Time(i);
+    return Synthesised(0.5, 0.45, [&](double t) {
         const double hz = 1400 + 120 * std::sin(2 * kPi * 4 * t) + 60 * std::sin(2 * kPi * 10 * t);
         phase += 2 * kPi * hz / kRate;
         hiss = 0.6 * hiss + 0.4 * noise.Next();
-        s[i] = static_cast<float>(0.6 * std::sin(phase) + 0.25 * std::sin(2 * phase) + 0.7 * hiss);
-    }
-    return Wav(Normalised(std::move(s), 0.45));
+        return 0.6 * std::sin(phase) + 0.25 * std::sin(2 * phase) + 0.7 * hiss;
+    });
 }
 
 // A starting pistol: a crack of noise dying in tens of milliseconds over a
 // low thump.
 std::vector<uint8_t> Shot()
 {
-    Samples s = Silence(0.4);
     Noise noise(5);
-    for (size_t i = 0; i < s.size(); ++i) {
-        const double t = Time(i);
-        s[i] = static_cast<float>(noise.Next() * std::exp(-t / 0.025) +
-                                  0.8 * std::sin(2 * kPi * 70 * t) * std::exp(-t / 0.07));
-    }
-    return Wav(Normalised(std::move(s), 0.9));
+    return Synthesised(0.4, 0.9, [&](double t) {
+        return noise.Next() * std::exp(-t / 0.025) + 0.8 * std::sin(2 * kPi * 70 * t) * std::exp(-t / 0.07);
+    });
 }
 
 // An explosion: a rumble of darkened noise swelling in 15 ms and dying over a
 // second and a half, with a low boom under it.
 std::vector<uint8_t> Explosion()
 {
-    Samples s = Silence(1.6);
     Noise noise(6);
     double low = 0, lower = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const double t = Time(i);
+    return Synthesised(1.6, 0.9, [&](double t) {
         low = 0.92 * low + 0.08 * noise.Next();
         lower = 0.97 * lower + 0.03 * noise.Next();
         const double envelope = std::min(1.0, t / 0.015) * std::exp(-t / 0.45);
-        s[i] = static_cast<float>(envelope * (3 * low + 6 * lower + 0.5 * std::sin(2 * kPi * 38 * t)));
-    }
-    return Wav(Normalised(std::move(s), 0.9));
+        return envelope * (3 * low + 6 * lower + 0.5 * std::sin(2 * kPi * 38 * t));
+    });
 }
 
 // A note of partials (frequency ratios and amplitudes), decaying.

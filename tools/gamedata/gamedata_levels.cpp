@@ -152,10 +152,18 @@ LevelObject Placed(const std::string& name, float x, float y, float z, float ang
 }
 
 // Scenery rotations are conjugated on load: store the conjugate of the turn.
-LevelObject Scenery(const std::string& name, float x, float y, float z, float angle)
+// A piece on a slope is turned by `angle` about Z, then tipped by `tilt`
+// about the world's Y: its up (+Z) becomes (sin tilt, 0, cos tilt).
+LevelObject Scenery(const std::string& name, float x, float y, float z, float angle, float tilt = 0)
 {
     LevelObject o = Placed(name, x, y, z, angle);
-    o.rotation[2] = -o.rotation[2];
+    const float sy = std::sin(angle / 2), cy = std::cos(angle / 2);
+    const float st = std::sin(tilt / 2), ct = std::cos(tilt / 2);
+    // The tip after the turn; its conjugate stored.
+    o.rotation[0] = -st * sy;
+    o.rotation[1] = -st * cy;
+    o.rotation[2] = -ct * sy;
+    o.rotation[3] = ct * cy;
     return o;
 }
 
@@ -344,9 +352,10 @@ LevelContent Level1()
 }
 
 // The road slopes up towards +x: 3 units over the oval's width.
+constexpr float kLevel2Slope = 0.01f;
 float Level2Height(float x, float)
 {
-    return 0.01f * (x + 160.0f);
+    return kLevel2Slope * (x + 160.0f);
 }
 
 LevelContent Level2()
@@ -378,7 +387,9 @@ LevelContent Level2()
         level.objects.push_back(Scenery(g.name, g.x, g.y, Level2Height(g.x, 0), g.angle));
     level.objects.push_back(Scenery("cone01", r + 15, 0, 0, 0));
     // The road's pieces along the oval, each on an embankment down to the
-    // land below the slope, turned so that the road runs along the oval.
+    // land below the slope, turned so that the road runs along the oval and
+    // tipped to lie on the slope: on the bends, where the road climbs,
+    // neighbouring pieces meet at one height.
     for (int i = 0; i < kLevel2RoadTiles; ++i) {
         const float t = (static_cast<float>(i) + 0.5f) / kLevel2RoadTiles;
         float at[2], ahead[2], behind[2];
@@ -386,8 +397,8 @@ LevelContent Level2()
         OvalPoint(r, h, t + 0.001f, 0, ahead);
         OvalPoint(r, h, t - 0.001f, 0, behind);
         const float outward = std::atan2(-(ahead[0] - behind[0]), ahead[1] - behind[1]);
-        level.objects.push_back(
-            Scenery("bank" + std::to_string(i + 1), at[0], at[1], Level2Height(at[0], at[1]), outward));
+        level.objects.push_back(Scenery("bank" + std::to_string(i + 1), at[0], at[1],
+                                        Level2Height(at[0], at[1]), outward, -std::atan(kLevel2Slope)));
     }
     level.paths.push_back(Oval("c_path", r, h));
     level.paths.push_back(Oval("left", r - 8, h));

@@ -1,7 +1,8 @@
 // The whole demo game recorded (game_runner --wav: the mix rendered in step
 // with the frames, written and drawn) against the same game without a
 // recording, in the same iterations: the recorded run's time over the plain
-// run's is the ratio (at most 1.3 is the aim).
+// run's is the ratio (at most 1.3 is the aim), on the wall clock and in the
+// process's CPU time (steadier on a busy machine).
 #include "PGameRunner.h"
 #include "demo_game_folder.h"
 
@@ -9,12 +10,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void BM_DemoGameRecorded(benchmark::State& state)
 {
@@ -27,18 +36,21 @@ void BM_DemoGameRecorded(benchmark::State& state)
     std::string error;
     std::FILE* sink = std::fopen("/dev/null", "w");
     Clock::duration plain{}, recorded{};
+    double plainCpu = 0, recordedCpu = 0;
     for (auto _ : state) {
         for (const bool record : {false, true}) {
             RunnerOptions options;
             if (record)
                 options.wavPath = wav;
             const auto from = Clock::now();
+            const double fromCpu = CpuSeconds();
             GameRunner runner(options, sink);
             if (!PlayDemoGame(runner, &error)) {
                 state.SkipWithError(error.c_str());
                 break;
             }
             (record ? recorded : plain) += Clock::now() - from;
+            (record ? recordedCpu : plainCpu) += CpuSeconds() - fromCpu;
         }
     }
     std::fclose(sink);
@@ -46,9 +58,16 @@ void BM_DemoGameRecorded(benchmark::State& state)
     std::filesystem::remove(wav, ec);
     std::filesystem::remove(std::filesystem::path(wav).replace_extension("").string() + "-sound.png", ec);
     const double p = std::chrono::duration<double>(plain).count();
-    if (p > 0)
-        state.counters["recorded_over_plain"] = std::chrono::duration<double>(recorded).count() / p;
+    const double r = std::chrono::duration<double>(recorded).count();
+    const auto n = static_cast<double>(state.iterations());
+    if (p > 0) {
+        state.counters["plain_ms"] = p / n * 1000;
+        state.counters["recorded_ms"] = r / n * 1000;
+        state.counters["recorded_over_plain"] = r / p;
+        state.counters["plain_cpu_ms"] = plainCpu / n * 1000;
+        state.counters["cpu_recorded_over_plain"] = recordedCpu / plainCpu;
+    }
 }
-BENCHMARK(BM_DemoGameRecorded)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DemoGameRecorded)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

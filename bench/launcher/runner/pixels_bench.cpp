@@ -1,8 +1,12 @@
 // What drawing for real costs, as ratios against a baseline of the same run:
 // - race frames near 4000 drawn at 640 x 480 by the painter (Mesa's software
-//   renderer), each against the next frame recorded alone;
+//   renderer), each against the next frame recorded alone; and pictured
+//   (drawn, read back and its cars' pixels counted by the object-id pass)
+//   against drawn;
 // - the whole demo game with every 100th race frame drawn and its cars'
 //   pixels counted, against the whole game without pictures.
+// Times are the CPU time of the whole process (Mesa's threads too): what one
+// core would take, however loaded the machine is.
 #include "PEngineSettings.h"
 #include "PGameRunner.h"
 #include "PLauncherContext.h"
@@ -14,12 +18,27 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The CPU time the process has taken, all its threads.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    static duration now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    }
+};
+
+double Ms(Clock::duration d, int64_t n)
+{
+    return n > 0 ? std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(n) : 0;
+}
 
 void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
 {
@@ -57,7 +76,11 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
     runner.Frame();
     device->SetPainter(nullptr);
     painter->Paint();
-    Clock::duration drawn{}, recorded{};
+    // The id of a vertex: the pass's work is the same whichever draws are
+    // objects; those from vertex buffers stand for them.
+    const raster::IdOf ids = [](const raster::KeptDraw& d, uint32_t) { return d.buffer ? 1u : 0u; };
+    painter->CountIds(ids, 2);
+    Clock::duration drawn{}, recorded{}, pictured{};
     for (auto _ : state) {
         auto from = Clock::now();
         device->SetPainter(painter.get());
@@ -69,11 +92,26 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
         from = Clock::now();
         runner.Frame();
         recorded += Clock::now() - from;
+        from = Clock::now();
+        device->SetPainter(painter.get());
+        runner.Frame();
+        device->SetPainter(nullptr);
+        painter->Paint();
+        benchmark::DoNotOptimize(painter->Presented().rgba.data());
+        benchmark::DoNotOptimize(painter->CountIds(ids, 2));
+        pictured += Clock::now() - from;
     }
     std::fclose(sink);
+    const int64_t n = state.iterations();
+    state.counters["drawn_ms"] = Ms(drawn, n);
+    state.counters["recorded_ms"] = Ms(recorded, n);
+    state.counters["pictured_ms"] = Ms(pictured, n);
     if (recorded.count() > 0)
         state.counters["drawn_over_recorded"] =
             std::chrono::duration<double>(drawn).count() / std::chrono::duration<double>(recorded).count();
+    if (drawn.count() > 0)
+        state.counters["pictured_over_drawn"] =
+            std::chrono::duration<double>(pictured).count() / std::chrono::duration<double>(drawn).count();
 }
 BENCHMARK(BM_RaceFrameDrawnOverRecorded)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -7,7 +7,6 @@
 #include "PInterface.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
 #include "PRenderObject.h"
@@ -51,7 +50,7 @@ struct Race {
         data->kills = 12;
         level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
-        FieldsOf(*level).followedCar = &car;
+        level->SetFollowedCar(&car);
         level->SetRaceTimeLimit(125.7f);
         car.life = 87.0f;
         car.weaponIndex = 1;

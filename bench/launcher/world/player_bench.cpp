@@ -10,7 +10,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
@@ -71,10 +70,10 @@ struct Race {
         world->CreateSimulator();
         level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
-        FieldsOf(*level).raceStarted = true;
+        level->Race().SetRaceStarted(true);
         path = StraightPath(220.0f);
-        FieldsOf(*level).trackPath = path.get();
-        FieldsOf(*level).pathNodeHint = path->GetFirstNode();
+        level->SetPath(path.get());
+        level->Race().SetPathNodeHint(path->GetFirstNode());
 
         for (int i = 0; i < 26; ++i) {
             auto car = std::make_unique<CPPlayer>(context);
@@ -92,10 +91,10 @@ struct Race {
             if (i == 0) {
                 car->SetSide(9);
                 car->trackGuided = true;
-                FieldsOf(*level).followedCar = car.get();
-                FieldsOf(*level).playerCar = car.get();
+                level->SetFollowedCar(car.get());
+                level->SetPlayerCar(car.get());
             } else {
-                FieldsOf(*level).opponents.push_back(car.get());
+                level->AddOpponent(car.get());
             }
             cars.push_back(std::move(car));
         }

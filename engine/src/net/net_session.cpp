@@ -52,8 +52,9 @@ struct NetSession::Peer {
     std::atomic<bool> counterHeard{false};
     // Session clock: when its last bytes arrived.
     std::atomic<int64_t> heardAt;
-    // Game thread (`watchLockStep`): since when it holds the lock-step back
-    // (-1 while it does not), and the host's frame it held it at.
+    // Game thread (`watchLockStep`; `resetLockStep` clears them), under the
+    // peer list's lock: since when it holds the lock-step back (-1 while it
+    // does not), and the host's frame it held it at.
     int64_t behindSince = -1;
     int behindAt = 0;
     // Game thread: the times it held the lock-step back before, each as
@@ -1092,6 +1093,10 @@ void NetSession::resetLockStep()
         p->halfRoundTrip.store(0);
         p->pingSentAt.store(-1);
         p->counterHeard.store(false);
+        // A guest that held the last race back starts this one afresh (its
+        // first reply may come before the first frame's wait looks at it).
+        p->behindSince = -1;
+        p->behindBefore.clear();
     }
 }
 
@@ -1142,10 +1147,8 @@ void NetSession::watchLockStep(std::optional<int64_t> heldFrom)
     Lock lock(peerListLock_);
     for (auto& q : peers_) {
         Peer& p = *q;
-        if (!p.open.load() || !p.counterHeard.load()) {
-            p.behindSince = -1;
-            continue;
-        }
+        if (!p.open.load() || !p.counterHeard.load())
+            continue; // nothing to go by (a new race cleared its behind state)
         // Behind until its own word puts it where it held the host: what the
         // host makes of its counter between two replies runs ahead of it and
         // lets the host on now and then, a counter that stands still or not.

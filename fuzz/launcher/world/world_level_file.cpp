@@ -12,7 +12,6 @@
 #include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
-#include "PLevelFields.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
@@ -101,14 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto level = std::make_unique<CPLevel>(context);
     level->MakeCurrent();
     const bool loaded = level->Load("fuzz", size > 1 && data[1] & 1, size > 1 && data[1] & 2);
-    if (!loaded && (FieldsOf(*level).playerCar.IsValid() || !FieldsOf(*level).objects.empty() ||
-                    FieldsOf(*level).chaseCamera.IsValid()))
+    if (!loaded &&
+        (level->GetPlayerCar().IsValid() || !level->GetObjects().empty() || level->GetCamera().IsValid()))
         std::abort();
     if (loaded) {
-        if (!FieldsOf(*level).playerCar.IsValid() ||
-            FieldsOf(*level).followedCar != FieldsOf(*level).playerCar.Get())
+        if (!level->GetPlayerCar().IsValid() || level->GetFollowedCar() != level->GetPlayerCar().Get())
             std::abort();
-        for (const CPRef<CPGameObject>& o : FieldsOf(*level).objects)
+        for (const CPRef<CPGameObject>& o : level->GetObjects())
             if (!o.IsValid())
                 std::abort();
         level->SetCameraMode(data[size - 1] % 4);
@@ -116,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The race as the scripts start it, then two seconds of frames.
         level->Start();
         game.roundsNumber = 1 + data[0] % 3;
-        FieldsOf(*level).raceStarted = true;
+        level->Race().SetRaceStarted(true);
         game.levelStarted = data[1] & 4 ? 1 : 0;
         for (int frame = 0; frame < kRaceFrames; ++frame) {
             ProcessContext().clocks.frameTime = 1.0f / 30.0f;

@@ -1,7 +1,7 @@
-// Effect text from arbitrary bytes through the shader compiler: the effect's
-// own parts are separated and the functions Vs and Ps compiled. Either the
-// program comes with GLSL of both stages, or it is refused with an error
-// naming the effect and nothing else.
+// Effect text from arbitrary bytes through the effect compiler's reading and
+// the shader compiler: the functions Vs and Ps are compiled as the effect's
+// passes compile them. Either the program comes with GLSL of both stages, or
+// it is refused with an error naming the effect and nothing else.
 #include "hlsl_source.h"
 
 #include <algorithm>
@@ -11,14 +11,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const hlsl::ShaderSource source = hlsl::ExtractShaderSource(text);
-    if (source.ok != source.error.empty())
+    const d3d_standin::ShaderSource source = d3d_standin::ShaderSourceOf(text);
+    // Every line stays where it was, so the compiler's line numbers are the
+    // effect's; functions that bind compile arguments come after them.
+    if (source.error.empty() && source.lines != std::count(text.begin(), text.end(), '\n') + 1)
         std::abort();
-    // Every line stays where it was, so the compiler's line numbers are the effect's.
-    if (source.ok && std::count(source.text.begin(), source.text.end(), '\n') !=
-                         std::count(text.begin(), text.end(), '\n'))
-        std::abort();
-    const auto p = hlsl::CompileUncached("fuzz.fx", text, "Vs", "Ps");
+    // As the first pass that compiles it does, or bare.
+    const auto entry = [&](const std::string& function, std::string_view prefix) {
+        for (const d3d_standin::ShaderEntry& e : source.entries)
+            if (e.function == function && e.target.starts_with(prefix))
+                return e;
+        return d3d_standin::ShaderEntry{function, "", function, 0};
+    };
+    const auto p = hlsl::CompileUncached("fuzz.fx", source, entry("Vs", "vs_"), entry("Ps", "ps_"));
     if (p->ok != p->error.empty())
         std::abort();
     if (p->ok && (p->vertexGlsl.empty() || p->fragmentGlsl.empty()))
@@ -26,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!p->ok &&
         (p->error.rfind("effect 'fuzz.fx'", 0) != 0 || !p->vertexGlsl.empty() || !p->uniforms.empty()))
         std::abort();
-    if (!source.ok && p->ok)
+    if (!source.error.empty() && p->ok)
         std::abort();
     return 0;
 }

@@ -101,3 +101,14 @@ TEST_F(ExportsTest, ScreenModesOfTheDefaultDevice)
     EXPECT_EQ(lib.number("scrresRetrieveNext"), 1); // rewound
     EXPECT_EQ(lib.number("scrresGetWidth"), 640);
 }
+
+TEST_F(ExportsTest, TheAudioClockMovesByUpToAMinute)
+{
+    const struct {
+        double ms;
+        double moved;
+    } cases[] = {{0, 1},  {16, 1},      {60000, 1},
+                 {-1, 0}, {60000.5, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lib.number("audioStandInAdvance", c.ms), c.moved) << c.ms;
+}

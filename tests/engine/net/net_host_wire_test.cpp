@@ -3,6 +3,8 @@
 // peers that misbehave.
 #include "net_player.h"
 
+#include "socket_queue.h"
+
 #include <fstream>
 
 using namespace engine;
@@ -236,6 +238,21 @@ TEST_F(HostWire, ConnectionsWithoutTheIdentAreRefusedAndAcceptingGoesOn)
     ASSERT_TRUE(good.connect(strict.session.port()));
     ASSERT_TRUE(good.handshake("pd-test"));
     EXPECT_EQ(good.readUnit(), std::optional(control(9, 1)));
+}
+
+// An echo that the host reads in two pieces is the ident all the same: each
+// piece is compared where it stands in the ident.
+TEST_F(HostWire, AnIdentEchoedInTwoPiecesIsTaken)
+{
+    WirePeer p;
+    ASSERT_TRUE(p.connect(host.session.port()));
+    ASSERT_EQ(p.read(7), std::optional(bytes("pd-test")));
+    ASSERT_TRUE(p.sendRaw(bytes("pd-")));
+    // The host has read the first piece before the second comes.
+    ASSERT_TRUE(eventually([&] { return testsupport::ReadByPeer(p.fd()); }));
+    ASSERT_TRUE(p.sendRaw(bytes("test")));
+    EXPECT_EQ(p.readUnit(), std::optional(control(9, 1)));
+    EXPECT_EQ(host.session.peerCount(), 1);
 }
 
 TEST_F(HostWire, AConnectionAfterTheStartIsHandshakenThenDropped)

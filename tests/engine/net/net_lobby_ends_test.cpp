@@ -118,6 +118,63 @@ TEST_F(LobbyEnds, ARefusalMarksOnlyTheRefuserNotReady)
     }
 }
 
+// Eve, a player on the wire, says she is ready and refuses the start all the
+// same: her ready flag is cleared for everyone, or the host would ask her
+// again at once and be refused again.
+TEST(LobbyRefusal, ARefuserShownReadyIsNotReadyAfterItsRefusal)
+{
+    LobbyPlayer h("Hana"), a("Abe");
+    ASSERT_TRUE(h.host(0));
+    ASSERT_EQ(a.join(h.session.port(), 1), 0);
+    WirePeer eve;
+    ASSERT_TRUE(eve.connect(h.session.port()));
+    ASSERT_TRUE(eve.handshake(kLobbyIdent));
+    ASSERT_TRUE(eve.sendData(0, encodeClientInfo(std::nullopt, 0, true, "Eve")));
+    const auto readyEverywhere = [&](std::size_t entry) {
+        for (LobbyPlayer* p : {&h, &a}) {
+            const auto l = p->list();
+            if (l.size() != 3 || !l[entry].ready)
+                return false;
+        }
+        return true;
+    };
+    // A track or another's car clears the own flag as it arrives: set again.
+    ASSERT_TRUE(settle({&h, &a}, [&] {
+        for (LobbyPlayer* p : {&h, &a})
+            if (api::tcpClientGetReady(p->e) != 1)
+                api::tcpClientSetReady(p->e, 1);
+        return readyEverywhere(0) && readyEverywhere(1) && readyEverywhere(2);
+    }));
+    api::tcpStartGame(h.e);
+    const auto request = encodeStartRequest(std::vector<int>{0, 1, 2});
+    for (;;) {
+        const auto u = eve.readUnit();
+        ASSERT_TRUE(u);
+        if (u->payload.size() >= 2 && u->payload[0] == request[0] && u->payload[1] == request[1])
+            break;
+    }
+    ASSERT_TRUE(eve.sendData(0, encodeStartAnswer(kStartRefuse)));
+    ASSERT_TRUE(eve.sendData(0, encodeChat("no")));
+    std::vector<std::string> heard[2];
+    ASSERT_TRUE(settle({&h, &a}, [&] {
+        int both = 0;
+        for (int k = 0; k < 2; ++k) {
+            LobbyPlayer& p = k == 0 ? h : a;
+            for (std::string l; !(l = api::tcpChatReceive(p.e)).empty();)
+                heard[k].push_back(l);
+            both += std::find(heard[k].begin(), heard[k].end(), "Eve: no") != heard[k].end();
+        }
+        return both == 2;
+    }));
+    for (LobbyPlayer* p : {&h, &a}) {
+        const auto l = p->list();
+        ASSERT_EQ(l.size(), 3u);
+        EXPECT_TRUE(l[1].ready) << p->ownSlot();
+        EXPECT_FALSE(l[2].ready) << p->ownSlot();
+    }
+    EXPECT_EQ(h.lobby.phase(2), PeerPhase::Lobby);
+}
+
 // Three connections that never echo the ident stay open while a player joins:
 // it is greeted at once, not after their handshakes run out.
 TEST(LobbyDoor, SilentConnectionsDoNotDelayAJoin)
@@ -217,6 +274,17 @@ void HostWithGuest(NetSession& host, const NetSettings& settings, WirePeer& gues
 // A hosting session at 300 frames a second and a guest on the wire whose
 // pings the test answers, on the test's clock. The host's frames are waited
 // for with the limit of a race, 2 s.
+// A race started: the guest reads the start and the first ping, in either
+// order.
+void Started(NetSession& host, WirePeer& guest)
+{
+    ASSERT_TRUE(host.startLockStep());
+    std::vector<WireUnit> first = guest.readUnits(2);
+    std::sort(first.begin(), first.end(),
+              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
+    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+}
+
 class LockStepBehind : public ::testing::Test {
   protected:
     void SetUp() override
@@ -225,12 +293,7 @@ class LockStepBehind : public ::testing::Test {
         s.framesPerSecond = 300;
         s.pingLimit = 24h; // the clock runs in big steps here
         ASSERT_NO_FATAL_FAILURE(HostWithGuest(host, s, guest));
-        ASSERT_TRUE(host.startLockStep());
-        // The start and the first ping, in either order.
-        std::vector<WireUnit> first = guest.readUnits(2);
-        std::sort(first.begin(), first.end(),
-                  [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
-        ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+        ASSERT_NO_FATAL_FAILURE(Started(host, guest));
     }
 
     // The ping outstanding answered with `frame`; the next ping, which comes
@@ -389,6 +452,90 @@ TEST_F(LockStepBehind, APeerOneFrameShortOfWhereItHeldTheHostStaysBehind)
 
 namespace {
 
+// The host and two or three guests on the wire, at 300 frames a second on the
+// test's clock: one guest answers its pings with frame 0, the others with the
+// host's frame. The host runs at the pace of the slowest and names it alone.
+class LockStepPace : public ::testing::TestWithParam<std::pair<int, int>> {
+  protected:
+    void SetUp() override
+    {
+        NetSettings s = log.install(clock.install(fastSettings()));
+        s.framesPerSecond = 300;
+        s.pingLimit = 24h;
+        host.settings = s;
+        host.setIdent("pd-test");
+        ASSERT_TRUE(host.host(0, 0));
+        guests.resize(static_cast<std::size_t>(GetParam().first));
+        for (std::size_t k = 0; k < guests.size(); ++k) {
+            ASSERT_TRUE(guests[k].connect(host.port()));
+            ASSERT_TRUE(guests[k].handshake("pd-test"));
+            ASSERT_TRUE(eventually([&] { return host.peerCount() == static_cast<int>(k) + 1; }));
+        }
+        ASSERT_TRUE(host.startLockStep());
+        for (WirePeer& g : guests)
+            ASSERT_TRUE(nextPing(g));
+    }
+    // Skips the welcome, the others' arrivals and the start up to a ping.
+    static bool nextPing(WirePeer& g)
+    {
+        for (;;) {
+            const auto u = g.readUnit();
+            if (!u)
+                return false;
+            if (*u == control(kControlPing))
+                return true;
+        }
+    }
+    // Every guest answers the ping outstanding, the slow one with `slowFrame`;
+    // the next pings are read.
+    void answerAll(uint32_t slowFrame)
+    {
+        for (std::size_t k = 0; k < guests.size(); ++k) {
+            const bool slow = static_cast<int>(k) + 1 == GetParam().second;
+            ASSERT_TRUE(guests[k].sendControl(kControlPingReply,
+                                              slow ? slowFrame : static_cast<uint32_t>(host.frameCounter())));
+            ASSERT_TRUE(nextPing(guests[k]));
+        }
+    }
+    bool wait()
+    {
+        const int64_t from = clock.now();
+        lockStepWait(host, 2000ms);
+        return clock.now() - from == 2000;
+    }
+
+    FakeClock clock;
+    ReportLog log;
+    NetSession host;
+    std::vector<WirePeer> guests;
+};
+
+} // namespace
+
+TEST_P(LockStepPace, TheSlowestGuestSetsThePaceAndIsTheOneNamed)
+{
+    const std::string slow = "engine: net: slot " + std::to_string(GetParam().second) +
+                             ": the lock-step waits for it (its frame 0, the host's ";
+    ASSERT_NO_FATAL_FAILURE(answerAll(0));
+    // Two seconds on the pace the host reckons from the first replies, then
+    // the slow guest's word that it is still at frame 0: the host waits for
+    // it, however far ahead the others are, and names it alone.
+    const int64_t end = clock.now() + 2000;
+    while (clock.now() < end)
+        ASSERT_FALSE(wait()) << host.frameCounter();
+    ASSERT_NO_FATAL_FAILURE(answerAll(0));
+    const bool ranOut = wait() || wait();
+    EXPECT_TRUE(ranOut) << host.frameCounter();
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count(slow), 1) << (log.lines().empty() ? "" : log.lines().front());
+}
+
+// (guests, the slow one's slot)
+INSTANTIATE_TEST_SUITE_P(TwoAndThreeGuests, LockStepPace,
+                         ::testing::Values(std::pair{2, 1}, std::pair{2, 2}, std::pair{3, 2}));
+
+namespace {
+
 // A hosting session on the test's clock and a guest on the wire that answers
 // its pings by hand. The keep-alive thread does not pause after a ping and
 // looks at an outstanding one only when woken: the next ping comes only if
@@ -424,11 +571,7 @@ class PingReplies : public ::testing::Test {
 // guest is there. Every reply ends the ping and wakes the next one.
 TEST_F(PingReplies, OnlyACounterOfARunningClockIsTakenAndEachReplyWakesTheNextPing)
 {
-    ASSERT_TRUE(host.startLockStep());
-    std::vector<WireUnit> first = guest.readUnits(2);
-    std::sort(first.begin(), first.end(),
-              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
-    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+    ASSERT_NO_FATAL_FAILURE(Started(host, guest));
 
     clock.advance(100ms);
     ASSERT_TRUE(guest.sendControl(kControlPingReply, 0xffffffffu));
@@ -583,4 +726,39 @@ TEST(LockStepSilence, AHostSilentInTheLobbyIsPingedThenNamedAndLeft)
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"engine: net: the host: leaving it: no answer to a ping for "
                                        "20000 ms"});
+}
+
+// A new race starts afresh: a guest that held the host when the last race
+// ended, however long ago, is named again once it holds the new race, and
+// only the new race's waits count towards dropping it.
+TEST_F(LockStepBehind, ANewRaceForgetsThatAPeerHeldTheLastOne)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    host.stopLockStep();
+    clock.advance(30s);
+    ASSERT_NO_FATAL_FAILURE(Started(host, guest));
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    EXPECT_EQ(log.count(kWaits), 2);
+    EXPECT_EQ(log.count("dropped"), 0);
+}
+
+// The times a guest held the last race add nothing to the new race's, even
+// within the window they would add up in.
+TEST_F(LockStepBehind, TheTimesAPeerHeldTheLastRaceAreNotAddedToTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    for (int round = 0; round < 2; ++round) {
+        answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
+        ASSERT_NO_FATAL_FAILURE(onPace(1s));
+        answerPing(0);
+        EXPECT_TRUE(wait());
+    }
+    // Caught up as the race ends: the next frame's wait takes it in.
+    answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
+    wait();
+    host.stopLockStep();
+    ASSERT_NO_FATAL_FAILURE(Started(host, guest));
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    EXPECT_TRUE(wait(std::chrono::milliseconds(heldFrom + 9000 - clock.now())));
+    EXPECT_EQ(log.count("dropped"), 0);
 }

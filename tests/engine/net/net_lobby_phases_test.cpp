@@ -453,6 +453,24 @@ TEST_F(Phases, AFinishedReportIsTakenOnlyAsTheHostCountedTheLaps)
     EXPECT_TRUE(send(1, encodeCarState(loopState(last + 5, 400))));
     EXPECT_TRUE(send(1, "finished"));
 
+    // In a race of two laps, the first lap is no finish, whatever its time;
+    // the second is, with the best of the two.
+    buildLoop(h.world, 2);
+    h.session.stopLockStep();
+    h.lobby.endRace();
+    reach(PeerPhase::Ready);
+    api::tcpGameReady(h.e);
+    const uint32_t once = lap();
+    EXPECT_FALSE(send(1, "finished"));
+    EXPECT_EQ(log.count("refused a finished report: its car has done 1 of 2 laps"), 1);
+    for (uint32_t k = 1; k <= 12; ++k) {
+        while (h.session.frameCounter() < static_cast<int>(once + k) - 1)
+            h.session.advanceFrameCounter();
+        EXPECT_TRUE(send(1, encodeCarState(loopState(once + k, 385 + 30.0 * k)))) << k;
+    }
+    EXPECT_TRUE(send(1, encodeFinished({raceSeconds(once + 12), 12.0 / 30})));
+    buildLoop(h.world, 1);
+
     // Laps of an earlier race count for nothing in the next.
     h.session.stopLockStep();
     h.lobby.endRace();

@@ -463,3 +463,27 @@ TEST(TimeTexts, MinutesSecondsAndHundredths)
     EXPECT_EQ(integerText(1234), "1234");
     EXPECT_EQ(integerText(-3), "");
 }
+
+// A car other than the followed one takes a steering of the next random draw
+// scaled to -0.2..0.2 as it finishes, over the whole range of draws.
+TEST(LapFinish, AnotherCarsSteeringComesFromTheNextDraw)
+{
+    for (uint32_t seed : {1u, 12345u, 123456789u, 99999u}) {
+        RaceFixture f;
+        f.squareTrack();
+        f.car(kBeforeStart.x, kBeforeStart.y);
+        f.car(kBeforeStart.x, 250);
+        f.w.trackLaps = 1;
+        const auto at = [&](const Pose& p, Vec2 v = {}) {
+            RaceFixture::moveTo(*f.w.cars[1], p.x, p.y, p.heading, v);
+            lapPass(f.e);
+        };
+        for (const Pose& p : {kPastStart, kPastGate1, kPastGate2, kPastGate3})
+            at(p);
+        f.e.random.Seed(seed);
+        CrtRandom draw(seed);
+        at(kPastStart, {10, 0});
+        ASSERT_EQ(f.w.counters[1]->finished, 1) << seed;
+        EXPECT_DOUBLE_EQ(f.w.cars[1]->steering, draw.Next() / 32767.0 * 0.4 - 0.2) << seed;
+    }
+}

@@ -2,6 +2,7 @@
 // submissions enciphered as a client enciphers them, the tables read back.
 #include "byte_io.h"
 #include "ohs_fixtures.h"
+#include "socket_queue.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -196,6 +198,53 @@ TEST_F(ScoreServerRequests, ANameKeepsItsBestTime)
     EXPECT_TRUE(listed(2).empty());
 }
 
+// Equal times keep the order they came in: a later one goes after those
+// there, and into a full table whose slowest it only equals, not at all.
+TEST_F(ScoreServerRequests, EqualTimesKeepTheirFirstComeOrder)
+{
+    for (const char* name : {"ann", "bob", "cid"})
+        ASSERT_EQ(submit(name, 90, 7), "HTTP/1.1 200 OK") << name;
+    ASSERT_EQ(submit("dan", 90, 6), "HTTP/1.1 200 OK");
+    EXPECT_EQ(listed(3), (Listing{{"dan", 90}, {"ann", 90}, {"bob", 90}, {"cid", 90}}));
+
+    scoreserver::Tables full;
+    for (int k = 0; k < scoreserver::kRows; ++k)
+        full[4].push_back(ohstest::row("r" + std::to_string(k), 0, 100 + k, 0));
+    server.setTables(full);
+    ASSERT_EQ(submit("tie", 124, 0, 4), "HTTP/1.1 200 OK");
+    EXPECT_EQ(listed(4).back(), std::make_pair(std::string("r24"), 124u));
+    ASSERT_EQ(submit("mid", 110, 0, 4), "HTTP/1.1 200 OK");
+    const auto rows = listed(4);
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[10], std::make_pair(std::string("r10"), 110u));
+    EXPECT_EQ(rows[11], std::make_pair(std::string("mid"), 110u));
+    EXPECT_EQ(rows.back(), std::make_pair(std::string("r23"), 123u));
+}
+
+// The data of a submission is exactly 64 lower-case hex digits: one more or
+// one less is refused for that, before any deciphering.
+TEST_F(ScoreServerRequests, SubmissionDataOfAnyOtherLengthIsRefusedForIt)
+{
+    const std::string target = submissionTarget("len", 60, 0, 3);
+    const std::string data = target.substr(target.find('=') + 1);
+    ASSERT_EQ(data.size(), 64u);
+    std::string upper = data;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+    const struct {
+        std::string data;
+        bool accepted;
+    } cases[] = {
+        {data, true}, {data + "0", false}, {data + data, false}, {data.substr(0, 63), false}, {upper, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        EXPECT_EQ(exchange(server.port(), get("/corvan/ohs/?data=" + c.data)).statusLine,
+                  c.accepted ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request");
+        ASSERT_TRUE(ohstest::waitUntil([&] { return server.requests().back().ended; }));
+        EXPECT_EQ(server.requests().back().problem, c.accepted ? "" : "data is not 64 lower-case hex digits");
+    }
+}
+
 // A full table keeps its 25 fastest: a slower time is left out, a faster one
 // pushes the slowest out.
 TEST_F(ScoreServerRequests, AFullTableKeepsItsFastest)
@@ -254,6 +303,36 @@ TEST_F(ScoreServerRequests, RequestHeadsUpToTheirBound)
     const Reply endless = exchange(server.port(), "GET /" + std::string(64 * 1024, 'b'));
     EXPECT_EQ(endless.statusLine, "HTTP/1.1 431 Request Header Fields Too Large");
     EXPECT_FALSE(endless.reset);
+}
+
+// A head whose blank line comes in a later read than the rest is measured
+// whole: 8,192 bytes are taken, 8,193 to 8,196 refused, where the first read
+// held less than the bound and no blank line.
+TEST_F(ScoreServerRequests, HeadsReadInPiecesAreMeasuredWhole)
+{
+    const std::string start = "GET /corvan/ohs/ HTTP/1.1\r\nX-Pad: ";
+    const std::string end = "\r\n\r\n";
+    for (std::size_t size = scoreserver::kMaxRequestHead; size <= scoreserver::kMaxRequestHead + 4; ++size) {
+        SCOPED_TRACE(size);
+        const std::string head = start + std::string(size - start.size() - end.size(), 'a') + end;
+        const int fd = connectTo(server.port());
+        ASSERT_GE(fd, 0);
+        // All but the last five bytes at most, read by the server, then the
+        // rest with the blank line.
+        const std::size_t first = std::min(head.size() - 5, scoreserver::kMaxRequestHead - 1);
+        ASSERT_TRUE(sendWhole(fd, head.substr(0, first)));
+        ASSERT_TRUE(ohstest::waitUntil([&] { return testsupport::ReadByPeer(fd); }));
+        ASSERT_TRUE(sendWhole(fd, head.substr(first)));
+        ::shutdown(fd, SHUT_WR);
+        Reply reply;
+        readToEnd(fd, reply);
+        ::close(fd);
+        const bool fits = size <= scoreserver::kMaxRequestHead;
+        EXPECT_EQ(reply.statusLine,
+                  fits ? "HTTP/1.1 200 OK" : "HTTP/1.1 431 Request Header Fields Too Large");
+        ASSERT_TRUE(ohstest::waitUntil([&] { return server.requests().back().ended; }));
+        EXPECT_EQ(server.requests().back().problem, fits ? "" : "request head over 8192 bytes");
+    }
 }
 
 // The refusal of a head too long ends the answer at once, while the server

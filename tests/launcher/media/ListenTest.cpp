@@ -300,6 +300,81 @@ TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
     SetVideoTextureMaker(nullptr);
 }
 
+// A music file is decoded the first time it plays and kept for the next
+// play while it stays the same file; a changed file is decoded anew, and only
+// the latest few files are kept (one still playing keeps sounding).
+TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
+{
+    const auto tune = [&](const std::string& name, double hz, uint32_t ms) {
+        Write("data/music/" + name, wavgen::Tone({kRate, 2, 16, wavgen::Encoding::Pcm}, hz, ms, 0.5));
+    };
+    const auto pitch = [&](CPMusic& music) {
+        manager_->SetMusicVolume(1.0f, &music);
+        const auto heard = Listen(200);
+        return mixer::DominantFrequency(heard, 2, 0, kRate / 20, 4096, kRate);
+    };
+    // A file that does not decode is named with the reason, each time a
+    // graph renders it, and plays as silence.
+    std::vector<std::pair<std::string, std::string>> refused;
+    media_.reset();
+    media_ = std::make_unique<dshow_mix::DshowMix>(
+        *mixer_, [&](const std::string& path, const std::string& why) { refused.emplace_back(path, why); });
+    Write("data/music/noise.wav", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)); // stops short
+    {
+        CPMusic noise;
+        noise.Play("noise.wav", false);
+        noise.End();
+    }
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].first.find("noise.wav"), std::string::npos) << refused[0].first;
+    EXPECT_FALSE(refused[0].second.empty());
+    EXPECT_EQ(media_->Decodes(), 1u);
+
+    tune("tune.wav", 440, 1000);
+    for (int round = 0; round < 2; ++round) {
+        CPMusic music;
+        ASSERT_GE(music.Play("tune.wav", true), 0);
+        EXPECT_NEAR(pitch(music), 440, 5) << round;
+        music.End();
+    }
+    EXPECT_EQ(media_->Decodes(), 2u);
+
+    tune("tune.wav", 660, 1200);
+    CPMusic playing;
+    ASSERT_GE(playing.Play("tune.wav", true), 0);
+    EXPECT_NEAR(pitch(playing), 660, 5);
+    EXPECT_EQ(media_->Decodes(), 3u);
+
+    constexpr size_t kKept = dshow_mix::DshowMix::kKeptMusicFiles;
+    size_t others = 0;
+    const auto playOthers = [&](size_t n) {
+        for (size_t k = 0; k < n; ++k, ++others) {
+            tune("other" + std::to_string(others) + ".wav", 220, 300);
+            CPMusic other;
+            ASSERT_GE(other.Play("other" + std::to_string(others) + ".wav", false), 0);
+            other.End();
+        }
+    };
+    // After one other file less than are kept it is kept still...
+    playOthers(kKept - 1);
+    {
+        CPMusic again;
+        ASSERT_GE(again.Play("tune.wav", true), 0);
+        again.End();
+    }
+    EXPECT_EQ(media_->Decodes(), 3u + others);
+    // ...and as many as are kept push it out, while it plays on.
+    playOthers(kKept);
+    EXPECT_EQ(media_->Decodes(), 3u + others);
+    EXPECT_NEAR(pitch(playing), 660, 5);
+    playing.End();
+    CPMusic again;
+    ASSERT_GE(again.Play("tune.wav", true), 0);
+    EXPECT_NEAR(pitch(again), 660, 5);
+    EXPECT_EQ(media_->Decodes(), 4u + others);
+    again.End();
+}
+
 // The listener stands at the camera's eye facing its target, its top the
 // camera's up made square to the facing; a camera whose eye is its target
 // keeps the facing it had.
@@ -328,4 +403,22 @@ TEST_F(ListenTest, TheListenerStandsWhereTheCameraIs)
     EXPECT_NEAR(l.vOrientFront.y, h, 1e-5);
     EXPECT_NEAR(l.vOrientFront.z, h, 1e-5);
     EXPECT_NEAR(l.vVelocity.z, 60.0f, 1e-3);
+}
+
+// An 8-bit sound (unsigned samples) plays as its 16-bit twin: the same pitch
+// at the same level.
+TEST_F(ListenTest, AnEightBitSoundPlaysAsItsSixteenBitTwin)
+{
+    Tone("tone16.wav", 440, 500);
+    Write("data/sounds/tone8.wav", wavgen::Tone({kRate, 1, 8, wavgen::Encoding::Pcm}, 440, 500, 0.5));
+    double level[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        auto sound = Sound(k == 0 ? "tone16.wav" : "tone8.wav");
+        sound->Play(0, DSBPLAY_LOOPING);
+        const auto s = Listen(200);
+        level[k] = Both(s, 0.05);
+        EXPECT_NEAR(mixer::DominantFrequency(s, 2, 0, kRate / 20, 4096, kRate), 440.0, 3.0) << k;
+    }
+    EXPECT_GT(level[0], 0.1);
+    EXPECT_NEAR(level[1] / level[0], 1.0, 0.05);
 }

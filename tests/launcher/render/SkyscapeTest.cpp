@@ -26,6 +26,14 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
+// The library's temporary buffers (stable_sort's) come from the nothrow form:
+// it takes from malloc too, so that every delete below frees what it made.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (countingAllocations.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size != 0 ? size : 1);
+}
 // What the replaced operator new took from malloc goes back to free.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push

@@ -336,7 +336,7 @@ TEST_F(DemoFrame, CullingHidesOnlyWhatLiesBehind)
     // one of them compiled and linked; the interface and the screen passes
     // have none.
     EXPECT_GT(painter->ShadedDraws() * 2, painter->Draws()) << painter->Draws();
-    EXPECT_TRUE(painter->ShaderFailures().empty()) << painter->ShaderFailures()[0];
+    EXPECT_TRUE(painter->ShaderFailures().empty()) << painter->ShaderFailures()[0].text;
 }
 
 // A fade darkens the picture; motion blur lays the frame before over the
@@ -532,6 +532,145 @@ TEST_F(DemoFrame, HudPanelShowsItsTexturesColour)
         }
 }
 
+// Whether a screen point lies inside the outline of a part of the followed
+// car: the convex hull of where the view puts its eight corners.
+bool InsideHull(std::vector<std::pair<double, double>> points, double x, double y)
+{
+    std::sort(points.begin(), points.end());
+    auto cross = [](const std::pair<double, double>& o, const std::pair<double, double>& a,
+                    const std::pair<double, double>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    std::vector<std::pair<double, double>> hull(2 * points.size());
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    for (size_t i = 0; i < hull.size(); ++i)
+        if (cross(hull[i], hull[(i + 1) % hull.size()], {x, y}) < 0)
+            return false;
+    return true;
+}
+
+int Median(std::vector<int> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// The followed car's drop shadow (tools/gamedata's car_shadow.dds, laid over
+// the car's footprint widened by 0.1) darkens the road under the car: where
+// the road is seen between the wheels, under the middle of the footprint, it
+// keeps what the texels' alpha leaves of the light of the road beside the car
+// (the shadow effect's pixel shader gives the texel's alpha as its own).
+// Not drawn, the shadow leaves the road as it is; drawn twice (the shadow pass
+// drawing it again where it lies, not flattened onto the ground) it leaves
+// that share of a share.
+TEST_F(DemoFrame, CarShadowDarkensTheRoadUnderTheCar)
+{
+    ASSERT_EQ(carCorners_.size(), 40u);
+    std::vector<std::vector<std::pair<double, double>>> parts(5);
+    for (size_t i = 0; i < carCorners_.size(); ++i) {
+        double x, y;
+        ASSERT_TRUE(OnScreen(carCorners_[i], &x, &y));
+        parts[i / 8].emplace_back(x, y);
+    }
+    // The road of the first level lies at height 0, where the car's own
+    // frame puts points of it.
+    auto roadPixel = [&](float x, float y, int* luminance) {
+        D3DXVECTOR3 local(x, y, 0), world;
+        D3DXVec3TransformCoord(&world, &local, &carWorld_);
+        const float up = carWorld_._33 != 0 ? world.z / carWorld_._33 : 0;
+        local.z = -up; // down the car's own up axis to the road
+        D3DXVec3TransformCoord(&world, &local, &carWorld_);
+        double sx, sy;
+        if (std::fabs(world.z) > 0.05f || !OnScreen(world, &sx, &sy) || sx < 0 || sy < 0 ||
+            sx >= picture_.width || sy >= picture_.height)
+            return false;
+        for (const auto& part : parts)
+            if (InsideHull(part, sx, sy))
+                return false; // the car in front of it
+        const Rgb c = Of(picture_.At(static_cast<int>(sx), static_cast<int>(sy)));
+        if (Paint(c))
+            return false; // another car
+        *luminance = Luminance(c);
+        return true;
+    };
+    std::vector<int> under, beside;
+    for (float y = -1.2f; y <= 1.2f; y += 0.1f)
+        for (float x = -0.6f; x <= 0.6f; x += 0.1f) {
+            int l;
+            if (roadPixel(x, y, &l))
+                under.push_back(l);
+            if (roadPixel(x + 3.2f, y, &l) && l >= 30)
+                beside.push_back(l);
+        }
+    ASSERT_GE(under.size(), 20u) << "the road is seen under the car";
+    ASSERT_GE(beside.size(), 20u) << "and beside it";
+    // The texture's middle texel (32 x 32 texels of 32-bit ARGB after a
+    // 128-byte header).
+    int alpha = -1;
+    for (const gamedata::File& f : gamedata::ImageFormats())
+        if (f.path == "data/textures/car_shadow.dds")
+            alpha = f.bytes[128 + (16 * 32 + 16) * 4 + 3];
+    ASSERT_GT(alpha, 128) << "a dark middle";
+    const double want = (255.0 - alpha) / 255;
+    const double kept = static_cast<double>(Median(under)) / Median(beside);
+    EXPECT_GT(kept, want / 2) << Median(under) << " under the car, " << Median(beside) << " beside it";
+    EXPECT_LT(kept, want * 2) << Median(under) << " under the car, " << Median(beside) << " beside it";
+}
+
+// The followed car is lit on the side turned towards the sun: of the two
+// faces the chase camera sees, its top and its back, the one the sun's light
+// falls on more squarely is the brighter (the paint's red, the same texel
+// value on both, away from the stripe).
+TEST_F(DemoFrame, CarIsLitOnTheSideTurnedTowardsTheSun)
+{
+    const D3DXVECTOR3 toSun = -sunDirection_;
+    const D3DXVECTOR3 top(carWorld_._31, carWorld_._32, carWorld_._33),
+        back(carWorld_._21, carWorld_._22, carWorld_._23);
+    const float topFacing = D3DXVec3Dot(&top, &toSun), backFacing = D3DXVec3Dot(&back, &toSun);
+    ASSERT_GT(std::fabs(topFacing - backFacing), 0.5f) << "one face turned towards the sun more";
+    auto reds = [](std::initializer_list<D3DXVECTOR3> points) {
+        std::vector<int> red;
+        for (const D3DXVECTOR3& p : points) {
+            uint32_t colour;
+            if (CarPixel(p.x, p.y, p.z, &colour) && Paint(Of(colour)))
+                red.push_back(Of(colour).r);
+        }
+        return red;
+    };
+    // The right half of each face: the car beside it may hide its left.
+    const std::vector<int> topRed = reds({{0.4f, 0.6f, 0.98f},
+                                          {0.6f, 0.6f, 0.98f},
+                                          {0.4f, 1.0f, 0.98f},
+                                          {0.6f, 1.0f, 0.98f},
+                                          {0.4f, 1.4f, 0.98f},
+                                          {0.6f, 1.4f, 0.98f}});
+    // Its lower part: its corners at the bottom take the light its top
+    // edge shares with the roof.
+    const std::vector<int> backRed = reds({{0.35f, 1.98f, 0.15f},
+                                           {0.5f, 1.98f, 0.15f},
+                                           {0.65f, 1.98f, 0.15f},
+                                           {0.35f, 1.98f, 0.25f},
+                                           {0.5f, 1.98f, 0.25f},
+                                           {0.65f, 1.98f, 0.25f}});
+    ASSERT_GE(topRed.size(), 4u) << "the top is seen";
+    ASSERT_GE(backRed.size(), 4u) << "the back is seen";
+    const int brighter =
+        topFacing > backFacing ? Median(topRed) - Median(backRed) : Median(backRed) - Median(topRed);
+    EXPECT_GT(brighter, 30) << "top " << Median(topRed) << " (towards the sun " << topFacing << "), back "
+                            << Median(backRed) << " (" << backFacing << ")";
+}
+
 // The second level: the sky above its horizon, and its road (tools/gamedata
 // lays it in tiles along the oval) seen ahead of the car: every tile's
 // middle that the view puts on the screen, 12 to 80 units from the car and
@@ -571,6 +710,46 @@ TEST_F(DemoLevel2Frame, SkyAndRoadAhead)
     ASSERT_GE(seen, 3) << "road tiles ahead";
     EXPECT_GE(grey, seen * 4 / 5) << grey << " of " << seen;
     EXPECT_GE(turf, verges * 3 / 5) << turf << " of " << verges << " verges";
+}
+
+// The second level's gates (tools/gamedata: posts and a beam, and under
+// the beam a banner of white and clear chequers, the clear ones cut out by
+// the alpha test): where a banner is in view against the sky, the sky shows
+// through its clear chequers, and nothing of it is black (the clear texels'
+// colour).
+TEST_F(DemoLevel2Frame, GateBannerIsCutOutByTheAlphaTest)
+{
+    const int w = picture_.width, h = picture_.height;
+    size_t seen = 0, sky = 0, chequer = 0, black = 0;
+    for (const gamedata::LevelObject& o : gamedata::DemoLevel(2).objects) {
+        if (o.name.rfind("checkpoint", 0) != 0)
+            continue;
+        // Stored conjugated: the turn about z is the other way round.
+        const float angle = -2 * std::atan2(o.rotation[2], o.rotation[3]);
+        const float edge = gamedata::kGateHalfWidth - 2 * gamedata::kGatePost;
+        const float top = gamedata::kGateHeight - 2 * gamedata::kGatePost;
+        for (float x = -edge + 0.4f; x <= edge - 0.4f; x += 0.2f)
+            for (float z = gamedata::kGateBannerBottom + 0.3f; z <= top - 0.3f; z += 0.1f) {
+                const D3DXVECTOR3 world(o.position[0] + std::cos(angle) * x,
+                                        o.position[1] + std::sin(angle) * x, o.position[2] + z);
+                double sx, sy;
+                if (!OnScreen(world, &sx, &sy) || sx < 0 || sy < 0 || sx >= w || sy >= h)
+                    continue;
+                const Rgb c = Of(picture_.At(static_cast<int>(sx), static_cast<int>(sy)));
+                ++seen;
+                // The sky's blue, not the chequers' grey under the sky's
+                // bluish light.
+                const bool behind = c.b > c.r + 40;
+                sky += behind;
+                chequer += !behind && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 40 &&
+                           Luminance(c) > 60;
+                black += Luminance(c) < 20;
+            }
+    }
+    ASSERT_GT(seen, 200u) << "a gate's banner in view";
+    EXPECT_EQ(black, 0u) << "of " << seen;
+    EXPECT_GT(sky, seen / 4) << "the sky through the clear chequers, of " << seen;
+    EXPECT_GT(chequer, seen / 4) << "the white chequers, of " << seen;
 }
 
 } // namespace

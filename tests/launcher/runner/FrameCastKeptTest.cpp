@@ -4,7 +4,6 @@
 #include "PFrameView.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
 #include "SceneTestSupport.h"
@@ -53,9 +52,9 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
     CPGameObject* ghost = scene_.Mesh("ghost", 4, {});
     CPGameObject* shade = scene_.Mesh("shade", 4, {});
     CPGameObject* wheel = scene_.Mesh("wheel", 3, {}, player);
-    LevelFields& fields = FieldsOf(*level_);
-    fields.playerCar = player;
-    fields.opponents = {rival};
+    CPLevel& fields = *level_;
+    fields.SetPlayerCar(player);
+    fields.SetOpponents({rival});
     CurrentFrameCast(&cast_, context_);
     ASSERT_EQ(cast_.cars, (std::vector<const CPGameObject*>{player, rival}));
     ASSERT_EQ(cast_.carParts[0].size(), 2u) << "the body and the wheel";
@@ -64,18 +63,18 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"the player's car", [&] { fields.playerCar = other; }},
-        {"an opponent added", [&] { fields.opponents.push_back(player); }},
+        {"the player's car", [&] { fields.SetPlayerCar(other); }},
+        {"an opponent added", [&] { fields.AddOpponent(player); }},
         {"an opponent's place",
          [&] {
-             fields.opponents = {player, rival};
+             fields.SetOpponents({player, rival});
          }},
-        {"an opponent gone", [&] { fields.opponents.pop_back(); }},
-        {"the ghost", [&] { fields.ghostCar = ghost; }},
+        {"an opponent gone", [&] { fields.SetOpponents({player}); }},
+        {"the ghost", [&] { fields.SetGhostCar(ghost); }},
         {"a car's shadow", [&] { player->shadow = CPObjectRef(shade); }},
         {"a part hidden", [&] { wheel->SetVisible(false); }},
         {"a part shown", [&] { wheel->SetVisible(true); }},
-        {"a car listed twice", [&] { fields.opponents.push_back(player); }},
+        {"a car listed twice", [&] { fields.AddOpponent(player); }},
         {"nothing", [] {}},
     };
     for (const Case& c : cases) {
@@ -92,7 +91,7 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
 TEST_F(FrameCastKept, ACastFilledByHandIsFilledAnew)
 {
     CPPlayer* player = Car(4);
-    FieldsOf(*level_).playerCar = player;
+    level_->SetPlayerCar(player);
     // The right cars, with nothing said of what their parts were found for.
     cast_.cars = {player};
     cast_.carShadows = {nullptr};

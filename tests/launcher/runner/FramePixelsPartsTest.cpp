@@ -3,8 +3,11 @@
 // matrices by pass.
 #include "PEngineSettings.h"
 #include "PFramePixels.h"
-#include "PLauncherContext.h"
+#include "PGameRunner.h"
+#include "PHostPath.h"
 #include "PMeshVerdicts.h"
+#include "gamedata.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,3 +114,30 @@ TEST(MeshVerdictsKept, EachPassJudgedByItsOwnMatrices)
 }
 
 } // namespace
+
+// Race frames asked for by number are counted as they are drawn, each with
+// its own frame number, not only the last one of the race.
+TEST(FramePixelsCounted, EachAskedForFrameAsItIsDrawn)
+{
+    testsupport::ScratchFolder folder("pd-counted-frames");
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteAll(folder.Path().string(), &error)) << error;
+    SetHostRoot(folder.Path().string());
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        RunnerOptions options;
+        options.pixels.countFrames = {2, 4};
+        options.coverage = false;
+        GameRunner runner(options, out); // race frame 4 comes at about frame 210
+        ASSERT_TRUE(runner.Start(&error)) << error;
+        while (runner.Pixels().Counts().size() < 2 && runner.FrameNumber() < 300 && runner.Frame()) {
+        }
+        std::vector<int64_t> counted;
+        for (const PixelCount& c : runner.Pixels().Counts())
+            counted.push_back(c.raceFrame);
+        EXPECT_EQ(counted, (std::vector<int64_t>{2, 4}));
+    }
+    std::fclose(out);
+    SetHostRoot("");
+}

@@ -6,7 +6,6 @@
 #include "PHostPath.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPlayer.h"
 
 #include "runner_in_process.h"
@@ -46,10 +45,10 @@ class ReportDecisions : public RunnerInProcessFixture {
         ASSERT_TRUE(runner_->Start(&error)) << error;
         level_ = std::make_unique<CPLevel>(runner_->Context());
         level_->MakeCurrent();
-        LevelFields& fields = FieldsOf(*level_);
-        fields.playerCar = Car("racer");
+        CPLevel& fields = *level_;
+        fields.SetPlayerCar(Car("racer"));
         for (size_t k = 0; k < opponents; ++k)
-            fields.opponents.emplace_back(Car("tvr"));
+            fields.AddOpponent(Car("tvr"));
         runner_->Context().gameData->levelStarted = 0;
     }
     CPPlayer* Car(const std::string& model)
@@ -232,8 +231,8 @@ TEST_F(ReportDecisions, PlacesOrderAndHandedOutPlaces)
         RunnerOptions options;
         options.svgPath = picture.string();
         Begin(options, c.progress.size());
-        LevelFields& fields = FieldsOf(*level_);
-        std::copy(c.places.begin(), c.places.end(), fields.places);
+        CPLevel& fields = *level_;
+        fields.Race().SetPlaces(c.places);
         runner_->Context().gameData->playerProgress = c.playerProgress;
         for (size_t k = 0; k < c.progress.size(); ++k)
             Progress(static_cast<int32_t>(k), c.progress[k]);
@@ -259,7 +258,9 @@ TEST_F(ReportDecisions, PlacesOrderAndHandedOutPlaces)
 TEST_F(ReportDecisions, AnOpponentSlotWithoutACarIsLeftOut)
 {
     Begin({}, 3);
-    FieldsOf(*level_).opponents[1] = static_cast<CPPlayer*>(nullptr);
+    std::vector<CPRef<CPPlayer>> cars = level_->GetOpponents();
+    cars[1] = static_cast<CPPlayer*>(nullptr);
+    level_->SetOpponents(cars);
     Progress(0, 5);
     Progress(1, 50);
     Progress(2, 9);
@@ -298,23 +299,23 @@ TEST_F(ReportDecisions, TrailsFollowTheCarsAcrossAndAlong)
 TEST_F(ReportDecisions, EachCarsGatesAndBoostsInRaceOrder)
 {
     Begin({}, 2);
-    LevelFields& fields = FieldsOf(*level_);
-    fields.places[0] = 1;
+    CPLevel& fields = *level_;
+    fields.Race().SetPlace(0, 1);
     Progress(0, 3);
     runner_->Context().gameData->playerProgress = 7;
-    fields.tally.AddArrow("arrow_blue01");
-    fields.tally.AddArrow("arrow_b02");
-    fields.tally.Start({1, 0}, 3);
+    fields.Race().Tally().AddArrow("arrow_blue01");
+    fields.Race().Tally().AddArrow("arrow_b02");
+    fields.Race().Tally().Start({1, 0}, 3);
     // car2 passes both gates and takes the first arrow twice and the second
     // once; the player passes one gate and takes the second arrow once.
     for (const auto& [car, gate, arrow] : std::vector<std::array<int32_t, 3>>{
              {2, 1, 0}, {0, 1, -1}, {2, 0, -1}, {2, -1, 0}, {2, -1, 1}, {0, -1, 1}}) {
-        fields.tally.NextFrame();
-        fields.tally.NextFrame();
+        fields.Race().Tally().NextFrame();
+        fields.Race().Tally().NextFrame();
         if (gate >= 0)
-            fields.tally.InGate(static_cast<size_t>(car), gate);
+            fields.Race().Tally().InGate(static_cast<size_t>(car), gate);
         if (arrow >= 0)
-            fields.tally.Refilled(static_cast<size_t>(car), static_cast<size_t>(arrow));
+            fields.Race().Tally().Refilled(static_cast<size_t>(car), static_cast<size_t>(arrow));
     }
     runner_->Context().gameData->levelStarted = 1;
     Frames(1);
@@ -334,7 +335,7 @@ TEST_F(ReportDecisions, ALevelWithoutArrowsOrGates)
 {
     Begin({}, 1);
     Progress(0, 1);
-    FieldsOf(*level_).tally.Start({}, 2);
+    level_->Race().Tally().Start({}, 2);
     runner_->Context().gameData->levelStarted = 1;
     Frames(1);
     const std::string report = Report();

@@ -367,6 +367,25 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
         << ran.output;
 }
 
+// A shader that does not compile is a refused file, named once by its file,
+// its stage and its line, when a picture or pixel count draws it.
+TEST_F(RunnerTest, AShaderThatDoesNotCompileIsNamedByItsFileStageAndLine)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
+    std::ifstream in(root_ / "data/effects/terrain2.fx", std::ios::binary);
+    std::string ground(std::istreambuf_iterator<char>(in), {});
+    const size_t at = ground.find("return tex2D(s0, uv)");
+    ASSERT_NE(at, std::string::npos) << ground;
+    const long line = std::count(ground.begin(), ground.begin() + static_cast<long>(at), '\n') + 1;
+    ground.replace(at, 20, "return tex2D(s0, nowhere)");
+    Write("data/effects/terrain2.fx", ground);
+    const testsupport::ProgramRun run = Run({"--pixels", "sample", "--frames", "300"});
+    ExpectNamedTwice(run.output, "Data\\Effects\\terrain2.fx: pixel shader 'Ps': ",
+                     (" (line " + std::to_string(line) + ")").c_str());
+    EXPECT_NE(run.output.find("refused files: 1\n"), std::string::npos) << run.output;
+}
+
 TEST_F(RunnerTest, ALuaErrorIsReportedWithFileAndLineWhileTheOthersRunOn)
 {
     Write("data/start.txt", "[scripts]\nbad,,data\\scripts\\bad.lua\ngood,,data\\scripts\\good.lua\n");

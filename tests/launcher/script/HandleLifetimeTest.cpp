@@ -7,7 +7,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "WorldScriptTest.h"
@@ -72,10 +71,10 @@ TEST_F(HandleLifetime, HandlesKeptAcrossDeleteLevelNameNothing)
     CPLevel* level = CurrentLevel(Context());
     ASSERT_NE(level, nullptr);
     ASSERT_TRUE(level->GetPlayerCar().IsValid());
-    ASSERT_FALSE(FieldsOf(*level).objects.empty());
-    ASSERT_TRUE(FieldsOf(*level).raceUpdater.IsValid());
-    const CPObject* kept[] = {level->GetPlayerCar().Get(), FieldsOf(*level).objects.front().Get(),
-                              FieldsOf(*level).raceUpdater.Get()};
+    ASSERT_FALSE(level->GetObjects().empty());
+    ASSERT_TRUE(level->Race().GetRaceUpdater().IsValid());
+    const CPObject* kept[] = {level->GetPlayerCar().Get(), level->GetObjects().front().Get(),
+                              level->Race().GetRaceUpdater().Get()};
     const uint64_t handles[] = {kept[0]->GetHandle(), kept[1]->GetHandle(), kept[2]->GetHandle()};
     Keep("car", kept[0]);
     Keep("object", kept[1]);

@@ -7,7 +7,6 @@
 #include "PGameObject.h"
 #include "PKernel.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 #include "PScriptArgs.h"
@@ -122,7 +121,7 @@ TEST_F(HeldObjects, RepeatedLensFlaresReplaceOneAnother)
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(Run("SetLensFlare(1, 2, 3)"), "");
     world->RunFrame();
-    const CPObject* first = FieldsOf(*level).lensFlare.Get();
+    const CPObject* first = level->GetLensFlare().Get();
     ASSERT_NE(first, nullptr);
     const uint64_t firstHandle = first->GetHandle();
     const size_t live = ObjectRegistry::LiveCount();
@@ -132,8 +131,8 @@ TEST_F(HeldObjects, RepeatedLensFlaresReplaceOneAnother)
     }
     EXPECT_EQ(ObjectRegistry::LiveCount(), live);
     EXPECT_EQ(ObjectRegistry::Find(firstHandle), nullptr) << "the first flare went";
-    ASSERT_NE(FieldsOf(*level).lensFlare.Get(), nullptr);
-    EXPECT_EQ(FieldsOf(*level).flareSource.z, 1990.0f);
+    ASSERT_NE(level->GetLensFlare().Get(), nullptr);
+    EXPECT_EQ(level->GetFlareSource().z, 1990.0f);
 }
 
 } // namespace

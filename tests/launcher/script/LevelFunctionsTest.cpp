@@ -8,7 +8,6 @@
 #include "PFramePass.h"
 #include "PKernel.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
@@ -414,7 +413,7 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
     EXPECT_TRUE(first->GetPlayerCar().IsValid());
     EXPECT_EQ(Numbers("IsSingleMode(), IsTimeMode()"), (Split{1, 0}));
     EXPECT_EQ(Numbers("GetLevelSize()"), (Split{3000, 3000}));
-    FieldsOf(*first).depth = 1250;
+    first->SetDepth(1250);
     EXPECT_EQ(Numbers("GetLevelSize()"), (Split{3000, 1250})) << "along x, then along y";
 
     // A second level becomes current; the first is left as it was.
@@ -462,7 +461,7 @@ TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
     for (int frame = 0; frame < 3; ++frame)
         world->RunFrame();
     ASSERT_NE(CurrentLevel(Context()), nullptr);
-    EXPECT_GT(FieldsOf(*CurrentLevel(Context())).raceClock, 0.0f);
+    EXPECT_GT(CurrentLevel(Context())->Race().GetRaceClock(), 0.0f);
     ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false)"), "");
     world->RunFrame();
 }
@@ -545,20 +544,20 @@ TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
     Data().timeFactor = 1.5f;
     ASSERT_EQ(Run("SetLevelTime(100) SetPlaceToFinish(2.8) SetReversed(1) SetUpdateTime(true)"), "");
     EXPECT_EQ(level.GetRaceTimeLimit(), 150.0f);
-    EXPECT_EQ(FieldsOf(level).placeToFinish, 2);
-    EXPECT_TRUE(FieldsOf(level).reversed);
+    EXPECT_EQ(level.Race().GetPlaceToFinish(), 2);
+    EXPECT_TRUE(level.IsReversed());
     EXPECT_EQ(Numbers("IsRaceStarted()"), (Split{1}));
     ASSERT_EQ(Run("SetUpdateTime(false)"), "");
     EXPECT_EQ(Numbers("IsRaceStarted()"), (Split{0}));
 
-    FieldsOf(level).checkpointTimeLeft = 65.5f;
+    level.Race().SetCheckpointTimeLeft(65.5f);
     EXPECT_EQ(Numbers("GetCheckpointTime()"), (Split{1, 5, 50}));
 
     EXPECT_EQ(Numbers("IsDamageMsg()"), (Split{0}));
     level.GetPlayerCar()->lossReported = true;
     EXPECT_EQ(Numbers("IsDamageMsg()"), (Split{1}));
     level.GetPlayerCar()->lossReported = false;
-    FieldsOf(level).gameOver = true;
+    level.Race().SetGameOver(true);
     EXPECT_EQ(Numbers("IsDamageMsg()"), (Split{1}));
 }
 
@@ -586,17 +585,17 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
 {
     ASSERT_EQ(Run("InitLevel('level1', false)"), "");
     CPLevel& level = *CurrentLevel(Context());
-    ASSERT_EQ(FieldsOf(level).markers.size(), 2u);
+    ASSERT_EQ(level.GetMarkers().size(), 2u);
     TestObject arrow1("arrow1"), arrow2("arrow2");
     auto display = std::make_unique<CheckpointPointer>(&arrow1, &arrow2);
-    FieldsOf(level).checkpointDisplay = display.get();
+    level.SetCheckpointDisplay(display.get());
     world->Received("main");
 
     // The race start puts the next marker on the first.
     ASSERT_EQ(Run("StartLevel()"), "");
     EXPECT_EQ(world->Received("gamemenu"),
               (std::vector<std::string>{"set_money 0.00", "init_game_interface"}));
-    CPGameObject* first = FieldsOf(level).markers.front().object.Get();
+    CPGameObject* first = level.GetMarkers().front().object.Get();
     first->SetVisible(false);
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call);
@@ -613,7 +612,7 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
     EXPECT_EQ(first->GetPositionRef(), (Vector3{5, 6.5f, 0}));
 
     // No marker left: nothing is shown and the second arrow hides.
-    FieldsOf(level).nextMarker = FieldsOf(level).markers.end();
+    level.PassAllMarkers();
     ASSERT_EQ(Run("ShowCheckPoint()"), "");
     EXPECT_FALSE(level.GetCurrentMarker().IsValid());
     EXPECT_TRUE(world->Received("main").empty());
@@ -622,7 +621,7 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
     EXPECT_TRUE(arrow1.IsVisible());
     EXPECT_FALSE(arrow2.IsVisible());
     ASSERT_EQ(Run("ChangeCheckpointPosition(1, 1)"), ""); // no marker to move
-    FieldsOf(level).checkpointDisplay.Reset();
+    level.SetCheckpointDisplay(CPObjectRef());
 }
 
 TEST_F(LevelScript, MissionSourcesAreLookedUpInTheCurrentLevel)

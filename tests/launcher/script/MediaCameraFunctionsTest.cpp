@@ -6,7 +6,6 @@
 #include "PChaseCamera.h"
 #include "PLauncherContext.h"
 #include "PLensFlare.h"
-#include "PLevelFields.h"
 #include "PMusic.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"
@@ -240,7 +239,7 @@ TEST_F(MediaCamera, ChangeGameCameraCyclesThePresets)
     car->engineSound = engine;
     car->sounds = true;
     ProcessContext().settings.SoundVolume = 0.5f;
-    FieldsOf(level).followedCar = nullptr;
+    level.SetFollowedCar(nullptr);
     ASSERT_EQ(Run("SetCameraPos(1, 2, 3)"), "");
 
     const struct {
@@ -257,7 +256,7 @@ TEST_F(MediaCamera, ChangeGameCameraCyclesThePresets)
         EXPECT_EQ(camera.inCarView, step.inCar);
         if (step.inCar) {
             // The race step places the in-car points; those are reported.
-            FinishChaseCamera(level, 0.0f);
+            level.FinishChaseCamera(0.0f);
             const Vector3 p = camera.inCarLookAt;
             ASSERT_NE(p, Vector3(1, 2, 3));
             const std::vector<double> got = Numbers("GetCameraPositions()");
@@ -294,8 +293,8 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     EXPECT_FLOAT_EQ(camera.GetFirstView()->fieldOfView, 1.0471976f);
     EXPECT_EQ(camera.GetFirstView()->projectionDirty, 0);
 
-    FieldsOf(level).fieldOfView1 = 55;
-    FieldsOf(level).fieldOfView2 = 65;
+    level.SetFieldOfView1(55);
+    level.SetFieldOfView2(65);
     EXPECT_EQ(Numbers("GetFov1(), GetFov2()"), (std::vector<double>{55, 65}));
     ASSERT_EQ(Run("SetCameraZAngle(0.75)"), "");
     EXPECT_EQ(Numbers("GetCameraZAngle()"), std::vector<double>{0.75f});
@@ -304,11 +303,11 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     LauncherSrand(7);
     const int first = LauncherRand(), second = LauncherRand(), third = LauncherRand();
     LauncherSrand(7);
-    FieldsOf(level).viewSwitchTime = 3;
+    level.SetViewSwitchTime(3);
     ASSERT_EQ(Run("SetCamera(true)"), "");
     EXPECT_EQ(level.GetViewMode(), 1);
-    EXPECT_EQ(FieldsOf(level).viewSwitchTime, 0.0f);
-    EXPECT_EQ(FieldsOf(level).orbitDirection, first % 2 == 0 ? -1.0f : 1.0f);
+    EXPECT_EQ(level.GetViewSwitchTime(), 0.0f);
+    EXPECT_EQ(level.GetOrbitDirection(), first % 2 == 0 ? -1.0f : 1.0f);
     EXPECT_EQ(camera.pitch, second % 4 == 0 ? -0.2617994f : -1.5707964f);
     EXPECT_EQ(camera.heading, 0.75f) << "the orbit keeps the heading";
     camera.pitch = 0.5f;
@@ -316,7 +315,7 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     EXPECT_EQ(camera.pitch, 0.5f);
     EXPECT_EQ(LauncherRand(), third) << "the second call draws nothing";
     // Back to the chase: the heading of the followed car.
-    FieldsOf(level).followedYaw = -0.25f;
+    level.SetFollowedYaw(-0.25f);
     ASSERT_EQ(Run("SetCamera(false)"), "");
     EXPECT_EQ(level.GetViewMode(), 0);
     EXPECT_EQ(camera.heading, -0.25f);
@@ -356,14 +355,14 @@ TEST_F(MediaCamera, EffectsLightAndLensFlare)
     EXPECT_EQ(level.GetMainLight().Range, 42.0f);
 
     ASSERT_EQ(Run("SetLensFlare(1, 2, 3)"), "");
-    EXPECT_EQ(FieldsOf(level).flareSource, Vector3(10, 20, 30));
-    auto* flare = FieldsOf(level).lensFlare.GetAs<CPLensFlare>();
+    EXPECT_EQ(level.GetFlareSource(), Vector3(10, 20, 30));
+    auto* flare = level.GetLensFlare().GetAs<CPLensFlare>();
     ASSERT_NE(flare, nullptr);
     EXPECT_FALSE(flare->elements.empty()) << "lensflare2.int is read";
     EXPECT_EQ(flare->AddRefsSinceRelease(), 2);
     ASSERT_EQ(Run("SetLensFlare(0, 0, -1)"), "");
-    EXPECT_NE(FieldsOf(level).lensFlare.Get(), flare);
-    EXPECT_EQ(FieldsOf(level).flareSource, Vector3(0, 0, -10));
+    EXPECT_NE(level.GetLensFlare().Get(), flare);
+    EXPECT_EQ(level.GetFlareSource(), Vector3(0, 0, -10));
 }
 
 TEST_F(MediaCamera, TuningWalksTheTableAndChangesTheFollowedCar)
@@ -453,7 +452,7 @@ TEST_F(MediaCamera, WithoutALevelTheLevelRowsDoNothingAndReturnNothing)
     }
     // A level without a followed car: the tuning keys still do nothing.
     CPLevel& level = Level();
-    FieldsOf(level).followedCar = nullptr;
+    level.SetFollowedCar(nullptr);
     Context().render->tuningIndex = 8;
     ASSERT_EQ(Run("Pright()"), "");
 }

@@ -5,7 +5,6 @@
 #include "PChaseCamera.h"
 #include "PInterface.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 #include "PWindow.h"
@@ -107,14 +106,14 @@ class PlayerFunctions : public PlayerScene {
         car->SetName(model);
         car->sideFlags = side;
         car->damage = damage;
-        FieldsOf(*level).opponents.emplace_back(car);
+        level->AddOpponent(car);
         return car;
     }
 
     CPPlayer* Followed(CPPlayer* car)
     {
-        FieldsOf(*level).playerCar = car;
-        FieldsOf(*level).followedCar = car;
+        level->SetPlayerCar(car);
+        level->SetFollowedCar(car);
         return car;
     }
 
@@ -216,7 +215,7 @@ TEST_F(PlayerFunctions, TheFollowedCarsPoseAndDriving)
 {
     CPPlayer* car = Named(Followed(Car({1, 2, 3}, 80.0f)));
     car->GetRotationRef() = QuarterTurn();
-    FieldsOf(*level).followedCarSpeed = 12.5f;
+    level->SetFollowedCarSpeed(12.5f);
     car->GetCar()->nitroAmount = 40.0f;
 
     EXPECT_EQ(Results("return GetPlayerPosition()"), "1,2,3");
@@ -232,7 +231,7 @@ TEST_F(PlayerFunctions, TheFollowedCarsPoseAndDriving)
     EXPECT_EQ(car->throttleInput, 0.75f);
     EXPECT_EQ(car->steeringInput, -0.25f);
     EXPECT_EQ(Results("PlayerNitro(2) return IsNitro()"), "true");
-    FieldsOf(*level).gameOver = true; // after the race, nitro no longer changes
+    level->Race().SetGameOver(true); // after the race, nitro no longer changes
     EXPECT_EQ(Results("PlayerNitro(0) return IsNitro()"), "true");
     EXPECT_EQ(Results("LockPlayer(true) SetCarParams(car0, 1, 1)"), "");
     EXPECT_EQ(car->throttleInput, 0.75f);
@@ -241,8 +240,8 @@ TEST_F(PlayerFunctions, TheFollowedCarsPoseAndDriving)
 TEST_F(PlayerFunctions, ThePlayerMovesForwardWithin90DegreesOfTheLineOfSight)
 {
     CPPlayer* car = Followed(Car());
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(Context()));
-    CPCamera& camera = *FieldsOf(*level).chaseCamera.Get();
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context())));
+    CPCamera& camera = *level->GetCamera().Get();
     camera.GetFirstView()->GetEyeRef() = Vector3(0, 10, 2);
     camera.targetPoint = Vector3(0, 0, 2); // looking along -y
     camera.inCarLookAt = Vector3(0, 20, 2);
@@ -360,7 +359,7 @@ TEST_F(PlayerFunctions, TheTriggersHoldOnlyWithSomethingToFire)
     car->minesEmpty = false;
     EXPECT_EQ(Results("SetMineShot(car0, 1) PlayerShot()"), "");
     EXPECT_TRUE(car->mineRequest);
-    EXPECT_TRUE(FieldsOf(*level).fireRequest);
+    EXPECT_TRUE(level->Race().HasFireRequest());
     CPGameObject* gun = Object("gun_a", {}, {1, 1, 1}, car);
     EXPECT_EQ(Results("SetCurrentWeapon(car0, 'gun_a')"), "");
     EXPECT_EQ(car->weaponModel.Get(), gun);
@@ -420,7 +419,7 @@ TEST_F(PlayerFunctions, TheNearestLightSideCar)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FieldsOf(*level).opponents.clear();
+        level->SetOpponents({});
         named_.clear();
         for (const PatrolCar& o : c.opponents)
             Named(Opponent({o.x, 0, 0}, o.side, o.damage));
@@ -454,7 +453,7 @@ TEST_F(PlayerFunctions, TheNearestDarkSideCar)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FieldsOf(*level).opponents.clear();
+        level->SetOpponents({});
         named_.clear();
         for (const PatrolCar& o : c.opponents)
             Named(Opponent({o.x, 0, 0}, o.side, o.damage));
@@ -473,11 +472,11 @@ TEST_F(PlayerFunctions, SidesLeftCountTheFirstFiveLivingCars)
         Opponent({0, 0, 0}, 0);
     Opponent({0, 0, 0}, CPPlayer::kLightSide); // the sixth is traffic
     EXPECT_EQ(Results("return IsLightLeft(), IsDarkLeft()"), "0,0");
-    FieldsOf(*level).opponents[2]->sideFlags = CPPlayer::kDarkSide;
-    FieldsOf(*level).opponents[3]->sideFlags = CPPlayer::kLightSide;
-    FieldsOf(*level).opponents[3]->damage = 100;
+    level->GetOpponents()[2]->sideFlags = CPPlayer::kDarkSide;
+    level->GetOpponents()[3]->sideFlags = CPPlayer::kLightSide;
+    level->GetOpponents()[3]->damage = 100;
     EXPECT_EQ(Results("return IsLightLeft(), IsDarkLeft()"), "0,1");
-    FieldsOf(*level).opponents[3]->damage = 99;
+    level->GetOpponents()[3]->damage = 99;
     EXPECT_EQ(Results("return IsLightLeft(), IsDarkLeft()"), "1,1");
 }
 
@@ -485,9 +484,9 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
 {
     CPPlayer* followed = Followed(Car({10, 20, 0}, 100.0f, false));
     followed->sideFlags = CPPlayer::kLightSide;
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(Context()));
-    FieldsOf(*level).width = 100;
-    FieldsOf(*level).depth = 40; // the larger extent scales: 5 pixels a unit
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context())));
+    level->SetWidth(100);
+    level->SetDepth(40); // the larger extent scales: 5 pixels a unit
     const char* listing = "local n, t = GetAIPositions() local s = n .. ':' .. #t "
                           "for i = 1, #t, 3 do s = s .. string.format(' %.2f,%.2f,', t[i], t[i + 1]) .. "
                           "tostring(t[i + 2]) end return s";
@@ -495,7 +494,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
     EXPECT_EQ(Results(listing), "0:0");
 
     // Heading pi/2 (straight up the screen) turns nothing; y grows downwards.
-    FieldsOf(*level).chaseCamera->heading = 1.5707964f;
+    level->GetCamera()->heading = 1.5707964f;
     auto& positions = Context().gameData->opponentPositions;
     positions["0"] = {12, 10};  // 2 right, 10 up: (541, 150)
     positions["1"] = {-10, 20}; // 20 left: x 431 < 435, off screen
@@ -509,7 +508,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
     // A quarter turn more: what lies right of the car shows above it.
     positions.clear();
     positions["0"] = {14, 20};
-    FieldsOf(*level).chaseCamera->heading = 3.1415927f;
+    level->GetCamera()->heading = 3.1415927f;
     ProcessContext().settings.ScreenWidth = 1024;
     EXPECT_EQ(Results(listing), "3:3 915.00,120.00,false");
 }
@@ -539,7 +538,7 @@ TEST_F(PlayerFunctions, ModelsShowUnderTheirDisplayNames)
     EXPECT_EQ(
         Results("return IsPlayerDead('volk_t'), GetAIDamage('volk_t'), GetAIDamage('volswagen_toureg')"),
         "false,30,30");
-    FieldsOf(*level).opponents[0]->damage = 100;
+    level->GetOpponents()[0]->damage = 100;
     EXPECT_EQ(Results("return IsPlayerDead('volk_t')"), "true");
 }
 

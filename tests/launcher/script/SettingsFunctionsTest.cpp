@@ -1,7 +1,6 @@
 #include "PEngineSettings.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "PScriptState.h"
@@ -277,7 +276,7 @@ TEST_F(SettingsFunctions, TheBestTimeAttackIsThatOfTheRunningLevel)
     const Case cases[] = {{3, 3, 1, 5, 25}, {1, 3, 0, 0, 0}, {0, 0, 0, 0, 0}, {11, 0, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
-        FieldsOf(level).levelNumber = c.number;
+        level.SetLevelNumber(c.number);
         ASSERT_EQ(Run("return GetBestTimeAttack()"), "");
         ASSERT_EQ(lua_gettop(L), c.results);
         if (c.results == 3) {

@@ -5,7 +5,6 @@
 #include "PEnemyData.h"
 #include "PEngineSettings.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PRandom.h"
 #include "PRenderQueue.h"
 #include "PScriptArgs.h"
@@ -126,7 +125,7 @@ class WorldFunctions : public PlayerScene {
         ProcessContext().settings.ScreenWidth = 800;
         ProcessContext().settings.ScreenHeight = 600;
         CPCamera* camera = level->Own(std::make_unique<CPCamera>(Context()));
-        FieldsOf(*level).chaseCamera = camera;
+        level->SetCamera(camera);
         CPPerspectiveCamera* view = camera->GetFirstView();
         view->eye = eye;
         view->target = target;
@@ -322,9 +321,9 @@ TEST_F(WorldFunctions, ShotFiresFromThePointInTheOwnersFrameUnlessWeaponsAreBloc
     EXPECT_EQ(launches[0].owner, nullptr);
 
     ASSERT_EQ(Run("Shot('trasser11', nil, 1, 0, 0)"), "");
-    FieldsOf(*level).weaponsBlocked = true;
+    level->SetWeaponsBlocked(true);
     ASSERT_EQ(Run("Shot('trasser11', gun, 1, 0, 0)"), "");
-    FieldsOf(*level).weaponsBlocked = false;
+    level->SetWeaponsBlocked(false);
     EXPECT_NE(Run("Shot(nil, gun, 1, 0, 0)"), ""); // the group is strict
     level.reset();
     ASSERT_EQ(Run("Shot('trasser11', gun, 1, 0, 0)"), "");
@@ -358,7 +357,7 @@ TEST_F(WorldFunctions, ExplosionsAndLinesNeedNoLevel)
 TEST_F(WorldFunctions, SmartBombSpendsOneSuperWeaponAtTheFollowedCar)
 {
     CPPlayer* car = Car({5, 6, 1});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     Set("car", car);
     ASSERT_EQ(Run("SetRotation(car, 0, 0, 1.5707964)"), ""); // forward is now +x
     Menu();
@@ -412,7 +411,7 @@ TEST_F(WorldFunctions, ALightningBoltFliesWhileTheScriptStepsItAndReportsTheCarI
     // A car at the head: struck at once, the car as second result.
     ProcessContext().clocks.frameTime = 1.0f / 60.0f;
     CPPlayer* car = SolidCar({5, 0, 1});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     ASSERT_EQ(Run("struck = StartLighting('bolt2', 5, 0, 1, 1, 0, 0)"), "");
     const std::vector<Value> step = Call("UpdateTrasser(struck)");
     ASSERT_EQ(step.size(), 2u);
@@ -426,7 +425,7 @@ TEST_F(WorldFunctions, ALightningBoltFliesWhileTheScriptStepsItAndReportsTheCarI
 
 TEST_F(WorldFunctions, CrossPlayerRayGivesTheOffsetWhenFreeAndTheUnitDirectionWhenBlocked)
 {
-    FieldsOf(*level).playerCar = Car({5, 0, 1});
+    level->SetPlayerCar(Car({5, 0, 1}));
     std::vector<Value> r = Call("CrossPlayerRay(0, 0, 1, 3, 4, 0)");
     ASSERT_EQ(r.size(), 4u);
     EXPECT_TRUE(r[0].boolean);
@@ -436,7 +435,7 @@ TEST_F(WorldFunctions, CrossPlayerRayGivesTheOffsetWhenFreeAndTheUnitDirectionWh
     wall->GetPartBoxes().push_back(CPBoundingBox({}, {0.5f, 5, 5}));
     wall->SetPosition({2, 0, 1});
     wall->UpdateTransform();
-    FieldsOf(*level).objects.push_back(wall);
+    level->AddObject(wall);
     r = Call("CrossPlayerRay(0, 0, 1, 10, 0, 0)");
     ASSERT_EQ(r.size(), 4u);
     EXPECT_FALSE(r[0].boolean);
@@ -463,7 +462,7 @@ TEST_F(WorldFunctions, CrossInterfaceRayCastsFromTheEyeAndGivesTheGroundPoint)
     EXPECT_EQ(r[1].pointer, nullptr);
     ExpectNumbers({r[2], r[3], r[4]}, {0, 0, 0});
 
-    FieldsOf(*level).playerCar = Car({0, 0, 1});
+    level->SetPlayerCar(Car({0, 0, 1}));
     Camera({0, 0, 10}, {10, 0, 0});
     // The centre of the screen looks along the view; nothing is hit, the
     // ground point is where the view meets z = 0.
@@ -481,13 +480,13 @@ TEST_F(WorldFunctions, CrossInterfaceRayCastsFromTheEyeAndGivesTheGroundPoint)
     crate->SetScriptObject(&script);
     crate->SetPosition({10, 0, 0});
     crate->UpdateTransform();
-    FieldsOf(*level).objects.push_back(crate);
+    level->AddObject(crate);
     r = Call("CrossInterfaceRay(0.5, 0.5)");
     ASSERT_EQ(r.size(), 5u);
     EXPECT_TRUE(r[0].boolean);
     EXPECT_EQ(r[1].pointer, static_cast<CPObject*>(&script));
     ExpectNumbers({r[2], r[3]}, {10, 0}, 1e-3);
-    FieldsOf(*level).objects.clear();
+    level->SetObjects({});
 }
 
 TEST_F(WorldFunctions, CheckIntersectionPushesOnlyDarkSideCarsAmongTheFirstFive)
@@ -513,9 +512,9 @@ TEST_F(WorldFunctions, CheckIntersectionPushesOnlyDarkSideCarsAmongTheFirstFive)
         car->GetCar()->velocity = {0, 2, 0, 0};
         made.push_back(car);
         if (i == 0)
-            FieldsOf(*level).followedCar = car;
+            level->SetFollowedCar(car);
         else
-            FieldsOf(*level).opponents.push_back(car);
+            level->AddOpponent(car);
     }
     ASSERT_EQ(Run("CheckIntersection(0, 0, 99, 0)"), "");
     for (size_t i = 0; i < made.size(); ++i) {
@@ -572,8 +571,8 @@ TEST_F(WorldFunctions, PathWalksFindNodesAlongTheRing)
 TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
 {
     CPPlayer* car = Car({50, 0, 0});
-    FieldsOf(*level).followedCar = car;
-    FieldsOf(*level).followedYaw = 0.25f;
+    level->SetFollowedCar(car);
+    level->SetFollowedYaw(0.25f);
     StraightPath({0, 0, 0}, {200, 0, 0});
     ExpectNumbers(Call("GetPlayerSplineAngle()"), {0.25, kPi});
     ExpectNumbers(Call("GetPlayerSplineAngle(true)"), {0.25, kPi});
@@ -585,7 +584,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     EXPECT_TRUE(Call("GetPlayerSplineAngle()").empty());
     level = std::make_unique<CPLevel>(Context());
     level->MakeCurrent();
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     car->SetPosition({0, 50, 0});
     StraightPath({0, 0, 0}, {0, 200, 0});
     const std::vector<Value> r = Call("GetPlayerSplineAngle()");
@@ -617,7 +616,8 @@ TEST_F(WorldFunctions, EnemyDataOfAnUnknownNameIsEmptyAndEntersNothing)
 
 TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
 {
-    FieldsOf(*level).width = FieldsOf(*level).depth = 200; // spawns inside |x|, |y| <= 80
+    level->SetWidth(200);
+    level->SetDepth(200); // spawns inside |x|, |y| <= 80
     const struct {
         const char* call;
         bool found;
@@ -639,9 +639,9 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
     // Around the car: on the edge of the 70-wide square, or 35 ahead (-y)
     // of a moving car.
     CPPlayer* car = Car({5, 5, 0});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     for (float speed : {0.0f, 10.0f}) {
-        FieldsOf(*level).followedCarSpeed = speed;
+        level->SetFollowedCarSpeed(speed);
         int ahead = 0;
         for (uint32_t seed = 1; seed <= 40; ++seed) {
             LauncherSrand(seed);
@@ -659,7 +659,8 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
     }
 
     // A level too small for any point: two misses, found false.
-    FieldsOf(*level).width = FieldsOf(*level).depth = 40;
+    level->SetWidth(40);
+    level->SetDepth(40);
     EXPECT_FALSE(Call("GetPositionForEnemy('s', 1)")[0].boolean);
 }
 
@@ -669,9 +670,10 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
 // 24 of four and six only).
 TEST_F(WorldFunctions, AMovingCarsSpawnIsOnTheEdgeWhenTheFirstDrawIsAMultipleOfFive)
 {
-    FieldsOf(*level).width = FieldsOf(*level).depth = 200;
-    FieldsOf(*level).followedCar = Car({5, 5, 0});
-    FieldsOf(*level).followedCarSpeed = 10;
+    level->SetWidth(200);
+    level->SetDepth(200);
+    level->SetFollowedCar(Car({5, 5, 0}));
+    level->SetFollowedCarSpeed(10);
     for (const auto& c : {std::pair{25, true}, std::pair{24, false}}) {
         SCOPED_TRACE(c.first);
         SeedFirstDraw(60, c.first);
@@ -687,7 +689,7 @@ TEST_F(WorldFunctions, AMovingCarsSpawnIsOnTheEdgeWhenTheFirstDrawIsAMultipleOfF
 TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
 {
     CPPlayer* car = Car({1, 2, 0});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     GameData& data = *Context().gameData;
     data.sources["3"] = {SourceInfo{{31, 2, 0}, true, 0, ParseWeightedList("tank,100")}};
     data.missions.resize(3);
@@ -720,7 +722,7 @@ TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
 TEST_F(WorldFunctions, AnEnemyRollOnABoundPicksTheNextType)
 {
     CPPlayer* car = Car({1, 2, 0});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     GameData& data = *Context().gameData;
     data.missions.resize(1);
     data.missions[0].enemies = ParseWeightedList("jeep,30;tank,70");
@@ -740,7 +742,7 @@ TEST_F(WorldFunctions, AnEnemyRollOnABoundPicksTheNextType)
 TEST_F(WorldFunctions, ASourceIsNearStrictlyBetween25And40)
 {
     CPPlayer* car = Car({0, 0, 0});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     const struct {
         Vector3 at;
         bool side;
@@ -775,10 +777,10 @@ TEST_F(WorldFunctions, WithALevelEveryFunctionTakesWrongArguments)
 {
     CPPlayer* car = SolidCar({0, 0, 1});
     car->sideFlags = CPPlayer::kDarkSide;
-    FieldsOf(*level).followedCar = car;
-    FieldsOf(*level).playerCar = car;
-    FieldsOf(*level).opponents.push_back(Car({3, 0, 1}));
-    FieldsOf(*level).followedCarSpeed = 10;
+    level->SetFollowedCar(car);
+    level->SetPlayerCar(car);
+    level->AddOpponent(Car({3, 0, 1}));
+    level->SetFollowedCarSpeed(10);
     StraightPath({0, 0, 0}, {200, 0, 0});
     Camera({0, 0, 10}, {10, 0, 0});
     Context().gameData->sources["1"] = {SourceInfo{{30, 0, 0}, true, 0, ParseWeightedList("tank,100")}};
@@ -836,5 +838,5 @@ TEST_F(WorldFunctions, WithALevelEveryFunctionTakesWrongArguments)
                                 std::string(name) == "GetEnemyData";
             EXPECT_TRUE(error.empty() || strict) << error;
         }
-    FieldsOf(*level).opponents.clear();
+    level->SetOpponents({});
 }

@@ -4,7 +4,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
@@ -90,24 +89,24 @@ TEST_F(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
     {
         CPLevel level(Context());
         level.MakeCurrent();
-        FieldsOf(level).reversed = true;
+        level.SetReversed(true);
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
         EXPECT_EQ(v.reversed, 1);
-        FieldsOf(level).reversed = false;
+        level.SetReversed(false);
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
         EXPECT_EQ(v.reversed, 1);
 
-        FieldsOf(level).trackPath = &centre;
-        FieldsOf(level).leftPath = &left;
-        FieldsOf(level).rightPath = &right;
+        level.SetPath(&centre);
+        level.SetLeftPath(&left);
+        level.SetRightPath(&right);
         CPLine node;
         v.SetPathNode(7, &node);
         EXPECT_EQ(v.levelPaths[0], &centre);
         EXPECT_EQ(v.levelPaths[1], &left);
         EXPECT_EQ(v.levelPaths[2], &right);
-        FieldsOf(level).trackPath.Reset();
-        FieldsOf(level).leftPath.Reset();
-        FieldsOf(level).rightPath.Reset();
+        level.SetPath(nullptr);
+        level.SetLeftPath(nullptr);
+        level.SetRightPath(nullptr);
     }
     v.SetPathNode(0, nullptr); // no level: no paths
     EXPECT_EQ(v.levelPaths[0], nullptr);
@@ -125,13 +124,13 @@ TEST_F(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
     CPLevel ownLevel(own), processLevel(Context());
     ownLevel.MakeCurrent();
     processLevel.MakeCurrent();
-    FieldsOf(ownLevel).trackPath = &mine;
-    FieldsOf(processLevel).trackPath = &theirs;
+    ownLevel.SetPath(&mine);
+    processLevel.SetPath(&theirs);
     CPLine node;
     task.SetVehiclePathNode(0, AI_Vehicle::kCentrePath, &node);
     EXPECT_EQ(task.GetVehicle(0)->levelPaths[0], &mine);
-    FieldsOf(ownLevel).trackPath.Reset();
-    FieldsOf(processLevel).trackPath.Reset();
+    ownLevel.SetPath(nullptr);
+    processLevel.SetPath(nullptr);
 }
 
 // Indices below 5 address the opponents, from 5 on the traffic at index - 5;

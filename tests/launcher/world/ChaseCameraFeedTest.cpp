@@ -3,7 +3,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
 #include "PRandom.h"
@@ -40,15 +39,15 @@ class ChaseFeedTest : public ::testing::Test {
         ProcessContext().settings = EngineSettings{};
         ProcessContext().clocks.frameTime = 0.05f;
         level_.MakeCurrent();
-        FieldsOf(level_).followedCar = &car_;
-        FieldsOf(level_).playerCar = &car_;
-        FieldsOf(level_).chaseCamera = &camera_;
-        FieldsOf(level_).activeAngle = 0.3f;
-        FieldsOf(level_).activeDistance = 9.0f;
-        FieldsOf(level_).activeHeight = 2.5f;
-        FieldsOf(level_).activeDistanceDivisor = 4.0f;
-        FieldsOf(level_).preset2Forward = 0.5f;
-        FieldsOf(level_).preset2Upward = 1.25f;
+        level_.SetFollowedCar(&car_);
+        level_.SetPlayerCar(&car_);
+        level_.SetCamera(&camera_);
+        level_.SetActiveAngle(0.3f);
+        level_.SetActiveDistance(9.0f);
+        level_.SetActiveHeight(2.5f);
+        level_.SetActiveDistanceDivisor(4.0f);
+        level_.SetPreset2Forward(0.5f);
+        level_.SetPreset2Upward(1.25f);
         car_.SetPosition({10, 20, 1});
     }
     void TearDown() override
@@ -67,7 +66,7 @@ TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)
 {
     car_.SetRotation(AboutX(0.2f)); // nose down by 0.2
     camera_.changed = 0;
-    const float yaw = FeedChaseCamera(level_);
+    const float yaw = level_.FeedChaseCamera();
     EXPECT_NEAR(camera_.targetPitch, 0.2f, 1e-5f);
     EXPECT_EQ(camera_.pitch, 0.3f) << "the stored angle, taken as radians";
     EXPECT_EQ(camera_.distanceDivisor, 4.0f);
@@ -75,14 +74,14 @@ TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)
     EXPECT_EQ(camera_.currentDistance, 9.0f);
     EXPECT_EQ(camera_.targetPoint, D3DXVECTOR3(10, 20, 3.5f));
     EXPECT_EQ(camera_.speed, 0.0f);
-    EXPECT_EQ(FieldsOf(level_).followedCarSpeed, 0.0f);
+    EXPECT_EQ(level_.GetFollowedCarSpeed(), 0.0f);
     EXPECT_EQ(camera_.changed, 1);
     EXPECT_NEAR(yaw, -kPi / 2, 1e-5f); // facing -y
 
     // A later feed keeps the eased current distance.
     camera_.currentDistance = 5.0f;
-    FieldsOf(level_).activeDistance = 12.0f;
-    FeedChaseCamera(level_);
+    level_.SetActiveDistance(12.0f);
+    level_.FeedChaseCamera();
     EXPECT_EQ(camera_.currentDistance, 5.0f);
     EXPECT_EQ(camera_.targetDistance, 12.0f);
 }
@@ -91,10 +90,10 @@ TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)
 // the camera's divisor; a divisor of 0 adds no speed term.
 TEST_F(ChaseFeedTest, ViewModeOneAddsTheSpeedTermAndLowersTheTarget)
 {
-    FieldsOf(level_).viewMode = 1;
-    FieldsOf(level_).activeDistanceDivisor = 0.0f;
+    level_.SetViewMode(1);
+    level_.SetActiveDistanceDivisor(0.0f);
     camera_.distanceDivisor = 7.0f;
-    FeedChaseCamera(level_);
+    level_.FeedChaseCamera();
     EXPECT_EQ(camera_.targetDistance, 9.0f);
     EXPECT_EQ(camera_.distanceDivisor, 7.0f);
     EXPECT_NEAR(camera_.targetPoint.z, 1.0f + 2.5f * 0.6666667f, 1e-5f);
@@ -103,11 +102,11 @@ TEST_F(ChaseFeedTest, ViewModeOneAddsTheSpeedTermAndLowersTheTarget)
 TEST_F(ChaseFeedTest, FinishSetsTheLevelsForwardAndYawThenUpdates)
 {
     car_.SetRotation(AboutZ(kPi)); // facing +y
-    const float yaw = FeedChaseCamera(level_);
+    const float yaw = level_.FeedChaseCamera();
     EXPECT_NEAR(yaw, kPi / 2, 1e-5f);
-    FinishChaseCamera(level_, yaw);
-    ExpectNear(FieldsOf(level_).followedForward, {0, 1, 0}, "forward");
-    EXPECT_EQ(FieldsOf(level_).followedYaw, yaw);
+    level_.FinishChaseCamera(yaw);
+    ExpectNear(level_.GetFollowedForward(), {0, 1, 0}, "forward");
+    EXPECT_EQ(level_.GetFollowedYaw(), yaw);
     // The camera was updated: the eye behind the car, looking along +y.
     const CPPerspectiveCamera& view = *camera_.GetFirstView();
     EXPECT_LT(view.eye.y, 20.0f);
@@ -120,10 +119,10 @@ TEST_F(ChaseFeedTest, FinishSetsTheLevelsForwardAndYawThenUpdates)
 // the track's heading at the car.
 TEST_F(ChaseFeedTest, TheCameraTurnsToTheTrackWhenTheLevelsGameIsOver)
 {
-    FieldsOf(level_).pathAngle = 0.5f;
+    level_.Race().SetPathAngle(0.5f);
     for (bool over : {false, true}) {
         SCOPED_TRACE(over);
-        FieldsOf(level_).gameOver = over;
+        level_.Race().SetGameOver(over);
         camera_.Update();
         EXPECT_EQ(camera_.heading == 0.5f + 1.5707964f, over) << camera_.heading;
     }
@@ -131,13 +130,13 @@ TEST_F(ChaseFeedTest, TheCameraTurnsToTheTrackWhenTheLevelsGameIsOver)
 
 TEST_F(ChaseFeedTest, InCarPresetPlacesTheEyeOnTheCar)
 {
-    FieldsOf(level_).cameraPreset = 2;
+    level_.SetCameraPreset(2);
     camera_.inCarView = 1;
     car_.SetRotation(AboutZ(kPi));
-    const float yaw = FeedChaseCamera(level_);
+    const float yaw = level_.FeedChaseCamera();
     EXPECT_EQ(camera_.targetDistance, 0.0f);
     EXPECT_EQ(camera_.targetPoint, D3DXVECTOR3(0, 0, 0));
-    FinishChaseCamera(level_, yaw);
+    level_.FinishChaseCamera(yaw);
     ExpectNear(camera_.inCarEye, {10, 20.5f, 2.25f}, "eye");
     ExpectNear(camera_.inCarLookAt, {10, 21.5f, 2.25f}, "look-at");
     ExpectNear(camera_.inCarUp, {0, 0, 1}, "up");
@@ -150,42 +149,42 @@ TEST_F(ChaseFeedTest, InCarPresetPlacesTheEyeOnTheCar)
 // orbit direction.
 TEST_F(ChaseFeedTest, DemoSwitchingDrawsInOrder)
 {
-    FieldsOf(level_).preset0Distance = 6.0f;
-    FieldsOf(level_).preset1Distance = 11.0f;
-    FieldsOf(level_).viewTimer = 1.0f;
+    level_.SetPreset0Distance(6.0f);
+    level_.SetPreset1Distance(11.0f);
+    level_.SetViewTimer(1.0f);
     LauncherSrand(5);
-    SwitchDemoView(level_);
-    EXPECT_EQ(FieldsOf(level_).viewTimer, 1.05f);
+    level_.SwitchDemoView();
+    EXPECT_EQ(level_.GetViewTimer(), 1.05f);
     EXPECT_EQ(LauncherRandom().State(), 5u) << "no draw before 1.5 s";
 
     int modeChanges = 0, sameModes = 0, presets = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         LauncherSrand(seed);
         CrtRandom replay(seed);
-        FieldsOf(level_).viewTimer = 1.5f;
-        FieldsOf(level_).viewSwitchTime = 3.0f;
-        FieldsOf(level_).orbitDirection = 0.0f;
+        level_.SetViewTimer(1.5f);
+        level_.SetViewSwitchTime(3.0f);
+        level_.SetOrbitDirection(0.0f);
         camera_.inCarView = 1;
-        const int32_t mode = FieldsOf(level_).viewMode;
-        SwitchDemoView(level_);
-        EXPECT_EQ(FieldsOf(level_).viewTimer, 0.0f);
+        const int32_t mode = level_.GetViewMode();
+        level_.SwitchDemoView();
+        EXPECT_EQ(level_.GetViewTimer(), 0.0f);
         if (replay.Next() % 2 == 1) {
             const int32_t k = replay.Next() % 3;
             if (k != mode) {
                 ++modeChanges;
-                EXPECT_EQ(FieldsOf(level_).viewMode, k);
-                EXPECT_EQ(FieldsOf(level_).viewSwitchTime, 0.0f);
-                EXPECT_EQ(FieldsOf(level_).orbitDirection, replay.Next() % 2 == 1 ? 1.0f : -1.0f);
+                EXPECT_EQ(level_.GetViewMode(), k);
+                EXPECT_EQ(level_.GetViewSwitchTime(), 0.0f);
+                EXPECT_EQ(level_.GetOrbitDirection(), replay.Next() % 2 == 1 ? 1.0f : -1.0f);
             } else {
                 ++sameModes;
-                EXPECT_EQ(FieldsOf(level_).viewSwitchTime, 3.0f);
-                EXPECT_EQ(FieldsOf(level_).orbitDirection, 0.0f);
+                EXPECT_EQ(level_.GetViewSwitchTime(), 3.0f);
+                EXPECT_EQ(level_.GetOrbitDirection(), 0.0f);
             }
         } else {
             ++presets;
             const int32_t p = replay.Next() % 2;
-            EXPECT_EQ(FieldsOf(level_).cameraPreset, p);
-            EXPECT_EQ(FieldsOf(level_).activeDistance, p == 0 ? 6.0f : 11.0f);
+            EXPECT_EQ(level_.GetCameraPreset(), p);
+            EXPECT_EQ(level_.GetActiveDistance(), p == 0 ? 6.0f : 11.0f);
             EXPECT_EQ(camera_.inCarView, 0);
         }
         EXPECT_EQ(LauncherRandom().State(), replay.State()) << "seed " << seed;

@@ -1,8 +1,6 @@
 // What a car touches on the bonus list: the contact test with its boxes and
 // divisors, the rule table, bonuses with and without their sounds, the gloom
 // portal and the four hazards.
-#include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PlayerScene.h"
 
 #include <algorithm>
@@ -61,7 +59,7 @@ class ContactsTest : public PlayerScene {
 
 TEST_F(ContactsTest, NothingIsTakenBeforeTheRaceStarts)
 {
-    FieldsOf(*level).raceStarted = false;
+    level->Race().SetRaceStarted(false);
     CPPlayer* car = Car({0, 0, 0});
     Listed("bonus_remont", "");
     car->damage = 50;
@@ -392,7 +390,7 @@ TEST_F(ContactsTest, ThePortalLeadsIntoTheGloom)
 {
     CPPlayer* followed = Car({0, 0, 0});
     followed->SetSide(9);
-    FieldsOf(*level).followedCar = followed;
+    level->SetFollowedCar(followed);
     Listed("portal", "portal_a");
     followed->HandleContacts();
     EXPECT_TRUE(followed->inGloom);
@@ -400,7 +398,7 @@ TEST_F(ContactsTest, ThePortalLeadsIntoTheGloom)
     EXPECT_EQ(Context().render->motionBlurOn, 1);
     EXPECT_FLOAT_EQ(Context().render->motionBlurAmount, 0.3f);
     EXPECT_EQ(Context().render->blurAlpha, 150);
-    EXPECT_FALSE(FieldsOf(*level).trafficActive);
+    EXPECT_FALSE(level->IsTrafficActive());
     EXPECT_EQ(Interface(), std::vector<std::string>{"show_message uron_x2!"});
     EXPECT_EQ(Main(), std::vector<std::string>{"update_bonus_list gloom"});
     EXPECT_EQ(Sparks("sparks4_gloom"), 1u);

@@ -4,7 +4,6 @@
 #include "PGlobals.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PObjectGroups.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
@@ -97,8 +96,8 @@ class EnemyTest : public ::testing::Test {
         car_.SetEnemyController(&taken_);
         level_ = std::make_unique<CPLevel>(context);
         level_->MakeCurrent();
-        FieldsOf(*level_).playerCar = &car_;
-        FieldsOf(*level_).followedCar = &car_;
+        level_->SetPlayerCar(&car_);
+        level_->SetFollowedCar(&car_);
 
         auto drawable = std::make_unique<Animations>();
         animations_ = drawable.get();

@@ -6,7 +6,6 @@
 #include "PFileRefusals.h"
 #include "PLauncherContext.h"
 #include "PLevelBranch.h"
-#include "PLevelFields.h"
 #include "PQuadTree.h"
 #include "PSpline.h"
 #include "test_math.h"
@@ -30,7 +29,7 @@ using testsupport::WorldHarness;
 
 CPGameObject* FindObject(CPLevel& level, const std::string& name)
 {
-    for (const CPRef<CPGameObject>& o : FieldsOf(level).objects)
+    for (const CPRef<CPGameObject>& o : level.GetObjects())
         if (o->GetName() == name)
             return o.Get();
     return nullptr;
@@ -55,14 +54,14 @@ TEST(LevelLoad, NameFormsOfTheRecords)
 
     // player1 and player02 are both the player start: the last one wins, the
     // car stands 2 above it with the rotation as stored.
-    CPPlayer* player = FieldsOf(level).playerCar.Get();
+    CPPlayer* player = level.GetPlayerCar().Get();
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->GetPositionRef(), Vector3(10, 20, 2));
     EXPECT_NEAR(player->GetRotationRef().z, std::sin(kPi / 4), 1e-6f);
-    EXPECT_EQ(FieldsOf(level).followedCar, player);
+    EXPECT_EQ(level.GetFollowedCar(), player);
     // stolb_start_left3 is the left post.
-    EXPECT_EQ(FieldsOf(level).startLineDirection, Vector3(-10, 0, 0));
-    EXPECT_EQ(FieldsOf(level).startPoint, Vector3(0, 0, 0));
+    EXPECT_EQ(level.GetStartLineDirection(), Vector3(-10, 0, 0));
+    EXPECT_EQ(level.GetStartPoint(), Vector3(0, 0, 0));
 
     // chest01 is the scenery chest.rdf; scenery rotations are conjugated.
     CPGameObject* chest = FindObject(level, "chest");
@@ -73,33 +72,33 @@ TEST(LevelLoad, NameFormsOfTheRecords)
     EXPECT_TRUE(chest->IsActive());
 
     // Gates: checkpoint05 gives 9.0, checkpoint06,30 gives 39.0.
-    ASSERT_EQ(FieldsOf(level).gates.size(), 2u);
-    EXPECT_EQ(FieldsOf(level).gates[0].time, 9.0f);
-    EXPECT_EQ(FieldsOf(level).gates[1].time, 39.0f);
-    EXPECT_EQ(FieldsOf(level).gates[1].object->GetName(), "checkpoint");
+    ASSERT_EQ(level.GetGates().size(), 2u);
+    EXPECT_EQ(level.GetGates()[0].time, 9.0f);
+    EXPECT_EQ(level.GetGates()[1].time, 39.0f);
+    EXPECT_EQ(level.GetGates()[1].object->GetName(), "checkpoint");
 
     // chk12_flag is invisible marker 12 of flag.rdf; chk_flag is marker 0.
-    ASSERT_EQ(FieldsOf(level).markers.size(), 2u);
-    const CheckpointMarker& first = FieldsOf(level).markers.front();
+    ASSERT_EQ(level.GetMarkers().size(), 2u);
+    const CheckpointMarker& first = level.GetMarkers().front();
     EXPECT_EQ(first.numberText, "12");
     EXPECT_EQ(first.number, 12);
     EXPECT_FALSE(first.object->IsVisible());
     EXPECT_EQ(first.object->GetPositionRef(), Vector3(60, 0, 0));
-    EXPECT_EQ(FieldsOf(level).markers.back().number, 0);
+    EXPECT_EQ(level.GetMarkers().back().number, 0);
     EXPECT_EQ(world.GroupsOf("flag.rdf"), (std::vector<int32_t>{20, 20}));
 
     // src_well twice: the later wins; "src" alone has an empty name.
-    EXPECT_EQ(FieldsOf(level).sources.at("well"), Vector3(71, 0, 0));
-    EXPECT_EQ(FieldsOf(level).sources.at(""), Vector3(72, 0, 0));
+    EXPECT_EQ(level.GetSources().at("well"), Vector3(71, 0, 0));
+    EXPECT_EQ(level.GetSources().at(""), Vector3(72, 0, 0));
 
     // A level outside level1..level10: number 0, road_phys0.rdf, opponents
     // named 1, 2 whose descriptions 1_enemy.rdf, 2_enemy.rdf do not exist.
     EXPECT_EQ(world.GroupsOf("road_phys0.rdf"), std::vector<int32_t>{19});
     EXPECT_EQ(world.GroupsOf("1_enemy.rdf"), std::vector<int32_t>{20});
     EXPECT_EQ(world.GroupsOf("2_enemy.rdf"), std::vector<int32_t>{20});
-    ASSERT_EQ(FieldsOf(level).opponents.size(), 2u);
-    EXPECT_EQ(FieldsOf(level).opponents[0]->carModelName, "1");
-    EXPECT_EQ(FieldsOf(level).opponents[1]->GetPositionRef(), Vector3(80, 10, 2));
+    ASSERT_EQ(level.GetOpponents().size(), 2u);
+    EXPECT_EQ(level.GetOpponents()[0]->carModelName, "1");
+    EXPECT_EQ(level.GetOpponents()[1]->GetPositionRef(), Vector3(80, 10, 2));
 
     // Group numbers of the rest.
     EXPECT_EQ(world.GroupsOf("fx_names.rdf"), std::vector<int32_t>{0});
@@ -113,7 +112,7 @@ TEST(LevelLoad, NameFormsOfTheRecords)
     EXPECT_EQ(FindObject(level, "..\\meshes\\cone"), nullptr);
 
     // Opponents keep side 0; the player gets the game data's side.
-    EXPECT_EQ(FieldsOf(level).opponents[0]->GetSideFlags(), 0);
+    EXPECT_EQ(level.GetOpponents()[0]->GetSideFlags(), 0);
     EXPECT_EQ(player->GetSideFlags(), 10);
 }
 
@@ -146,18 +145,18 @@ TEST(LevelLoad, SingleAndTimeModes)
         WorldHarness world;
         CPLevel& level = *world.InitLevel("fx_names", true);
         EXPECT_EQ(FindObject(level, "chest"), nullptr) << "che... names are dropped in single mode";
-        EXPECT_TRUE(FieldsOf(level).gates.empty());
+        EXPECT_TRUE(level.GetGates().empty());
         EXPECT_EQ(FindObject(level, "checkpoint"), nullptr);
         // Single mode uses the player's model for the opponents.
         EXPECT_EQ(world.GroupsOf("democar1_enemy.rdf"), std::vector<int32_t>{20});
-        ASSERT_EQ(FieldsOf(level).opponents.size(), 2u);
-        EXPECT_EQ(FieldsOf(level).opponents[1]->carModelName, "democar2");
+        ASSERT_EQ(level.GetOpponents().size(), 2u);
+        EXPECT_EQ(level.GetOpponents()[1]->carModelName, "democar2");
     }
     {
         WorldHarness world;
         CPLevel& level = *world.InitLevel("level1", false, true);
-        EXPECT_TRUE(FieldsOf(level).opponents.empty()) << "time mode has no opponents";
-        EXPECT_TRUE(FieldsOf(level).timeMode);
+        EXPECT_TRUE(level.GetOpponents().empty()) << "time mode has no opponents";
+        EXPECT_TRUE(level.IsTimeMode());
     }
 }
 
@@ -183,45 +182,43 @@ TEST(LevelLoad, DemoLevelOne)
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
     EXPECT_EQ(level.GetLevelNumber(), 1);
-    EXPECT_EQ(FieldsOf(level).width, 3000.0f);
-    EXPECT_EQ(FieldsOf(level).depth, 3000.0f);
+    EXPECT_EQ(level.GetWidth(), 3000.0f);
+    EXPECT_EQ(level.GetDepth(), 3000.0f);
 
     // Five tvr opponents, each from its own description, 2 above its start.
-    ASSERT_EQ(FieldsOf(level).opponents.size(), 5u);
+    ASSERT_EQ(level.GetOpponents().size(), 5u);
     for (int i = 0; i < 5; ++i) {
         const std::string name = "tvr" + std::to_string(i + 1);
-        EXPECT_EQ(FieldsOf(level).opponents[static_cast<size_t>(i)]->carModelName, name);
+        EXPECT_EQ(level.GetOpponents()[static_cast<size_t>(i)]->carModelName, name);
         EXPECT_EQ(world.GroupsOf(name + "_enemy.rdf"), std::vector<int32_t>{20});
     }
     const gamedata::LevelContent content = gamedata::DemoLevel(1);
-    EXPECT_EQ(FieldsOf(level).opponents[0]->GetPositionRef().z, content.objects[1].position[2] + 2.0f);
-    EXPECT_EQ(FieldsOf(level).opponents[0]->GetRotationRef().z, content.objects[1].rotation[2])
+    EXPECT_EQ(level.GetOpponents()[0]->GetPositionRef().z, content.objects[1].position[2] + 2.0f);
+    EXPECT_EQ(level.GetOpponents()[0]->GetRotationRef().z, content.objects[1].rotation[2])
         << "cars keep the stored turn";
     // An opponent's "camera": min and max into the car.
-    EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMin, 3);
-    EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMax, 9);
+    EXPECT_EQ(level.GetOpponents()[0]->cameraMin, 3);
+    EXPECT_EQ(level.GetOpponents()[0]->cameraMax, 9);
 
     // The player's presets from its description; its "camera2" came after
     // the opponents' "camera".
-    EXPECT_EQ(FieldsOf(level).preset0Distance, 11.0f);
-    EXPECT_EQ(FieldsOf(level).preset0Angle, 0.1f);
-    EXPECT_EQ(FieldsOf(level).preset0DistanceDivisor, 20.0f);
-    EXPECT_EQ(FieldsOf(level).preset0Blur, 0.1f);
-    EXPECT_EQ(FieldsOf(level).fieldOfView1, 55.0f);
-    EXPECT_EQ(FieldsOf(level).preset1Distance, 9.0f);
-    EXPECT_EQ(FieldsOf(level).preset1Height, 3.0f);
-    EXPECT_EQ(FieldsOf(level).preset1AngleDivisor, 2.0f);
-    EXPECT_EQ(FieldsOf(level).fieldOfView2, 60.0f);
-    EXPECT_EQ(FieldsOf(level).preset2Forward, 0.5f);
-    EXPECT_EQ(FieldsOf(level).preset2Upward, 1.2f);
-    EXPECT_EQ(FieldsOf(level).preset2Blur, 0.3f);
+    EXPECT_EQ(level.GetPreset0Distance(), 11.0f);
+    EXPECT_EQ(level.GetPreset0Angle(), 0.1f);
+    EXPECT_EQ(level.GetPreset0DistanceDivisor(), 20.0f);
+    EXPECT_EQ(level.GetPreset0Blur(), 0.1f);
+    EXPECT_EQ(level.GetFieldOfView1(), 55.0f);
+    EXPECT_EQ(level.GetPreset1Distance(), 9.0f);
+    EXPECT_EQ(level.GetPreset1Height(), 3.0f);
+    EXPECT_EQ(level.GetPreset1AngleDivisor(), 2.0f);
+    EXPECT_EQ(level.GetFieldOfView2(), 60.0f);
+    EXPECT_EQ(level.GetPreset2Forward(), 0.5f);
+    EXPECT_EQ(level.GetPreset2Upward(), 1.2f);
+    EXPECT_EQ(level.GetPreset2Blur(), 0.3f);
     // Mode 0 after the load.
-    EXPECT_EQ(FieldsOf(level).activeDistance, 11.0f);
-    EXPECT_EQ(FieldsOf(level).chaseCamera->targetDistance, 11.0f);
-    EXPECT_EQ(FieldsOf(level).chaseCamera->pitch, 0.35f * CPCamera::kDegrees)
-        << "the last angle read sets the pitch";
-    EXPECT_EQ(FieldsOf(level).chaseCamera->heading,
-              CPLevel::CarHeading(FieldsOf(level).playerCar->GetRotationRef()));
+    EXPECT_EQ(level.GetActiveDistance(), 11.0f);
+    EXPECT_EQ(level.GetCamera()->targetDistance, 11.0f);
+    EXPECT_EQ(level.GetCamera()->pitch, 0.35f * CPCamera::kDegrees) << "the last angle read sets the pitch";
+    EXPECT_EQ(level.GetCamera()->heading, CPLevel::CarHeading(level.GetPlayerCar()->GetRotationRef()));
 
     // Paths, their first nodes to the AI records (slot 0 c_path, 1 right,
     // 2 left), the start line and the hint.
@@ -231,26 +228,26 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_NEAR(FirstNodeRadius(*level.GetLeftPath().Get()), 192.0f, 0.5f);
     AI_Vehicle* first = world.AI().GetVehicle(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->pathNodes[0], FieldsOf(level).trackPath->GetFirstNode());
-    EXPECT_EQ(first->pathNodes[1], FieldsOf(level).rightPath->GetFirstNode());
-    EXPECT_EQ(first->pathNodes[2], FieldsOf(level).leftPath->GetFirstNode());
-    EXPECT_EQ(FieldsOf(level).pathNodeHint, FieldsOf(level).trackPath->GetFirstNode());
-    EXPECT_EQ(FieldsOf(level).startLineDirection, Vector3(-20, 0, 0));
-    EXPECT_EQ(FieldsOf(level).startPoint, Vector3(200, 0, 0));
-    EXPECT_TRUE(FieldsOf(level).playerCar->trackGuided);
+    EXPECT_EQ(first->pathNodes[0], level.GetPath()->GetFirstNode());
+    EXPECT_EQ(first->pathNodes[1], level.GetRightPath()->GetFirstNode());
+    EXPECT_EQ(first->pathNodes[2], level.GetLeftPath()->GetFirstNode());
+    EXPECT_EQ(level.Race().GetPathNodeHint(), level.GetPath()->GetFirstNode());
+    EXPECT_EQ(level.GetStartLineDirection(), Vector3(-20, 0, 0));
+    EXPECT_EQ(level.GetStartPoint(), Vector3(200, 0, 0));
+    EXPECT_TRUE(level.GetPlayerCar()->trackGuided);
 
     // Gates, boost arrows, markers, the source; the level tree holds the
     // placed scenery and the chase camera has it.
-    ASSERT_EQ(FieldsOf(level).gates.size(), 4u);
-    EXPECT_EQ(FieldsOf(level).gates[0].time, 29.0f);
-    EXPECT_EQ(FieldsOf(level).boostArrows.size(), 2u);
-    EXPECT_EQ(FieldsOf(level).markers.size(), 2u);
-    EXPECT_EQ(FieldsOf(level).sources.count("well"), 1u);
+    ASSERT_EQ(level.GetGates().size(), 4u);
+    EXPECT_EQ(level.GetGates()[0].time, 29.0f);
+    EXPECT_EQ(level.GetBoostArrows().size(), 2u);
+    EXPECT_EQ(level.GetMarkers().size(), 2u);
+    EXPECT_EQ(level.GetSources().count("well"), 1u);
     const size_t scenery = 9u + gamedata::kRoadTiles + gamedata::kRoadsidePosts + gamedata::kRoadsideTrees;
-    EXPECT_EQ(FieldsOf(level).objects.size(), scenery);
-    ASSERT_TRUE(FieldsOf(level).levelTree.IsValid());
-    EXPECT_EQ(FieldsOf(level).levelTree->GetObjects().size(), scenery);
-    EXPECT_EQ(FieldsOf(level).chaseCamera->levelTree, FieldsOf(level).levelTree);
+    EXPECT_EQ(level.GetObjects().size(), scenery);
+    ASSERT_TRUE(level.GetLevelTree().IsValid());
+    EXPECT_EQ(level.GetLevelTree()->GetObjects().size(), scenery);
+    EXPECT_EQ(level.GetCamera()->levelTree, level.GetLevelTree());
 
     // The main light and the shadow matrix: the file's lights have no effect.
     const D3DLIGHT9& light = level.GetMainLight();
@@ -271,8 +268,8 @@ TEST(LevelLoad, DemoLevelOne)
 
     // The ground: one quad of 3000 x 3000 at -0.6, its detail texture every 5
     // units.
-    ASSERT_TRUE(FieldsOf(level).groundPlane.IsValid());
-    auto* ground = dynamic_cast<CPRenderObject*>(FieldsOf(level).groundPlane->GetRenderObject());
+    ASSERT_TRUE(level.GetGroundPlane().IsValid());
+    auto* ground = dynamic_cast<CPRenderObject*>(level.GetGroundPlane()->GetRenderObject());
     ASSERT_NE(ground, nullptr);
     ASSERT_EQ(ground->GetVertexList().size(), 4u);
     const MeshVertex& corner = ground->GetVertexList()[2];
@@ -291,16 +288,16 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(ground->GetStaticBuffers()->vertexCount, 4);
     EXPECT_EQ(ground->GetStaticBuffers()->vertices[2].x, 1500.0f);
     EXPECT_EQ(ground->GetStaticBuffers()->indices.size(), 6u);
-    EXPECT_TRUE(FieldsOf(level).groundPlane->GetPassMark());
+    EXPECT_TRUE(level.GetGroundPlane()->GetPassMark());
 
     // Every car has its drop shadow, kept by the level.
     EXPECT_EQ(world.GroupsOf("shadow.rdf"), std::vector<int32_t>(6, 120));
-    EXPECT_TRUE(FieldsOf(level).playerCar->shadow.IsValid());
-    EXPECT_TRUE(FieldsOf(level).opponents[4]->shadow.IsValid());
+    EXPECT_TRUE(level.GetPlayerCar()->shadow.IsValid());
+    EXPECT_TRUE(level.GetOpponents()[4]->shadow.IsValid());
 
     // The cars are in the physics world with bodies and car simulations.
     EXPECT_EQ(world.World().GetObjectSet().size(), 6u);
-    EXPECT_NE(FieldsOf(level).playerCar->GetCar(), nullptr);
+    EXPECT_NE(level.GetPlayerCar()->GetCar(), nullptr);
 }
 
 TEST(LevelLoad, MissingPartsAndRepeats)
@@ -308,8 +305,8 @@ TEST(LevelLoad, MissingPartsAndRepeats)
     {
         WorldHarness world;
         CPLevel& level = *world.InitLevel("fx_noplayer");
-        EXPECT_EQ(FieldsOf(level).playerCar->GetPositionRef(), Vector3(100, 100, 3));
-        EXPECT_EQ(FieldsOf(level).playerCar->GetRotationRef(), D3DXQUATERNION(0, 0, 0, 1));
+        EXPECT_EQ(level.GetPlayerCar()->GetPositionRef(), Vector3(100, 100, 3));
+        EXPECT_EQ(level.GetPlayerCar()->GetRotationRef(), D3DXQUATERNION(0, 0, 0, 1));
     }
     {
         WorldHarness world;
@@ -327,15 +324,14 @@ TEST(LevelLoad, MissingPartsAndRepeats)
         EXPECT_NE(first->pathNodes[0], nullptr);
         EXPECT_EQ(first->pathNodes[1], nullptr);
         EXPECT_EQ(first->pathNodes[2], nullptr);
-        EXPECT_EQ(FieldsOf(level).startLineDirection, Vector3(0, 0, 0))
-            << "missing posts count as the origin";
+        EXPECT_EQ(level.GetStartLineDirection(), Vector3(0, 0, 0)) << "missing posts count as the origin";
     }
     {
         // Seven starts, two AI records beyond the five: with no transport the
         // last two cars get no AI record.
         WorldHarness world;
         CPLevel& level = *world.InitLevel("level2");
-        EXPECT_EQ(FieldsOf(level).opponents.size(), 7u);
+        EXPECT_EQ(level.GetOpponents().size(), 7u);
         EXPECT_EQ(world.AI().GetVehicle(5), nullptr);
         EXPECT_EQ(world.GroupsOf("viper7_enemy.rdf"), std::vector<int32_t>{20});
     }
@@ -370,18 +366,18 @@ TEST(LevelLoad, FailedAndBrokenFilesLoadNothing)
         world.Context().gameData->roundTimes.assign(5, 7.0f);
         CPLevel& level = *world.InitLevel(name);
         EXPECT_FALSE(world.loaded) << name;
-        EXPECT_FALSE(FieldsOf(level).playerCar.IsValid()) << name;
-        EXPECT_EQ(FieldsOf(level).followedCar, nullptr) << name;
-        EXPECT_TRUE(FieldsOf(level).objects.empty()) << name;
-        EXPECT_FALSE(FieldsOf(level).chaseCamera.IsValid()) << name;
+        EXPECT_FALSE(level.GetPlayerCar().IsValid()) << name;
+        EXPECT_EQ(level.GetFollowedCar(), nullptr) << name;
+        EXPECT_TRUE(level.GetObjects().empty()) << name;
+        EXPECT_FALSE(level.GetCamera().IsValid()) << name;
         // The lap reset still runs.
         EXPECT_EQ(world.Context().gameData->roundTimes[2], 0.0f) << name;
         EXPECT_EQ(world.Context().gameData->currentRound, 1) << name;
         for (int32_t mode : {0, 1, 2}) // no car to turn the camera to or to set the volume of
             level.SetCameraMode(mode);
-        EXPECT_EQ(FieldsOf(level).followedCar, nullptr) << name;
+        EXPECT_EQ(level.GetFollowedCar(), nullptr) << name;
         level.Stop(); // skips what is absent
-        EXPECT_TRUE(FieldsOf(level).weaponsBlocked);
+        EXPECT_TRUE(level.AreWeaponsBlocked());
     }
 }
 
@@ -390,23 +386,23 @@ TEST(LevelLoad, StopLeavesTheLevelEmpty)
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    ASSERT_FALSE(FieldsOf(level).objects.empty());
-    CPGameObject* someScenery = FieldsOf(level).objects[0].Get();
-    FieldsOf(level).raceStarted = true;
-    FieldsOf(level).pathNodes.push_back(FieldsOf(level).trackPath->GetFirstNode());
+    ASSERT_FALSE(level.GetObjects().empty());
+    CPGameObject* someScenery = level.GetObjects()[0].Get();
+    level.Race().SetRaceStarted(true);
+    level.Race().SetPathNodes({level.GetPath()->GetFirstNode()});
     world.Context().gameData->levelStarted = 1;
     level.Stop();
-    EXPECT_FALSE(FieldsOf(level).trafficActive);
-    EXPECT_TRUE(FieldsOf(level).opponents.empty());
-    EXPECT_TRUE(FieldsOf(level).objects.empty());
-    EXPECT_TRUE(FieldsOf(level).opponentNearestNodes.empty());
-    EXPECT_TRUE(FieldsOf(level).opponentLapProgress.empty());
-    EXPECT_TRUE(FieldsOf(level).pathNodes.empty());
-    EXPECT_FALSE(FieldsOf(level).raceStarted);
-    EXPECT_TRUE(FieldsOf(level).weaponsBlocked);
-    EXPECT_FALSE(FieldsOf(level).playerCar.IsValid());
-    EXPECT_TRUE(FieldsOf(level).trackPath.IsValid()) << "released, still filled";
-    EXPECT_TRUE(FieldsOf(level).levelTree.IsValid());
+    EXPECT_FALSE(level.IsTrafficActive());
+    EXPECT_TRUE(level.GetOpponents().empty());
+    EXPECT_TRUE(level.GetObjects().empty());
+    EXPECT_TRUE(level.Race().GetOpponentNearestNodes().empty());
+    EXPECT_TRUE(level.Race().GetOpponentLapProgress().empty());
+    EXPECT_TRUE(level.Race().GetPathNodes().empty());
+    EXPECT_FALSE(level.Race().IsRaceStarted());
+    EXPECT_TRUE(level.AreWeaponsBlocked());
+    EXPECT_FALSE(level.GetPlayerCar().IsValid());
+    EXPECT_TRUE(level.GetPath().IsValid()) << "released, still filled";
+    EXPECT_TRUE(level.GetLevelTree().IsValid());
     EXPECT_FALSE(someScenery->IsActive());
     EXPECT_TRUE(world.AI().opponents.empty());
     EXPECT_TRUE(world.AI().IsDead());
@@ -418,27 +414,27 @@ TEST(LevelLoad, CameraModes)
 {
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
-    CPCamera& camera = *FieldsOf(level).chaseCamera.Get();
+    CPCamera& camera = *level.GetCamera().Get();
 
     camera.SetHeading(1.0f);
     level.SetCameraMode(2);
-    EXPECT_EQ(FieldsOf(level).cameraPreset, 2);
-    EXPECT_EQ(FieldsOf(level).activeDistance, FieldsOf(level).preset0Distance);
-    EXPECT_EQ(FieldsOf(level).activeDistanceDivisor, FieldsOf(level).preset0DistanceDivisor);
+    EXPECT_EQ(level.GetCameraPreset(), 2);
+    EXPECT_EQ(level.GetActiveDistance(), level.GetPreset0Distance());
+    EXPECT_EQ(level.GetActiveDistanceDivisor(), level.GetPreset0DistanceDivisor());
     EXPECT_EQ(camera.inCarView, 1);
     EXPECT_EQ(camera.heading, 1.0f) << "mode 2 leaves the heading";
 
     level.SetCameraMode(1);
-    EXPECT_EQ(FieldsOf(level).activeDistance, 9.0f);
-    EXPECT_EQ(FieldsOf(level).activeHeight, 3.0f);
-    EXPECT_EQ(FieldsOf(level).activeAngleDivisor, 2.0f);
+    EXPECT_EQ(level.GetActiveDistance(), 9.0f);
+    EXPECT_EQ(level.GetActiveHeight(), 3.0f);
+    EXPECT_EQ(level.GetActiveAngleDivisor(), 2.0f);
     EXPECT_EQ(camera.inCarView, 0);
-    EXPECT_EQ(camera.heading, CPLevel::CarHeading(FieldsOf(level).playerCar->GetRotationRef()));
+    EXPECT_EQ(camera.heading, CPLevel::CarHeading(level.GetPlayerCar()->GetRotationRef()));
 
     for (int mode : {3, -1}) {
         level.SetCameraMode(mode);
-        EXPECT_EQ(FieldsOf(level).cameraPreset, mode);
-        EXPECT_EQ(FieldsOf(level).activeDistance, 9.0f) << "only stored";
+        EXPECT_EQ(level.GetCameraPreset(), mode);
+        EXPECT_EQ(level.GetActiveDistance(), 9.0f) << "only stored";
         EXPECT_EQ(camera.inCarView, 0);
     }
 }
@@ -451,7 +447,7 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
     updater->SetTarget(level, &CPLevel::UpdateLaps);
     updater->SetPriority(500);
     ASSERT_TRUE(world.Context().kernel->AddTask(updater.get()));
-    FieldsOf(*level).raceUpdater = level->Own(std::move(updater));
+    level->Race().SetRaceUpdater(level->Own(std::move(updater)));
     world.RunFrame();
     world.DeleteLevel(); // not stopped
     world.RunFrame();
@@ -468,13 +464,12 @@ TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
     world.Context().gameData->playerName = "tvr1_enemy";
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    EXPECT_EQ(FieldsOf(level).preset1Distance, 8.0f);
-    EXPECT_EQ(FieldsOf(level).preset1Height, 2.5f);
-    EXPECT_EQ(FieldsOf(level).preset1Angle, 0.3f);
-    EXPECT_EQ(FieldsOf(level).preset1AngleDivisor, 1.0f) << "not in an opponent's camera";
-    EXPECT_EQ(FieldsOf(level).chaseCamera->pitch, 0.3f * CPCamera::kDegrees)
-        << "the player's own camera angle";
-    EXPECT_EQ(FieldsOf(level).carModelName, "tvr1_enemy");
+    EXPECT_EQ(level.GetPreset1Distance(), 8.0f);
+    EXPECT_EQ(level.GetPreset1Height(), 2.5f);
+    EXPECT_EQ(level.GetPreset1Angle(), 0.3f);
+    EXPECT_EQ(level.GetPreset1AngleDivisor(), 1.0f) << "not in an opponent's camera";
+    EXPECT_EQ(level.GetCamera()->pitch, 0.3f * CPCamera::kDegrees) << "the player's own camera angle";
+    EXPECT_EQ(level.GetCarModelName(), "tvr1_enemy");
 }
 
 // A description number that is finite as written but does not fit the field
@@ -514,10 +509,10 @@ TEST(LevelLoad, DescriptionNumbersBeyondTheirFieldsAreNamed)
     const std::string opponentLine = damage("opponent.xml", "min=\"3\"", "min=\"1e10\"");
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    EXPECT_EQ(FieldsOf(level).preset1Distance, 8.0f) << "the opponents' camera value stays";
-    EXPECT_TRUE(std::isfinite(FieldsOf(level).activeDistance));
-    EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMax, 9);
-    EXPECT_NE(FieldsOf(level).opponents[0]->cameraMin, static_cast<int32_t>(INT32_MAX));
+    EXPECT_EQ(level.GetPreset1Distance(), 8.0f) << "the opponents' camera value stays";
+    EXPECT_TRUE(std::isfinite(level.GetActiveDistance()));
+    EXPECT_EQ(level.GetOpponents()[0]->cameraMax, 9);
+    EXPECT_NE(level.GetOpponents()[0]->cameraMin, static_cast<int32_t>(INT32_MAX));
     ASSERT_EQ(FileRefusals().size(), 2u);
     EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
               "Data\\Descriptions\\opponent.xml: a camera min too large for a whole number (" + opponentLine +
@@ -559,9 +554,9 @@ TEST(LevelLoad, DescriptionNumbersAtTheEdgesOfTheirFields)
             DamageDescription(world, "opponent.xml", "min=\"3\"", std::string("min=\"") + c.min + "\"");
         CPLevel& level = *world.InitLevel("level1");
         ASSERT_TRUE(world.loaded);
-        ASSERT_FALSE(FieldsOf(level).opponents.empty());
-        EXPECT_EQ(FieldsOf(level).preset1Distance, c.distanceAfter);
-        EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMin, c.minAfter);
+        ASSERT_FALSE(level.GetOpponents().empty());
+        EXPECT_EQ(level.GetPreset1Distance(), c.distanceAfter);
+        EXPECT_EQ(level.GetOpponents()[0]->cameraMin, c.minAfter);
         std::vector<std::string> named;
         for (const FileRefusal& r : FileRefusals())
             named.push_back(DescribeRefusal(r));
@@ -650,8 +645,8 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
         CPLevel& level = *world.InitLevel(c.name);
         if (c.nodes > 0) {
             EXPECT_FALSE(world.loaded);
-            EXPECT_FALSE(FieldsOf(level).playerCar.IsValid());
-            EXPECT_TRUE(FieldsOf(level).objects.empty());
+            EXPECT_FALSE(level.GetPlayerCar().IsValid());
+            EXPECT_TRUE(level.GetObjects().empty());
             ASSERT_EQ(FileRefusals().size(), 1u);
             const FileRefusal& named = FileRefusals()[0];
             EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
@@ -660,8 +655,8 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
             EXPECT_EQ(named.where, "byte " + std::to_string(LastPathOffset(SquareTrack(c.side))));
         } else {
             ASSERT_TRUE(world.loaded);
-            ASSERT_TRUE(FieldsOf(level).trackPath.IsValid());
-            EXPECT_GE(FieldsOf(level).trackPath->GetNodes().size(), 16u);
+            ASSERT_TRUE(level.GetPath().IsValid());
+            EXPECT_GE(level.GetPath()->GetNodes().size(), 16u);
             EXPECT_TRUE(FileRefusals().empty());
         }
     }
@@ -692,11 +687,11 @@ TEST(LevelLoad, ATrackPathWithoutNodesIsNamedAndLeftOut)
         ClearFileRefusals();
         CPLevel& level = *world.InitLevel(c.name);
         ASSERT_TRUE(world.loaded);
-        EXPECT_TRUE(FieldsOf(level).playerCar.IsValid());
-        EXPECT_EQ(FieldsOf(level).trackPath.IsValid(), c.track);
+        EXPECT_TRUE(level.GetPlayerCar().IsValid());
+        EXPECT_EQ(level.GetPath().IsValid(), c.track);
         if (c.track) {
-            ASSERT_NE(FieldsOf(level).trackPath->GetFirstNode(), nullptr);
-            EXPECT_NEAR(FieldsOf(level).trackPath->GetFirstNode()->A.x, 0.0f, 1.0f) << "the square ring";
+            ASSERT_NE(level.GetPath()->GetFirstNode(), nullptr);
+            EXPECT_NEAR(level.GetPath()->GetFirstNode()->A.x, 0.0f, 1.0f) << "the square ring";
         }
         ASSERT_EQ(FileRefusals().size(), 1u);
         const FileRefusal& named = FileRefusals()[0];
@@ -723,10 +718,10 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_EQ(bounds.size(), 1u);
     EXPECT_EQ(bounds[0].first, Vector3(0, 0, 0));
-    const float h = std::max(FieldsOf(level).width, FieldsOf(level).depth) / 2;
+    const float h = std::max(level.GetWidth(), level.GetDepth()) / 2;
     EXPECT_EQ(bounds[0].second, Vector3(h, h, 100));
-    ASSERT_NE(FieldsOf(level).quadtree, nullptr);
-    EXPECT_FALSE(FieldsOf(level).quadtree->IsLeaf()) << "the placed objects are built into the tree";
+    ASSERT_NE(level.GetQuadtree(), nullptr);
+    EXPECT_FALSE(level.GetQuadtree()->IsLeaf()) << "the placed objects are built into the tree";
 }
 
 // With no hooks filed, the level builds the same scene quadtree as the
@@ -754,7 +749,7 @@ TEST(LevelLoad, WithoutHooksTheSceneQuadtreeIsTheDefaultOne)
             world.Context().levelHooks = nullptr;
         ProcessContext().settings.QuadtreeEnabled = 1;
         CPLevel& level = *world.InitLevel("level1");
-        PQuadTreeNode* root = FieldsOf(level).quadtree.get();
+        PQuadTreeNode* root = level.GetQuadtree().get();
         ASSERT_NE(root, nullptr);
         ASSERT_NE(root->GetBounds(), nullptr);
         trees.push_back({root->GetBounds()->minimum, root->GetBounds()->maximum, count(count, root)});
@@ -802,13 +797,13 @@ TEST(LevelLoad, TheDemoLevelsStartLinesCrossTheirTracks)
         WorldHarness world;
         CPLevel& level = *world.InitLevel(name);
         ASSERT_TRUE(world.loaded);
-        const Vector3 across = FieldsOf(level).startLineDirection;
+        const Vector3 across = level.GetStartLineDirection();
         EXPECT_NEAR(std::hypot(across.x, across.y), 20.0f, 1e-3f);
         EXPECT_NEAR(across.z, 0.0f, 1e-3f);
-        ASSERT_TRUE(FieldsOf(level).trackPath.IsValid());
-        const Vector3 start = FieldsOf(level).startPoint;
+        ASSERT_TRUE(level.GetPath().IsValid());
+        const Vector3 start = level.GetStartPoint();
         float nearest = 1e30f;
-        for (const auto& node : FieldsOf(level).trackPath->GetNodes())
+        for (const auto& node : level.GetPath()->GetNodes())
             nearest = std::min(nearest, std::hypot(node->centre.x - start.x, node->centre.y - start.y));
         EXPECT_LT(nearest, 5.0f) << "the line's middle lies on the track";
     }
@@ -834,7 +829,7 @@ TEST(LevelLoad, TheDemoLevelsRacesEndAcrossTheStartLine)
         const std::vector<CPLine*>& nodes = level.GetPathNodes();
         const auto count = static_cast<int32_t>(nodes.size());
         ASSERT_GE(count, CPLevel::kFewestPathNodes);
-        const int32_t start = FieldsOf(level).startNode;
+        const int32_t start = level.Race().GetStartNode();
         ASSERT_GE(start, 0);
         const auto node = [&](int32_t i) {
             return nodes[static_cast<size_t>((i % count + count) % count)]->centre;
@@ -849,7 +844,7 @@ TEST(LevelLoad, TheDemoLevelsRacesEndAcrossTheStartLine)
             at(node(i));
         Vector3 forward = node(start + 1) - node(start - 1);
         forward = forward * (1.0f / std::hypot(forward.x, forward.y));
-        const Vector3 line = FieldsOf(level).startPoint;
+        const Vector3 line = level.GetStartPoint();
         at(line - forward);
         ASSERT_EQ(level.NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y), start);
         EXPECT_EQ(level.GetPlaces()[0], -1) << "placed short of the line";

@@ -2,7 +2,6 @@
 // wheels on the road, the paths lie on it, and a hard landing of the followed
 // car plays "slam".
 #include "PCar.h"
-#include "PLevelFields.h"
 #include "PSpline.h"
 #include "world_harness.h"
 
@@ -20,12 +19,12 @@ TEST(LevelOnBullet, CarsSettleOnTheirWheels)
     ASSERT_TRUE(world.Context().kernel->AddTask(&world.World())); // as the race start does
 
     // The paths were snapped to the road.
-    for (const auto& node : FieldsOf(level).trackPath->GetNodes())
+    for (const auto& node : level.GetPath()->GetNodes())
         ASSERT_NEAR(node->centre.z, world.World().GetTerrainHeight(node->centre), 1e-4f);
 
     // The bodies move; the race step carries them to the cars.
-    std::vector<neRigidBody*> cars{FieldsOf(level).playerCar->GetPhysicData()->GetRigidBody()};
-    for (const CPRef<CPPlayer>& car : FieldsOf(level).opponents)
+    std::vector<neRigidBody*> cars{level.GetPlayerCar()->GetPhysicData()->GetRigidBody()};
+    for (const CPRef<CPPlayer>& car : level.GetOpponents())
         cars.push_back(car->GetPhysicData()->GetRigidBody());
     for (neRigidBody* body : cars)
         ASSERT_NE(body, nullptr);
@@ -57,7 +56,7 @@ TEST(LevelOnBullet, TheFollowedCarsCrashSlams)
     EXPECT_EQ(world.slam.plays, 0);
 
     // Dropped hard onto the road.
-    CPPlayer* player = FieldsOf(level).followedCar;
+    CPPlayer* player = level.GetFollowedCar();
     neRigidBody* body = player->GetPhysicData()->GetRigidBody();
     neV3 p = body->GetPos();
     p.z += 3.0f;
@@ -76,8 +75,8 @@ TEST(LevelOnBullet, PathsFollowTheSlopeOfTheRoad)
     // The road rises by 0.01 per unit of x: the east straight lies near 3.1,
     // the west one near 0.1.
     float low = 100, high = -100;
-    for (const CPRef<CPSpline>* path :
-         {&FieldsOf(level).trackPath, &FieldsOf(level).leftPath, &FieldsOf(level).rightPath}) {
+    for (const CPRef<CPSpline>& pathRef : {level.GetPath(), level.GetLeftPath(), level.GetRightPath()}) {
+        const CPRef<CPSpline>* path = &pathRef;
         ASSERT_TRUE(path->IsValid());
         ASSERT_FALSE((*path)->GetNodes().empty());
         for (const auto& node : (*path)->GetNodes()) {

@@ -3,7 +3,6 @@
 #include "PAITask.h"
 #include "PLauncherContext.h"
 #include "PLevelBranch.h"
-#include "PLevelFields.h"
 #include "PRayQuery.h"
 #include "running_level.h"
 #include "world_harness.h"
@@ -67,15 +66,15 @@ TEST_F(LevelServices, RayTests)
 {
     ASSERT_TRUE(world_.World().CreateSimulator());
     CPPlayer* player = Car({0, 0, 0});
-    FieldsOf(*level_).playerCar = player;
-    FieldsOf(*level_).followedCar = player;
+    level_->SetPlayerCar(player);
+    level_->SetFollowedCar(player);
     CPGameObject* nearBox = Box("near", {5, 0, 0});
     CPGameObject* farBox = Box("far", {60, 0, 0});
-    FieldsOf(*level_).objects = {nearBox, farBox};
+    level_->SetObjects({nearBox, farBox});
     // The tree holds one object of its own, further on.
     CPGameObject* treeBox = Box("tree", {100, 0, 0});
-    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(world_.Context()));
-    FieldsOf(*level_).levelTree->Build({treeBox});
+    level_->SetLevelTree(level_->Own(std::make_unique<CPLevelBranch>(world_.Context())));
+    level_->GetLevelTree()->Build({treeBox});
 
     const Vector3 x(1, 0, 0);
     const struct {
@@ -105,12 +104,12 @@ TEST_F(LevelServices, RayTests)
     const Vector3 slant(0.6f, 0.8f, 0), across(0.8f, -0.6f, 0);
     for (const auto& [beside, searched] : {std::pair{13.9f, true}, std::pair{14.1f, false}}) {
         CPGameObject* onRay = Box("beside", across * beside);
-        FieldsOf(*level_).objects = {nearBox, farBox, onRay};
+        level_->SetObjects({nearBox, farBox, onRay});
         RayQuery ray = Ray(across * beside - slant * 20, slant, 40);
         EXPECT_EQ(level_->CrossPlayerRay(ray), searched) << beside;
         EXPECT_EQ(ray.hitObject.Get(), searched ? onRay : nullptr) << beside;
     }
-    FieldsOf(*level_).objects = {nearBox, farBox};
+    level_->SetObjects({nearBox, farBox});
 
     // The car as ignored object: its wheel is skipped with it.
     RayQuery through = Ray({0, -10, 0}, {0, 1, 0}, 20);
@@ -127,8 +126,8 @@ TEST_F(LevelServices, CrossCarsStopsAtTheFirstOpponent)
     CPPlayer* followed = Car({0, 0, 0});
     CPPlayer* farther = Car({30, 0, 0});
     CPPlayer* nearer = Car({10, 0, 0});
-    FieldsOf(*level_).followedCar = followed;
-    FieldsOf(*level_).opponents = {farther, nearer};
+    level_->SetFollowedCar(followed);
+    level_->SetOpponents({farther, nearer});
     RayQuery ray = Ray({-10, 0, 0}, {1, 0, 0}, 100);
     ray.endPoint = {7, 7, 7};
     EXPECT_TRUE(level_->CrossCars(ray));
@@ -136,11 +135,11 @@ TEST_F(LevelServices, CrossCarsStopsAtTheFirstOpponent)
     EXPECT_NEAR(ray.length, 39.0f, 1e-4f);
     EXPECT_EQ(ray.endPoint, Vector3(7, 7, 7)) << "no end point";
 
-    FieldsOf(*level_).opponents.clear();
+    level_->SetOpponents({});
     RayQuery toFollowed = Ray({-10, 0, 0}, {1, 0, 0}, 100);
     EXPECT_TRUE(level_->CrossCars(toFollowed));
     EXPECT_EQ(toFollowed.hitObject.Get(), followed);
-    FieldsOf(*level_).followedCar = nullptr;
+    level_->SetFollowedCar(nullptr);
     RayQuery none = Ray({-10, 0, 0}, {1, 0, 0}, 100);
     EXPECT_FALSE(level_->CrossCars(none));
 }
@@ -148,13 +147,13 @@ TEST_F(LevelServices, CrossCarsStopsAtTheFirstOpponent)
 TEST_F(LevelServices, ObjectsNearASphere)
 {
     CPPlayer* player = Car({0, 0, 0});
-    FieldsOf(*level_).playerCar = player;
+    level_->SetPlayerCar(player);
     CPGameObject* listed = Box("listed", {4, 0, 0});
     CPGameObject* farListed = Box("far", {40, 0, 0});
     CPGameObject* both = Box("both", {0, 4, 0});
-    FieldsOf(*level_).objects = {listed, farListed, both};
-    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(world_.Context()));
-    FieldsOf(*level_).levelTree->Build({both, farListed});
+    level_->SetObjects({listed, farListed, both});
+    level_->SetLevelTree(level_->Own(std::make_unique<CPLevelBranch>(world_.Context())));
+    level_->GetLevelTree()->Build({both, farListed});
 
     std::vector<CPObjectRef> found;
     level_->CollectObjectsNear({2, 2, 0}, 3, found);
@@ -167,7 +166,7 @@ TEST_F(LevelServices, ObjectsNearASphere)
     // of the centre in X and in Y.
     CPGameObject* edgeX = Box("edgeX", {12, 0, 0});
     CPGameObject* edgeY = Box("edgeY", {0, -12, 0});
-    FieldsOf(*level_).objects = {edgeX, edgeY};
+    level_->SetObjects({edgeX, edgeY});
     const struct {
         Vector3 centre;
         CPGameObject* found;
@@ -179,7 +178,7 @@ TEST_F(LevelServices, ObjectsNearASphere)
         EXPECT_EQ(found.empty() ? nullptr : found[0].Get(), e.found) << e.centre.x << "," << e.centre.y;
         EXPECT_LE(found.size(), 1u);
     }
-    FieldsOf(*level_).objects = {listed, farListed, both};
+    level_->SetObjects({listed, farListed, both});
 
     // The player far from the sphere: the list is not searched.
     found.clear();
@@ -192,20 +191,20 @@ TEST_F(LevelServices, ReleaseTraffic)
 {
     ASSERT_TRUE(world_.World().CreateSimulator());
     for (int i = 0; i < 7; ++i)
-        FieldsOf(*level_).opponents.emplace_back(Car({10.0f * static_cast<float>(i), 0, 9}, true));
-    CPPlayer* traffic = FieldsOf(*level_).opponents[6].Get();
+        level_->AddOpponent(Car({10.0f * static_cast<float>(i), 0, 9}, true));
+    CPPlayer* traffic = level_->GetOpponents()[6].Get();
     traffic->SetCollision(false);
     traffic->SetVisible(false);
     neRigidBody* body = traffic->GetPhysicData()->GetRigidBody();
     ASSERT_NE(body, nullptr);
     body->SetVelocity({5, 5, 5, 0});
     body->Active(false);
-    FieldsOf(*level_).trafficActive = false;
+    level_->SetTrafficActive(false);
     world_.AI().transportCount = 0;
     world_.AI().trafficActive = 1;
 
     level_->ReleaseTraffic();
-    EXPECT_TRUE(FieldsOf(*level_).trafficActive);
+    EXPECT_TRUE(level_->IsTrafficActive());
     EXPECT_EQ(world_.AI().trafficActive, 0) << "no transport";
     EXPECT_TRUE(traffic->GetCollision());
     EXPECT_TRUE(traffic->IsVisible());
@@ -213,10 +212,12 @@ TEST_F(LevelServices, ReleaseTraffic)
     EXPECT_EQ(body->GetVelocity().x, 0.0f);
     EXPECT_EQ(body->GetPos().z, 3.0f);
     EXPECT_TRUE(body->IsActive());
-    EXPECT_EQ(FieldsOf(*level_).opponents[4]->GetPositionRef().z, 9.0f) << "the racing five stay";
+    EXPECT_EQ(level_->GetOpponents()[4]->GetPositionRef().z, 9.0f) << "the racing five stay";
 
     // Five or fewer: only the flags.
-    FieldsOf(*level_).opponents.resize(5);
+    std::vector<CPRef<CPPlayer>> racing = level_->GetOpponents();
+    racing.resize(5);
+    level_->SetOpponents(racing);
     world_.AI().transportCount = 2;
     level_->ReleaseTraffic();
     EXPECT_EQ(world_.AI().trafficActive, 1);

@@ -3,7 +3,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PProcessState.h"
 #include "test_math.h"
 
@@ -39,28 +38,28 @@ TEST_F(Level, StartsWithItsInitialValues)
     SetLauncherClock({});
     EXPECT_EQ(CurrentLevel(Context()), nullptr) << "made, not filed";
     EXPECT_EQ(level.GetTypeName(), "CPLevel");
-    EXPECT_EQ(FieldsOf(level).clockStamp, 123456u);
+    EXPECT_EQ(level.GetClockStamp(), 123456u);
     EXPECT_EQ(level.GetLevelNumber(), 0);
-    EXPECT_EQ(FieldsOf(level).carModel, "zil_130_");
-    EXPECT_TRUE(FieldsOf(level).demoFlag);
-    EXPECT_TRUE(FieldsOf(level).trafficActive);
-    EXPECT_EQ(FieldsOf(level).orbitDirection, 1.0f);
-    EXPECT_EQ(FieldsOf(level).width, 10.0f);
-    EXPECT_EQ(FieldsOf(level).depth, 10.0f);
-    EXPECT_EQ(FieldsOf(level).activeDistance, 7.0f);
-    EXPECT_EQ(FieldsOf(level).activeHeight, 2.0f);
-    EXPECT_EQ(FieldsOf(level).fieldOfView1, 50.0f);
-    EXPECT_EQ(FieldsOf(level).fieldOfView2, 50.0f);
-    EXPECT_EQ(FieldsOf(level).lastCheckpointIndex, -1);
-    EXPECT_EQ(FieldsOf(level).opponentNearestNodes, std::vector<int32_t>(20, 0));
-    EXPECT_EQ(FieldsOf(level).opponentLapProgress, std::vector<int32_t>(20, 0));
-    EXPECT_EQ(FieldsOf(level).sources.bucket_count() >= 100, true);
-    EXPECT_EQ(FieldsOf(level).nextMarker, FieldsOf(level).markers.end());
+    EXPECT_EQ(level.GetCarModel(), "zil_130_");
+    EXPECT_TRUE(level.IsDemo());
+    EXPECT_TRUE(level.IsTrafficActive());
+    EXPECT_EQ(level.GetOrbitDirection(), 1.0f);
+    EXPECT_EQ(level.GetWidth(), 10.0f);
+    EXPECT_EQ(level.GetDepth(), 10.0f);
+    EXPECT_EQ(level.GetActiveDistance(), 7.0f);
+    EXPECT_EQ(level.GetActiveHeight(), 2.0f);
+    EXPECT_EQ(level.GetFieldOfView1(), 50.0f);
+    EXPECT_EQ(level.GetFieldOfView2(), 50.0f);
+    EXPECT_EQ(level.Race().GetLastCheckpointIndex(), -1);
+    EXPECT_EQ(level.Race().GetOpponentNearestNodes(), std::vector<int32_t>(20, 0));
+    EXPECT_EQ(level.Race().GetOpponentLapProgress(), std::vector<int32_t>(20, 0));
+    EXPECT_EQ(level.GetSources().bucket_count() >= 100, true);
+    EXPECT_TRUE(level.AreMarkersPassed());
     // Left unset by the record: divisors must never be 0.
-    EXPECT_EQ(FieldsOf(level).preset0DistanceDivisor, 1.0f);
-    EXPECT_EQ(FieldsOf(level).activeDistanceDivisor, 1.0f);
-    EXPECT_FALSE(FieldsOf(level).playerCar.IsValid());
-    EXPECT_EQ(FieldsOf(level).followedCar, nullptr);
+    EXPECT_EQ(level.GetPreset0DistanceDivisor(), 1.0f);
+    EXPECT_EQ(level.GetActiveDistanceDivisor(), 1.0f);
+    EXPECT_FALSE(level.GetPlayerCar().IsValid());
+    EXPECT_EQ(level.GetFollowedCar(), nullptr);
     EXPECT_EQ(level.GetCameraPreset(), 0);
 }
 
@@ -69,42 +68,44 @@ TEST_F(Level, StartsWithItsInitialValues)
 TEST_F(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
 {
     CPLevel level(Context());
-    const LevelFields& f = FieldsOf(level);
+    CPLevel& f = level;
     const struct {
         const char* name;
         float value, expected;
     } kStart[] = {
-        {"preset0Distance", f.preset0Distance, 7.0f},
-        {"preset0Height", f.preset0Height, 2.0f},
-        {"preset0Angle", f.preset0Angle, 0.0f},
-        {"preset0AngleDivisor", f.preset0AngleDivisor, 1.0f},
-        {"preset0Blur", f.preset0Blur, 0.0f},
-        {"preset1Distance", f.preset1Distance, 7.0f},
-        {"preset1Height", f.preset1Height, 2.0f},
-        {"preset1Angle", f.preset1Angle, 0.0f},
-        {"preset1AngleDivisor", f.preset1AngleDivisor, 1.0f},
-        {"preset1DistanceDivisor", f.preset1DistanceDivisor, 1.0f},
-        {"preset1Blur", f.preset1Blur, 0.0f},
-        {"preset2Forward", f.preset2Forward, 0.0f},
-        {"preset2Upward", f.preset2Upward, 0.0f},
-        {"preset2Blur", f.preset2Blur, 0.0f},
-        {"activeAngle", f.activeAngle, 0.0f},
-        {"activeAngleDivisor", f.activeAngleDivisor, 1.0f},
+        {"preset0Distance", f.GetPreset0Distance(), 7.0f},
+        {"preset0Height", f.GetPreset0Height(), 2.0f},
+        {"preset0Angle", f.GetPreset0Angle(), 0.0f},
+        {"preset0AngleDivisor", f.GetPreset0AngleDivisor(), 1.0f},
+        {"preset0Blur", f.GetPreset0Blur(), 0.0f},
+        {"preset1Distance", f.GetPreset1Distance(), 7.0f},
+        {"preset1Height", f.GetPreset1Height(), 2.0f},
+        {"preset1Angle", f.GetPreset1Angle(), 0.0f},
+        {"preset1AngleDivisor", f.GetPreset1AngleDivisor(), 1.0f},
+        {"preset1DistanceDivisor", f.GetPreset1DistanceDivisor(), 1.0f},
+        {"preset1Blur", f.GetPreset1Blur(), 0.0f},
+        {"preset2Forward", f.GetPreset2Forward(), 0.0f},
+        {"preset2Upward", f.GetPreset2Upward(), 0.0f},
+        {"preset2Blur", f.GetPreset2Blur(), 0.0f},
+        {"activeAngle", f.GetActiveAngle(), 0.0f},
+        {"activeAngleDivisor", f.GetActiveAngleDivisor(), 1.0f},
     };
     for (const auto& c : kStart)
         EXPECT_EQ(c.value, c.expected) << c.name;
 
     for (const int32_t mode : {0, 1}) {
-        FieldsOf(level).activeHeight = FieldsOf(level).activeDistance = -1.0f;
-        FieldsOf(level).activeAngle = FieldsOf(level).activeAngleDivisor = -1.0f;
-        FieldsOf(level).activeDistanceDivisor = -1.0f;
+        level.SetActiveHeight(-1.0f);
+        level.SetActiveDistance(-1.0f);
+        level.SetActiveAngle(-1.0f);
+        level.SetActiveAngleDivisor(-1.0f);
+        level.SetActiveDistanceDivisor(-1.0f);
         level.SetCameraMode(mode);
         EXPECT_EQ(level.GetCameraPreset(), mode);
-        EXPECT_EQ(f.activeHeight, 2.0f) << "mode " << mode;
-        EXPECT_EQ(f.activeDistance, 7.0f) << "mode " << mode;
-        EXPECT_EQ(f.activeAngle, 0.0f) << "mode " << mode;
-        EXPECT_EQ(f.activeAngleDivisor, 1.0f) << "mode " << mode;
-        EXPECT_EQ(f.activeDistanceDivisor, 1.0f) << "mode " << mode;
+        EXPECT_EQ(f.GetActiveHeight(), 2.0f) << "mode " << mode;
+        EXPECT_EQ(f.GetActiveDistance(), 7.0f) << "mode " << mode;
+        EXPECT_EQ(f.GetActiveAngle(), 0.0f) << "mode " << mode;
+        EXPECT_EQ(f.GetActiveAngleDivisor(), 1.0f) << "mode " << mode;
+        EXPECT_EQ(f.GetActiveDistanceDivisor(), 1.0f) << "mode " << mode;
     }
 }
 
@@ -165,7 +166,7 @@ TEST_F(Level, DeletingARunningLevelEndsItsRace)
     ASSERT_TRUE(updater.Begin());
     {
         CPLevel level(Context());
-        FieldsOf(level).raceUpdater = &updater;
+        level.Race().SetRaceUpdater(&updater);
     }
     EXPECT_FALSE(updater.IsRunning());
     EXPECT_TRUE(updater.IsDead()) << "the kernel drops it before the next frame";
@@ -214,9 +215,9 @@ TEST_F(Level, MovingBackwards)
         {NAN, 1.0f, false, false},       {1.0f, INFINITY, false, false},  {1e30f, 0.0f, false, false},
     };
     for (const auto& c : cases) {
-        FieldsOf(level).pathAngle = c.pathAngle;
-        FieldsOf(level).followedYaw = c.yaw;
-        FieldsOf(level).reversed = c.reversed;
+        level.Race().SetPathAngle(c.pathAngle);
+        level.SetFollowedYaw(c.yaw);
+        level.SetReversed(c.reversed);
         EXPECT_EQ(level.IsPlayerMovingBackwards(), c.backwards)
             << c.pathAngle << " " << c.yaw << " " << c.reversed;
     }

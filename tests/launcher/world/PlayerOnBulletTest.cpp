@@ -5,7 +5,6 @@
 #include "PCar.h"
 #include "PChaseCamera.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PSpline.h"
 #include "world_harness.h"
 
@@ -24,8 +23,8 @@ class PlayerOnBullet : public ::testing::Test {
         level = world.InitLevel("level1");
         ASSERT_TRUE(world.loaded);
         ASSERT_TRUE(world.Context().kernel->AddTask(&world.World()));
-        cars.push_back(FieldsOf(*level).playerCar.Get());
-        for (const CPRef<CPPlayer>& car : FieldsOf(*level).opponents)
+        cars.push_back(level->GetPlayerCar().Get());
+        for (const CPRef<CPPlayer>& car : level->GetOpponents())
             cars.push_back(car.Get());
         for (int i = 0; i < 60; ++i)
             Frame();
@@ -72,10 +71,10 @@ class PlayerOnBullet : public ::testing::Test {
     {
         const Vector3& p = car->GetPositionRef();
         float side = 20.0f;
-        CPLine* node = FieldsOf(*level).trackPath->GetFirstNode();
-        FieldsOf(*level).trackPath->FindNodeAngle(p, side, 0, node);
-        const float heading = std::atan2(node->B.y - node->A.y, node->B.x - node->A.x) +
-                              (FieldsOf(*level).reversed ? 3.1415927f : 0);
+        CPLine* node = level->GetPath()->GetFirstNode();
+        level->GetPath()->FindNodeAngle(p, side, 0, node);
+        const float heading =
+            std::atan2(node->B.y - node->A.y, node->B.x - node->A.x) + (level->IsReversed() ? 3.1415927f : 0);
         EXPECT_LT(std::fabs(side), 0.5f) << what;
         EXPECT_NEAR(p.z, node->A.z + 2.0f, 2.1f) << what;
         D3DXMATRIX m;
@@ -120,7 +119,7 @@ TEST_F(PlayerOnBullet, ACarOnItsRoofIsPutBack)
 
 TEST_F(PlayerOnBullet, AFallingCarIsPutBackAndTheFollowedCarsFadeRuns)
 {
-    CPPlayer* car = FieldsOf(*level).followedCar;
+    CPPlayer* car = level->GetFollowedCar();
     ASSERT_NE(car, nullptr);
     neRigidBody* body = car->GetPhysicData()->GetRigidBody();
     neV3 p = body->GetPos();
@@ -134,7 +133,7 @@ TEST_F(PlayerOnBullet, AFallingCarIsPutBackAndTheFollowedCarsFadeRuns)
     PRender& render = *world.Context().render;
     float lowest = 1.0f;
     for (int i = 0; i < 30 && (car->fadeOut || car->fadeIn); ++i) {
-        car->Draw(world.Context().render->RenderQueue(), FieldsOf(*level).chaseCamera.Get());
+        car->Draw(world.Context().render->RenderQueue(), level->GetCamera().Get());
         lowest = std::min(lowest, render.fade / render.maxFade);
         world.RunFrame();
     }

@@ -13,7 +13,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PLevelFields.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
@@ -176,7 +175,7 @@ class PlayerScene : public ::testing::Test {
         ProvideResourceManagers(*state_);
         level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
-        FieldsOf(*level).raceStarted = true;
+        level->Race().SetRaceStarted(true);
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
         // A test may put another manager in its place.
@@ -326,7 +325,7 @@ class PlayerScene : public ::testing::Test {
         file.SetData(bytes.data(), bytes.size());
         auto path = std::make_unique<CPSpline>();
         EXPECT_TRUE(path->Read(file));
-        FieldsOf(*level).trackPath = path.get();
+        level->SetPath(path.get());
         paths_.push_back(std::move(path));
         return paths_.back().get();
     }

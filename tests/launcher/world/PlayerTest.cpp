@@ -1,7 +1,6 @@
 // The car object: its set-up, driving inputs and locks, and the per-frame
 // update with its timers and messages.
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PlayerScene.h"
 
 #include <cmath>
@@ -195,10 +194,10 @@ TEST_F(UpdateTest, TrackArrowsFollowTheTurnFourNodesAhead)
                  {0, 0.53f, true, "1"},    {0, -0.53f, true, "-1"},     {8, 0.53f, true, "0"}};
     CPPlayer* car = Car();
     car->trackGuided = true;
-    FieldsOf(*level).pathAngle = 0.0f;
+    level->Race().SetPathAngle(0.0f);
     for (const Case& c : cases) {
-        FieldsOf(*level).reversed = c.reversed;
-        FieldsOf(*level).pathNodeHint = &nodes[4];
+        level->SetReversed(c.reversed);
+        level->Race().SetPathNodeHint(&nodes[4]);
         for (CPLine& n : nodes)
             n.heading = 0.0f;
         nodes[c.bend].heading = c.heading;
@@ -209,7 +208,7 @@ TEST_F(UpdateTest, TrackArrowsFollowTheTurnFourNodesAhead)
             << c.bend << " " << c.heading << " " << c.reversed;
     }
     // Without a path there are no hints.
-    FieldsOf(*level).trackPath.Reset();
+    level->SetPath(nullptr);
     car->Update(0.01f);
     EXPECT_TRUE(Interface().empty());
 }
@@ -218,7 +217,7 @@ TEST_F(UpdateTest, ADriftLongerThanHalfASecondIsReportedInTenths)
 {
     StraightTrack();
     CPLine node;
-    FieldsOf(*level).pathNodeHint = &node;
+    level->Race().SetPathNodeHint(&node);
     node.prev = node.next = &node;
     Context().gameData->texts["drift_time"] = "drift";
     struct Case {
@@ -263,9 +262,9 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
     for (const Case& c : cases) {
         particles.clear();
         ProcessContext().settings.RateBase = c.sparkCount;
-        FieldsOf(*level).cameraPreset = c.preset;
+        level->SetCameraPreset(c.preset);
         CPPlayer* car = Car();
-        FieldsOf(*level).followedCar = car;
+        level->SetFollowedCar(car);
         car->inGloom = true;
         car->Update(0.1f);
         EXPECT_EQ(CountParticles("iskra3blue"), c.sparks) << c.sparkCount;
@@ -273,10 +272,10 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
     }
     // The sparks lie in the +y half of the car's box.
     ProcessContext().settings.RateBase = 25;
-    FieldsOf(*level).cameraPreset = 0;
+    level->SetCameraPreset(0);
     particles.clear();
     CPPlayer* car = Car({10, 0, 1});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     car->inGloom = true;
     car->Update(0.1f);
     for (const Particle& p : particles) {
@@ -294,7 +293,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
 TEST_F(UpdateTest, TheGloomHidesACarFromOutsideAndEndsAfter15Seconds)
 {
     CPPlayer* followed = Car();
-    FieldsOf(*level).followedCar = followed;
+    level->SetFollowedCar(followed);
     CPPlayer* other = Car({20, 0, 1});
     other->inGloom = true;
     other->Update(1.0f);

@@ -4,7 +4,6 @@
 // another.
 #include "PCar.h"
 #include "PChaseCamera.h"
-#include "PLevelFields.h"
 #include "PMathConstants.h"
 #include "race_harness.h"
 
@@ -49,8 +48,8 @@ bool OverRoad(const CPPhysicWorld& world, const Vector3& at)
 // traffic).
 std::vector<CPPlayer*> AllCars(const RaceHarness& race)
 {
-    std::vector<CPPlayer*> cars{FieldsOf(*race.level).playerCar.Get()};
-    for (const CPRef<CPPlayer>& car : FieldsOf(*race.level).opponents)
+    std::vector<CPPlayer*> cars{race.level->GetPlayerCar().Get()};
+    for (const CPRef<CPPlayer>& car : race.level->GetOpponents())
         cars.push_back(car.Get());
     return cars;
 }
@@ -133,10 +132,10 @@ TEST_P(DemoLevelRace, ComputerCarsWaitForTheStart)
     RaceHarness race({.level = GetParam(), .rounds = 3, .transportCount = 2, .levelStarted = false});
     ASSERT_TRUE(race.loaded);
     std::vector<Vector3> grid;
-    for (const CPRef<CPPlayer>& car : FieldsOf(*race.level).opponents)
+    for (const CPRef<CPPlayer>& car : race.level->GetOpponents())
         grid.push_back(car->GetPositionRef());
     const auto moved = [&](size_t k) {
-        const Vector3 d = FieldsOf(*race.level).opponents[k]->GetPositionRef() - grid[k];
+        const Vector3 d = race.level->GetOpponents()[k]->GetPositionRef() - grid[k];
         return std::sqrt(d.x * d.x + d.y * d.y);
     };
     RoadWatch watch;
@@ -162,11 +161,11 @@ TEST_P(DemoLevelRace, ComputerCarsWaitForTheStart)
 Vector3 RaceDirection(const CPLevel& level, const Vector3& at)
 {
     const int32_t n = level.NearestPathNode(at.x, at.y);
-    const size_t count = FieldsOf(level).pathNodes.size();
+    const size_t count = level.Race().GetPathNodes().size();
     if (n < 0 || count < 2)
         return {};
-    const Vector3& from = FieldsOf(level).pathNodes[static_cast<size_t>(n)]->centre;
-    const Vector3 d = FieldsOf(level).pathNodes[(static_cast<size_t>(n) + 1) % count]->centre - from;
+    const Vector3& from = level.Race().GetPathNodes()[static_cast<size_t>(n)]->centre;
+    const Vector3 d = level.Race().GetPathNodes()[(static_cast<size_t>(n) + 1) % count]->centre - from;
     const float length = std::sqrt(d.x * d.x + d.y * d.y);
     return length > 0 ? Vector3(d.x / length, d.y / length, 0) : Vector3();
 }
@@ -182,10 +181,10 @@ TEST_P(ResetMidRace, TheCarDrivesOnTheWayTheRaceRuns)
     const auto [name, reversed] = GetParam();
     RaceHarness race({.level = name, .rounds = 3});
     ASSERT_TRUE(race.loaded);
-    FieldsOf(*race.level).reversed = reversed;
+    race.level->SetReversed(reversed);
     race.level->InitRaceProgress();
     race.RunFrames(600);
-    CPPlayer* car = FieldsOf(*race.level).playerCar.Get();
+    CPPlayer* car = race.level->GetPlayerCar().Get();
     const Vector3 at = car->GetPositionRef();
     const Vector3 ahead = RaceDirection(*race.level, at);
     ASSERT_GT(Vec3Dot(Forward(*car), ahead), 0.5f) << "the car drives the race's way before";
@@ -200,7 +199,7 @@ TEST_P(ResetMidRace, TheCarDrivesOnTheWayTheRaceRuns)
     ASSERT_GT(car->resetCooldown, 0.0f);
     const Vector3 along = RaceDirection(*race.level, car->GetPositionRef());
     EXPECT_GT(Vec3Dot(Forward(*car), along), 0.95f);
-    const CPCamera* camera = FieldsOf(*race.level).chaseCamera.Get();
+    const CPCamera* camera = race.level->GetCamera().Get();
     ASSERT_NE(camera, nullptr);
     EXPECT_GT(std::cos(camera->heading) * along.x + std::sin(camera->heading) * along.y, 0.95f);
 
@@ -227,8 +226,8 @@ TEST(RaceDrivingOnBullet, TwoCarsResetAtOnceLandApart)
     RaceHarness race({.level = "level1", .rounds = 3});
     ASSERT_TRUE(race.loaded);
     race.RunFrames(30);
-    CPPlayer* first = FieldsOf(*race.level).opponents[0].Get();
-    CPPlayer* second = FieldsOf(*race.level).opponents[1].Get();
+    CPPlayer* first = race.level->GetOpponents()[0].Get();
+    CPPlayer* second = race.level->GetOpponents()[1].Get();
     for (CPPlayer* car : {first, second}) {
         car->resetCooldown = 0.0f;
         car->ResetOnTrack(true);

@@ -4,8 +4,6 @@
 // and a race repeats bit for bit on the same clock.
 #include "PChaseCamera.h"
 #include "PFramePass.h"
-#include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PSprite.h"
 #include "race_harness.h"
 
@@ -26,7 +24,7 @@ bool AllFinished(const RaceHarness& race, int32_t rounds)
     if (data.currentRound <= rounds)
         return false;
     int32_t k = 0;
-    for (const CPRef<CPPlayer>& car : FieldsOf(*race.level).opponents) {
+    for (const CPRef<CPPlayer>& car : race.level->GetOpponents()) {
         if (k >= CPLevel::kRacingOpponents)
             break;
         const auto found = data.opponentRounds.find(car->carModelName + std::to_string(k++));
@@ -64,7 +62,7 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     // time enough for the next quarter of the ring.
     RaceHarness race({.level = "level1", .rounds = 3});
     ASSERT_TRUE(race.loaded);
-    ASSERT_EQ(FieldsOf(*race.level).opponents.size(), 5u);
+    ASSERT_EQ(race.level->GetOpponents().size(), 5u);
     GameData& data = *race.world.Context().gameData;
 
     // The frames in which the player's round changed.
@@ -85,8 +83,8 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     // Places: the first three home over the start line.
     const std::vector<int32_t> order = home.Order(3);
     ASSERT_EQ(order.size(), 6u);
-    EXPECT_EQ((std::vector<int32_t>{FieldsOf(*race.level).places[0], FieldsOf(*race.level).places[1],
-                                    FieldsOf(*race.level).places[2]}),
+    EXPECT_EQ((std::vector<int32_t>{race.level->Race().GetPlaces()[0], race.level->Race().GetPlaces()[1],
+                                    race.level->Race().GetPlaces()[2]}),
               (std::vector<int32_t>(order.begin(), order.begin() + 3)));
 
     // Lap messages in the frames the laps closed; each lap's time runs at
@@ -109,9 +107,10 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     EXPECT_NEAR(laps, over[3] / 30.0f, 0.003f) << "the race to the finish";
 
     // The result, and "game_over" with it.
-    const int32_t slot = static_cast<int32_t>(
-        std::find(FieldsOf(*race.level).places, FieldsOf(*race.level).places + 3, CPLevel::kPlayerPlaceId) -
-        FieldsOf(*race.level).places);
+    const int32_t slot =
+        static_cast<int32_t>(std::find(race.level->Race().GetPlaces().begin(),
+                                       race.level->Race().GetPlaces().end(), CPLevel::kPlayerPlaceId) -
+                             race.level->Race().GetPlaces().begin());
     const char* message = slot == 0 ? "show_message finish!" : "show_message lost!";
     const int32_t resultFrame = race.FrameOf("game_interface", message);
     ASSERT_NE(resultFrame, -1);
@@ -125,8 +124,8 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
         ASSERT_NE(finishFrame, -1);
         EXPECT_EQ(resultFrame, finishFrame + 1);
     }
-    EXPECT_TRUE(FieldsOf(*race.level).raceOver);
-    EXPECT_TRUE(FieldsOf(*race.level).gameOver);
+    EXPECT_TRUE(race.level->Race().IsRaceOver());
+    EXPECT_TRUE(race.level->Race().IsGameOver());
 
     race.Stop();
     EXPECT_FALSE(HasLevelTask(race.world.Context()));
@@ -136,10 +135,10 @@ TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
 {
     RaceHarness race({.level = "level2", .rounds = 1, .transportCount = 2});
     ASSERT_TRUE(race.loaded);
-    ASSERT_EQ(FieldsOf(*race.level).opponents.size(), 7u);
+    ASSERT_EQ(race.level->GetOpponents().size(), 7u);
     std::vector<Vector3> trafficStart;
     for (size_t k = 5; k < 7; ++k)
-        trafficStart.push_back(FieldsOf(*race.level).opponents[k]->GetPositionRef());
+        trafficStart.push_back(race.level->GetOpponents()[k]->GetPositionRef());
 
     HomeWatch home(race, testsupport::kLevelTwoLine);
     ASSERT_TRUE(race.RunUntil(
@@ -152,17 +151,17 @@ TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
     RunAfterFinish(race, home);
     const std::vector<int32_t> order = home.Order(1);
     ASSERT_EQ(order.size(), 6u);
-    EXPECT_EQ((std::vector<int32_t>{FieldsOf(*race.level).places[0], FieldsOf(*race.level).places[1],
-                                    FieldsOf(*race.level).places[2]}),
+    EXPECT_EQ((std::vector<int32_t>{race.level->Race().GetPlaces()[0], race.level->Race().GetPlaces()[1],
+                                    race.level->Race().GetPlaces()[2]}),
               (std::vector<int32_t>(order.begin(), order.begin() + 3)));
 
     // The traffic drove on, near the right lane (radius 158 around the ends).
     for (size_t k = 5; k < 7; ++k) {
-        const Vector3 at = FieldsOf(*race.level).opponents[k]->GetPositionRef();
+        const Vector3 at = race.level->GetOpponents()[k]->GetPositionRef();
         const Vector3 moved = at - trafficStart[k - 5];
         EXPECT_GT(std::sqrt(Vec3Dot(moved, moved)), 100.0f) << k;
         EXPECT_EQ(race.world.Context().aiTask->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(),
-                  FieldsOf(*race.level).opponents[k].Get());
+                  race.level->GetOpponents()[k].Get());
     }
 }
 

@@ -2,7 +2,6 @@
 // cars placed by hand on its nodes.
 #include "PKernel.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
 #include "running_level.h"
@@ -51,14 +50,14 @@ class RaceProgress : public ::testing::Test {
     {
         UseRing(210);
         player_ = Car("democar", 0);
-        FieldsOf(*level_).playerCar = player_;
-        FieldsOf(*level_).followedCar = player_;
+        level_->SetPlayerCar(player_);
+        level_->SetFollowedCar(player_);
         level_->InitRaceProgress();
-        n_ = static_cast<int32_t>(FieldsOf(*level_).pathNodes.size());
+        n_ = static_cast<int32_t>(level_->Race().GetPathNodes().size());
         ASSERT_GT(n_, 60);
         // The start line across the track at the first node's centre.
-        FieldsOf(*level_).startPoint = Node(0);
-        FieldsOf(*level_).startLineDirection = {0, 1, 0};
+        level_->SetStartPoint(Node(0));
+        level_->SetStartLineDirection({0, 1, 0});
         level_->InitRaceProgress();
         data_.roundsNumber = 3;
         data_.roundTimes.clear();
@@ -73,7 +72,7 @@ class RaceProgress : public ::testing::Test {
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
         ASSERT_TRUE(spline->Read(file));
-        FieldsOf(*level_).trackPath = level_->Own(std::move(spline));
+        level_->SetPath(level_->Own(std::move(spline)));
     }
     CPPlayer* Car(const std::string& model, int32_t flags)
     {
@@ -86,7 +85,7 @@ class RaceProgress : public ::testing::Test {
     }
     Vector3 Node(int32_t i) const
     {
-        const std::vector<CPLine*>& nodes = FieldsOf(*level_).pathNodes;
+        const std::vector<CPLine*>& nodes = level_->Race().GetPathNodes();
         return nodes.empty() ? Vector3(0, 0, 0) : nodes[static_cast<size_t>((i % n_ + n_) % n_)]->centre;
     }
     // Moves the car to the node and runs one frame of lap tracking.
@@ -149,30 +148,30 @@ TEST_F(RaceProgress, NearestNodeDeltaAndPlaces)
              {{-1, 3, -1}, 3, {-1, 3, -1}},
              {{kPlayer, 2, 0}, 4, {kPlayer, 2, 0}}, // no free slot
          }) {
-        std::copy(c.before.begin(), c.before.end(), FieldsOf(*level_).places);
+        level_->Race().SetPlaces(c.before);
         level_->AssignPlace(c.id);
-        EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
-                                          FieldsOf(*level_).places[2]}),
+        EXPECT_EQ((std::array<int32_t, 3>{level_->Race().GetPlaces()[0], level_->Race().GetPlaces()[1],
+                                          level_->Race().GetPlaces()[2]}),
                   c.after)
             << c.id;
     }
 
-    FieldsOf(*level_).pathNodes.clear();
+    level_->Race().SetPathNodes({});
     EXPECT_EQ(level_->NearestPathNode(0, 0), -1);
 }
 
 TEST_F(RaceProgress, StartingAgainBuildsTheSameRingAndReversedWalksBack)
 {
-    const std::vector<CPLine*> once = FieldsOf(*level_).pathNodes;
+    const std::vector<CPLine*> once = level_->Race().GetPathNodes();
     level_->InitRaceProgress();
-    EXPECT_EQ(FieldsOf(*level_).pathNodes, once);
-    EXPECT_EQ(FieldsOf(*level_).startNode, 0);
+    EXPECT_EQ(level_->Race().GetPathNodes(), once);
+    EXPECT_EQ(level_->Race().GetStartNode(), 0);
 
-    FieldsOf(*level_).reversed = true;
+    level_->SetReversed(true);
     level_->InitRaceProgress();
-    ASSERT_EQ(FieldsOf(*level_).pathNodes.size(), once.size());
-    EXPECT_EQ(FieldsOf(*level_).pathNodes[0], once[0]);
-    EXPECT_EQ(FieldsOf(*level_).pathNodes[1], once.back());
+    ASSERT_EQ(level_->Race().GetPathNodes().size(), once.size());
+    EXPECT_EQ(level_->Race().GetPathNodes()[0], once[0]);
+    EXPECT_EQ(level_->Race().GetPathNodes()[1], once.back());
 }
 
 // The race meets the gates in the order of their nearest nodes round the
@@ -186,13 +185,13 @@ TEST_F(RaceProgress, TheGatesInTheOrderTheRaceMeetsThem)
         return CheckpointGate{level_->Own(std::move(object)), 10.0f};
     };
     // Listed: on the far side, on the first side, on the last side.
-    FieldsOf(*level_).gates = {gate({210, 100, 0}), gate({100, 0, 0}), gate({0, 100, 0})};
-    FieldsOf(*level_).opponents = {Car("tvr", 0), Car("tvr", 0)};
+    level_->SetGates({gate({210, 100, 0}), gate({100, 0, 0}), gate({0, 100, 0})});
+    level_->SetOpponents({Car("tvr", 0), Car("tvr", 0)});
     level_->InitRaceProgress();
     const RaceTally& tally = level_->GetTally();
     EXPECT_EQ(tally.GateOrder(), (std::vector<int32_t>{1, 0, 2}));
     EXPECT_EQ(tally.Cars(), 3u) << "the player and the two opponents";
-    FieldsOf(*level_).reversed = true;
+    level_->SetReversed(true);
     level_->InitRaceProgress();
     EXPECT_EQ(level_->GetTally().GateOrder(), (std::vector<int32_t>{2, 0, 1}));
 }
@@ -202,16 +201,16 @@ TEST_F(RaceProgress, ThreeRoundRace)
     DriveLap(player_);
     EXPECT_EQ(data_.currentRound, 2);
     EXPECT_EQ(data_.playerProgress, n_ - 1);
-    EXPECT_EQ(FieldsOf(*level_).playerLapProgress, 0);
+    EXPECT_EQ(level_->Race().GetPlayerLapProgress(), 0);
     // The closed round keeps its entry, the new one is appended at 0.
     EXPECT_EQ(data_.roundTimes, (std::vector<float>{0.0f, 0.0f}));
     DriveLap(player_);
     EXPECT_EQ(data_.currentRound, 3);
-    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], -1);
     DriveLap(player_);
     EXPECT_EQ(data_.currentRound, 4);
     EXPECT_EQ(data_.playerProgress, 3 * (n_ - 1));
-    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], CPLevel::kPlayerPlaceId);
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"show_message krug_proiden!", "show_message posledniy_krug!"}));
 }
@@ -275,15 +274,15 @@ TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
         player_->GetPositionRef() = place(along[0]);
         data_.currentRound = 1;
         data_.roundTimes.clear();
-        std::fill(std::begin(FieldsOf(*level_).places), std::end(FieldsOf(*level_).places), -1);
-        FieldsOf(*level_).startPoint = place(line);
+        level_->Race().SetPlaces({-1, -1, -1});
+        level_->SetStartPoint(place(line));
         level_->InitRaceProgress();
-        FieldsOf(*level_).startNode = 1;
-        FieldsOf(*level_).raceStarted = true;
+        level_->Race().SetStartNode(1);
+        level_->Race().SetRaceStarted(true);
         for (size_t f = 0; f < along.size(); ++f)
             Step(player_, 0, place(along[f]) - Node(0));
         ASSERT_EQ(data_.currentRound, 4);
-        EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
+        EXPECT_EQ(level_->Race().GetPlaces()[0], CPLevel::kPlayerPlaceId);
         ASSERT_GE(data_.roundTimes.size(), 4u);
         for (size_t lap = 0; lap < 3; ++lap)
             EXPECT_NEAR(data_.roundTimes[lap], frames[lap] / 60.0, 0.5 / 60) << "lap " << lap + 1;
@@ -302,10 +301,10 @@ TEST_F(RaceProgress, LapWindowsAndTheStartReset)
     // A ring long enough for both windows to lie above the reset.
     UseRing(420);
     level_->InitRaceProgress();
-    n_ = static_cast<int32_t>(FieldsOf(*level_).pathNodes.size());
+    n_ = static_cast<int32_t>(level_->Race().GetPathNodes().size());
     ASSERT_GT(n_ - 50, 71);
     CPPlayer* rival = Car("tvr", 0);
-    FieldsOf(*level_).opponents.emplace_back(rival);
+    level_->AddOpponent(rival);
     struct Case {
         bool opponent;
         int32_t lapProgress, raceProgress;
@@ -330,12 +329,15 @@ TEST_F(RaceProgress, LapWindowsAndTheStartReset)
         data_.opponentRounds["tvr0"] = {};
         data_.opponentRounds["tvr0"].round = 1;
         (c.opponent ? data_.opponentRounds["tvr0"].progress : data_.playerProgress) = c.raceProgress;
-        (c.opponent ? FieldsOf(*level_).opponentLapProgress[0] : FieldsOf(*level_).playerLapProgress) =
-            c.lapProgress;
+        if (c.opponent)
+            level_->Race().SetOpponentLapProgress(0, c.lapProgress);
+        else
+            level_->Race().SetPlayerLapProgress(c.lapProgress);
         Step(c.opponent ? rival : player_, 0);
         EXPECT_EQ(c.opponent ? data_.opponentRounds["tvr0"].round : data_.currentRound, c.closes ? 2 : 1);
         EXPECT_EQ(c.opponent ? data_.opponentRounds["tvr0"].progress : data_.playerProgress, c.raceAfter);
-        EXPECT_EQ(c.opponent ? FieldsOf(*level_).opponentLapProgress[0] : FieldsOf(*level_).playerLapProgress,
+        EXPECT_EQ(c.opponent ? level_->Race().GetOpponentLapProgress()[0]
+                             : level_->Race().GetPlayerLapProgress(),
                   c.closes ? 0 : c.lapProgress);
     }
 }
@@ -365,16 +367,16 @@ TEST_F(RaceProgress, OpponentsTakeTheFreeSlotsInFinishingOrder)
     std::vector<CPPlayer*> cars;
     for (const char* model : {"tvr", "gaz", "uaz", "zil"}) {
         cars.push_back(Car(model, 0));
-        FieldsOf(*level_).opponents.emplace_back(cars.back());
+        level_->AddOpponent(cars.back());
     }
     level_->InitRaceProgress();
 
     DriveLap(player_);
-    ASSERT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
+    ASSERT_EQ(level_->Race().GetPlaces()[0], CPLevel::kPlayerPlaceId);
     for (int32_t k : {2, 0, 3, 1})
         DriveLap(cars[static_cast<size_t>(k)]);
-    EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
-                                      FieldsOf(*level_).places[2]}),
+    EXPECT_EQ((std::array<int32_t, 3>{level_->Race().GetPlaces()[0], level_->Race().GetPlaces()[1],
+                                      level_->Race().GetPlaces()[2]}),
               (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 2, 0}));
     for (const auto& [key, round] :
          std::vector<std::pair<std::string, int32_t>>{{"tvr0", 2}, {"gaz1", 2}, {"uaz2", 2}, {"zil3", 2}}) {
@@ -394,25 +396,25 @@ TEST_F(RaceProgress, PlacesFollowTheOrderOverTheLine)
 {
     data_.roundsNumber = 1;
     CPPlayer* rival = Car("tvr", 0);
-    FieldsOf(*level_).opponents.emplace_back(rival);
+    level_->AddOpponent(rival);
     // The line across the second node: both cars start 11.67 units behind it.
-    FieldsOf(*level_).startPoint = Node(1);
+    level_->SetStartPoint(Node(1));
     level_->InitRaceProgress();
-    ASSERT_EQ(FieldsOf(*level_).startNode, 1);
+    ASSERT_EQ(level_->Race().GetStartNode(), 1);
     const Vector3 back(-1, 0, 0); // against the race at the line
 
     for (int32_t i = 1; i <= n_; ++i)
         Step(rival, i);
     Step(rival, 1, back * 3.0f);
     EXPECT_EQ(data_.opponentRounds["tvr0"].round, 2) << "the lap closes at the start node";
-    EXPECT_EQ(FieldsOf(*level_).places[0], -1) << "short of the line";
+    EXPECT_EQ(level_->Race().GetPlaces()[0], -1) << "short of the line";
     for (int32_t i = 1; i <= n_ + 1; ++i)
         Step(player_, i);
     EXPECT_EQ(data_.currentRound, 2);
-    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], CPLevel::kPlayerPlaceId);
     Step(rival, 1, back * -1.0f);
-    EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
-                                      FieldsOf(*level_).places[2]}),
+    EXPECT_EQ((std::array<int32_t, 3>{level_->Race().GetPlaces()[0], level_->Race().GetPlaces()[1],
+                                      level_->Race().GetPlaces()[2]}),
               (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 0, -1}));
 }
 
@@ -422,21 +424,21 @@ TEST_F(RaceProgress, PlacesFollowTheOrderOverTheLine)
 TEST_F(RaceProgress, TheLineReachesFiveUnitsBeyondThePosts)
 {
     data_.roundsNumber = 1;
-    FieldsOf(*level_).startPoint = Node(1);
+    level_->SetStartPoint(Node(1));
     level_->InitRaceProgress();
-    ASSERT_EQ(FieldsOf(*level_).startNode, 1);
+    ASSERT_EQ(level_->Race().GetStartNode(), 1);
     for (const float across : {5.3f, -5.3f, 5.7f, -5.7f}) {
         SCOPED_TRACE(across);
         level_->InitRaceProgress();
-        std::fill(std::begin(FieldsOf(*level_).places), std::end(FieldsOf(*level_).places), -1);
+        level_->Race().SetPlaces({-1, -1, -1});
         data_.currentRound = 1;
         for (int32_t i = 1; i <= n_; ++i)
             Step(player_, i);
         Step(player_, 1, {-1, across, 0}); // the lap closes just short of the line
         ASSERT_EQ(data_.currentRound, 2);
-        EXPECT_EQ(FieldsOf(*level_).places[0], -1);
+        EXPECT_EQ(level_->Race().GetPlaces()[0], -1);
         Step(player_, 1, {1, across, 0});
-        EXPECT_EQ(FieldsOf(*level_).places[0], std::fabs(across) < 5.5f ? CPLevel::kPlayerPlaceId : -1);
+        EXPECT_EQ(level_->Race().GetPlaces()[0], std::fabs(across) < 5.5f ? CPLevel::kPlayerPlaceId : -1);
     }
 }
 
@@ -445,22 +447,22 @@ TEST_F(RaceProgress, TheLineReachesFiveUnitsBeyondThePosts)
 TEST_F(RaceProgress, AReversedRaceIsPlacedOverTheLine)
 {
     data_.roundsNumber = 1;
-    FieldsOf(*level_).reversed = true;
+    level_->SetReversed(true);
     level_->InitRaceProgress();
     // The reversed ring's fourth node runs up the side x = 0; the posts
     // stand either side of it.
-    FieldsOf(*level_).startPoint = Node(3);
-    FieldsOf(*level_).startLineDirection = {1, 0, 0};
+    level_->SetStartPoint(Node(3));
+    level_->SetStartLineDirection({1, 0, 0});
     level_->InitRaceProgress();
-    ASSERT_EQ(FieldsOf(*level_).startNode, 3);
+    ASSERT_EQ(level_->Race().GetStartNode(), 3);
     ASSERT_NEAR(Node(3).x, 0.0f, 1e-4f);
     for (int32_t i = 1; i <= n_ + 2; ++i)
         Step(player_, i);
     Step(player_, 3, {0, -1, 0});
     ASSERT_EQ(data_.currentRound, 2);
-    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], -1);
     Step(player_, 3, {0, 1, 0});
-    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], CPLevel::kPlayerPlaceId);
 }
 
 // On a ring of more than 100 nodes a crossing ends the last lap from N - 50
@@ -469,22 +471,22 @@ TEST_F(RaceProgress, OnALongRingTheLastLapEndsFromNMinus50)
 {
     UseRing(420);
     level_->InitRaceProgress();
-    n_ = static_cast<int32_t>(FieldsOf(*level_).pathNodes.size());
+    n_ = static_cast<int32_t>(level_->Race().GetPathNodes().size());
     ASSERT_GT(n_, 100);
     data_.roundsNumber = 1;
-    FieldsOf(*level_).startPoint = Node(1);
+    level_->SetStartPoint(Node(1));
     level_->InitRaceProgress();
-    ASSERT_EQ(FieldsOf(*level_).startNode, 1);
+    ASSERT_EQ(level_->Race().GetStartNode(), 1);
     for (const int32_t progress : {n_ - 50, n_ - 51, n_ / 2 + 1}) {
         SCOPED_TRACE(progress);
         level_->InitRaceProgress();
-        std::fill(std::begin(FieldsOf(*level_).places), std::end(FieldsOf(*level_).places), -1);
+        level_->Race().SetPlaces({-1, -1, -1});
         data_.currentRound = 1;
         Step(player_, 1, {-1, 0, 0});
-        FieldsOf(*level_).playerLapProgress = progress; // short of closing the lap
+        level_->Race().SetPlayerLapProgress(progress); // short of closing the lap
         Step(player_, 1, {1, 0, 0});
         ASSERT_EQ(data_.currentRound, 1);
-        EXPECT_EQ(FieldsOf(*level_).places[0], progress >= n_ - 50 ? CPLevel::kPlayerPlaceId : -1);
+        EXPECT_EQ(level_->Race().GetPlaces()[0], progress >= n_ - 50 ? CPLevel::kPlayerPlaceId : -1);
     }
 }
 
@@ -493,14 +495,14 @@ TEST_F(RaceProgress, OnALongRingTheLastLapEndsFromNMinus50)
 TEST_F(RaceProgress, WithoutStartPostsTheLapsCloseGivesThePlace)
 {
     data_.roundsNumber = 1;
-    FieldsOf(*level_).startPoint = Node(1);
-    FieldsOf(*level_).startLineDirection = {0, 0, 0};
+    level_->SetStartPoint(Node(1));
+    level_->SetStartLineDirection({0, 0, 0});
     level_->InitRaceProgress();
     for (int32_t i = 1; i <= n_; ++i)
         Step(player_, i);
     Step(player_, 1, {-3, 0, 0});
     EXPECT_EQ(data_.currentRound, 2);
-    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], CPLevel::kPlayerPlaceId);
 }
 
 // Without start posts, a car is placed when it closes the race's last lap,
@@ -508,9 +510,9 @@ TEST_F(RaceProgress, WithoutStartPostsTheLapsCloseGivesThePlace)
 // opponent in turn.
 TEST_F(RaceProgress, WithoutStartPostsThePlaceComesWithTheLastLap)
 {
-    FieldsOf(*level_).startLineDirection = {0, 0, 0};
+    level_->SetStartLineDirection({0, 0, 0});
     CPPlayer* rival = Car("tvr", 0);
-    FieldsOf(*level_).opponents.emplace_back(rival);
+    level_->AddOpponent(rival);
     level_->InitRaceProgress();
     for (int32_t lap = 1; lap <= 3; ++lap) {
         SCOPED_TRACE(lap);
@@ -519,8 +521,8 @@ TEST_F(RaceProgress, WithoutStartPostsThePlaceComesWithTheLastLap)
         EXPECT_EQ(data_.currentRound, lap + 1);
         ASSERT_TRUE(data_.opponentRounds.count("tvr0"));
         EXPECT_EQ(data_.opponentRounds["tvr0"].round, lap + 1);
-        const std::array<int32_t, 3> places{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
-                                            FieldsOf(*level_).places[2]};
+        const std::array<int32_t, 3> places{level_->Race().GetPlaces()[0], level_->Race().GetPlaces()[1],
+                                            level_->Race().GetPlaces()[2]};
         EXPECT_EQ(places, lap < 3 ? (std::array<int32_t, 3>{-1, -1, -1})
                                   : (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 0, -1}));
     }
@@ -530,25 +532,25 @@ TEST_F(RaceProgress, TwoCarsOverTheLineInOneFrame)
 {
     data_.roundsNumber = 1;
     CPPlayer* rival = Car("tvr", 0);
-    FieldsOf(*level_).opponents.emplace_back(rival);
+    level_->AddOpponent(rival);
     level_->InitRaceProgress();
     for (int32_t i = 1; i < n_; ++i) {
         player_->GetPositionRef() = Node(i);
         Step(rival, i);
     }
-    const Vector3 line = FieldsOf(*level_).startPoint, ahead(1, 0, 0);
+    const Vector3 line = level_->GetStartPoint(), ahead(1, 0, 0);
     player_->GetPositionRef() = line - ahead * 9.0f;
     rival->GetPositionRef() = line - ahead * 1.0f;
     level_->UpdateLaps();
-    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], -1);
     // The player covers 10 units and crosses at 0.9 of the frame, the rival
     // at 0.1: the rival is first although the player is counted first.
     player_->GetPositionRef() = line + ahead * 1.0f;
     rival->GetPositionRef() = line + ahead * 9.0f;
     level_->UpdateLaps();
     EXPECT_EQ(data_.currentRound, 2);
-    EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
-                                      FieldsOf(*level_).places[2]}),
+    EXPECT_EQ((std::array<int32_t, 3>{level_->Race().GetPlaces()[0], level_->Race().GetPlaces()[1],
+                                      level_->Race().GetPlaces()[2]}),
               (std::array<int32_t, 3>{0, CPLevel::kPlayerPlaceId, -1}));
 }
 
@@ -560,17 +562,17 @@ TEST_F(RaceProgress, StartAndFrameCountSlotsDifferently)
     skipped->GetPositionRef() = Node(5);
     racer->GetPositionRef() = Node(10);
     for (CPPlayer* car : {skipped, racer, user})
-        FieldsOf(*level_).opponents.emplace_back(car);
+        level_->AddOpponent(car);
     level_->InitRaceProgress();
     // At the start the flag-4 car uses no slot: the racer is slot 0.
-    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[0], 10);
-    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[1], 0);
+    EXPECT_EQ(level_->Race().GetOpponentNearestNodes()[0], 10);
+    EXPECT_EQ(level_->Race().GetOpponentNearestNodes()[1], 0);
 
     // Every frame every car counts a slot; the flag-8 car is passed over.
     racer->GetPositionRef() = Node(11);
     level_->UpdateLaps();
-    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[0], 5);
-    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[1], 11);
+    EXPECT_EQ(level_->Race().GetOpponentNearestNodes()[0], 5);
+    EXPECT_EQ(level_->Race().GetOpponentNearestNodes()[1], 11);
     EXPECT_EQ(data_.opponentRounds["bus0"].progress, -1 - 5);
     EXPECT_EQ(data_.opponentRounds["tvr1"].progress, -1 + 11);
     EXPECT_EQ(data_.opponentRounds.count("jeep2"), 0u);
@@ -586,7 +588,7 @@ TEST_F(RaceProgress, RoundTimersRunWhileTheRaceIsStarted)
     EXPECT_TRUE(data_.roundTimes.empty());
     EXPECT_EQ(data_.levelTimer, 0.0f);
 
-    FieldsOf(*level_).raceStarted = true;
+    level_->Race().SetRaceStarted(true);
     level_->UpdateLaps();
     level_->UpdateLaps();
     EXPECT_EQ(data_.roundTimes, (std::vector<float>{0.5f}));
@@ -604,14 +606,14 @@ TEST_F(RaceProgress, RoundTimersRunWhileTheRaceIsStarted)
 
 TEST_F(RaceProgress, NoTrackPathNoLaps)
 {
-    FieldsOf(*level_).trackPath = nullptr;
+    level_->SetPath(nullptr);
     level_->InitRaceProgress();
-    EXPECT_TRUE(FieldsOf(*level_).pathNodes.empty());
-    EXPECT_EQ(FieldsOf(*level_).startNode, -1);
+    EXPECT_TRUE(level_->Race().GetPathNodes().empty());
+    EXPECT_EQ(level_->Race().GetStartNode(), -1);
     for (int32_t i = 0; i < 3; ++i)
         level_->UpdateLaps();
     EXPECT_EQ(data_.currentRound, 1);
-    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
+    EXPECT_EQ(level_->Race().GetPlaces()[0], -1);
 }
 
 } // namespace

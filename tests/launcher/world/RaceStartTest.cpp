@@ -3,8 +3,6 @@
 // commands, the round timers, and a start that can be repeated.
 #include "PChaseCamera.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 #include "world_harness.h"
@@ -37,10 +35,10 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     data.currentRound = 2;
     data.roundTimes = {41.0f, 7.0f};
     data.opponentRounds["tvr10"].roundTimers.assign(20, 3.0f);
-    FieldsOf(level).places[1] = 4;
-    FieldsOf(level).raceOver = true;
-    FieldsOf(level).placeToFinish = 2;
-    FieldsOf(level).weaponsBlocked = true;
+    level.Race().SetPlace(1, 4);
+    level.Race().SetRaceOver(true);
+    level.Race().SetPlaceToFinish(2);
+    level.SetWeaponsBlocked(true);
     ProcessContext().clocks.frameTime = 0.5f;
 
     level.Start();
@@ -52,20 +50,20 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
         std::find_if(tasks.begin(), tasks.end(), [](CPTask* t) { return t->GetPriority() == 500; });
     ASSERT_NE(updater, tasks.end());
     EXPECT_EQ(static_cast<CPObjUpdater*>(*updater)->GetTarget(), &level);
-    EXPECT_EQ(FieldsOf(level).raceUpdater.Get(), *updater);
+    EXPECT_EQ(level.Race().GetRaceUpdater().Get(), *updater);
 
     EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
-    EXPECT_EQ((std::vector<int32_t>{FieldsOf(level).places[0], FieldsOf(level).places[1],
-                                    FieldsOf(level).places[2]}),
+    EXPECT_EQ((std::vector<int32_t>{level.Race().GetPlaces()[0], level.Race().GetPlaces()[1],
+                                    level.Race().GetPlaces()[2]}),
               (std::vector<int32_t>{-1, -1, -1}));
-    EXPECT_FALSE(FieldsOf(level).raceOver);
-    EXPECT_EQ(FieldsOf(level).placeToFinish, 0);
-    EXPECT_FALSE(FieldsOf(level).weaponsBlocked);
-    EXPECT_EQ(FieldsOf(level).raceTimeLimit, 600.0f);
+    EXPECT_FALSE(level.Race().IsRaceOver());
+    EXPECT_EQ(level.Race().GetPlaceToFinish(), 0);
+    EXPECT_FALSE(level.AreWeaponsBlocked());
+    EXPECT_EQ(level.Race().GetRaceTimeLimit(), 600.0f);
 
     PRender& render = *world.Context().render;
-    EXPECT_EQ(render.cameras[16].camera.Get(), FieldsOf(level).chaseCamera->GetFirstView());
-    EXPECT_EQ(render.cameras[120].camera.Get(), FieldsOf(level).chaseCamera->GetSecondView());
+    EXPECT_EQ(render.cameras[16].camera.Get(), level.GetCamera()->GetFirstView());
+    EXPECT_EQ(render.cameras[120].camera.Get(), level.GetCamera()->GetSecondView());
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     EXPECT_TRUE(render.cameras[17].usesFixedMatrix);
@@ -84,7 +82,7 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     const std::vector<float>& timers = data.opponentRounds["tvr10"].roundTimers;
     EXPECT_EQ(std::vector<float>(timers.begin(), timers.begin() + 6),
               (std::vector<float>{90, 90, 90, 90, 90, 3}));
-    EXPECT_FALSE(FieldsOf(level).pathNodes.empty());
+    EXPECT_FALSE(level.Race().GetPathNodes().empty());
 }
 
 TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
@@ -97,13 +95,13 @@ TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
     data.roundTimes.clear();
     level.Start();
     EXPECT_EQ(data.roundTimes, (std::vector<float>{0.0f}));
-    const size_t nodes = FieldsOf(level).pathNodes.size();
+    const size_t nodes = level.Race().GetPathNodes().size();
 
     // A second start replaces the updater and lays the ring once.
-    CPTask* first = FieldsOf(level).raceUpdater.Get();
+    CPTask* first = level.Race().GetRaceUpdater().Get();
     level.Start();
-    EXPECT_NE(FieldsOf(level).raceUpdater.Get(), first);
-    EXPECT_EQ(FieldsOf(level).pathNodes.size(), nodes);
+    EXPECT_NE(level.Race().GetRaceUpdater().Get(), first);
+    EXPECT_EQ(level.Race().GetPathNodes().size(), nodes);
     for (int frame = 0; frame < 3; ++frame)
         world.RunFrame();
     EXPECT_EQ(TaskTypes(world.Context()),
@@ -131,11 +129,11 @@ TEST(RaceStart, ARaceStartedByALaterTaskIsShownInItsOwnFrame)
 
     // Still listed before the starter: the race step has not run yet.
     const auto tasks = world.Context().kernel->GetTasks();
-    EXPECT_LT(std::find(tasks.begin(), tasks.end(), FieldsOf(level).raceUpdater.Get()),
+    EXPECT_LT(std::find(tasks.begin(), tasks.end(), level.Race().GetRaceUpdater().Get()),
               std::find(tasks.begin(), tasks.end(), starter));
-    const CPPerspectiveCamera* view = FieldsOf(level).chaseCamera->GetFirstView();
+    const CPPerspectiveCamera* view = level.GetCamera()->GetFirstView();
     const Vector3 look = view->target - view->eye,
-                  car = view->target - FieldsOf(level).followedCar->GetPositionRef();
+                  car = view->target - level.GetFollowedCar()->GetPositionRef();
     EXPECT_GT(D3DXVec3Length(&look), 0.5f) << "the chase view, not the default";
     EXPECT_LT(D3DXVec3Length(&car), 20.0f) << "looking at the followed car";
     size_t queued = 0;

@@ -8,7 +8,6 @@
 #include "PClock.h"
 #include "PLauncherContext.h"
 #include "PLensFlare.h"
-#include "PLevelFields.h"
 #include "PSkyscape.h"
 #include "PlayerScene.h"
 #include "dsound_standin.h"
@@ -30,11 +29,11 @@ class RaceStep : public PlayerScene {
     void SetUp() override
     {
         PlayerScene::SetUp();
-        FieldsOf(*level).demoFlag = false;
-        FieldsOf(*level).raceStarted = false;
+        level->SetDemo(false);
+        level->Race().SetRaceStarted(false);
         player = Car({0, 0, 1});
-        FieldsOf(*level).playerCar = player;
-        FieldsOf(*level).followedCar = player;
+        level->SetPlayerCar(player);
+        level->SetFollowedCar(player);
         Context().gameData->levelStarted = 0;
     }
 
@@ -91,14 +90,15 @@ TEST_F(RaceStep, ResultFollowsThePlaceSlots)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.places[0] * 100 + c.places[1] * 10 + c.places[2]);
-        std::copy(c.places.begin(), c.places.end(), FieldsOf(*level).places);
-        FieldsOf(*level).placeToFinish = c.placeToFinish;
-        FieldsOf(*level).raceOver = FieldsOf(*level).gameOver = false;
+        level->Race().SetPlaces(c.places);
+        level->Race().SetPlaceToFinish(c.placeToFinish);
+        level->Race().SetGameOver(false);
+        level->Race().SetRaceOver(false);
         Step(0.05f);
         EXPECT_EQ(Interface(), c.interface);
         EXPECT_EQ(Jeep(), c.gameOver ? Lines{"game_over"} : Lines{});
-        EXPECT_EQ(FieldsOf(*level).gameOver, c.gameOver);
-        EXPECT_EQ(FieldsOf(*level).raceOver, c.raceOver);
+        EXPECT_EQ(level->Race().IsGameOver(), c.gameOver);
+        EXPECT_EQ(level->Race().IsRaceOver(), c.raceOver);
         // A decided race says nothing more.
         Step(0.05f);
         EXPECT_EQ(Interface(), Lines{});
@@ -123,18 +123,19 @@ TEST_F(RaceStep, TimeModeKeepsTheBestRunOfTheLevel)
         Data().levelTimes.assign(GameData::kLevels, LevelTimeRecord());
         if (c.levelNumber)
             Data().levelTimes[static_cast<size_t>(c.levelNumber) - 1].bestTime = c.best;
-        FieldsOf(*level).timeMode = true;
-        FieldsOf(*level).levelNumber = c.levelNumber;
-        FieldsOf(*level).carModelName = "democar";
-        FieldsOf(*level).ghostSamples = {GhostSample{1, 2, 3, 0, 0, 0, 1, 0.5f}};
-        FieldsOf(*level).places[0] = 10;
-        FieldsOf(*level).raceOver = FieldsOf(*level).gameOver = false;
+        level->SetTimeMode(true);
+        level->SetLevelNumber(c.levelNumber);
+        level->SetCarModelName("democar");
+        level->Race().SetGhostSamples({GhostSample{1, 2, 3, 0, 0, 0, 1, 0.5f}});
+        level->Race().SetPlace(0, 10);
+        level->Race().SetGameOver(false);
+        level->Race().SetRaceOver(false);
         Data().currentRound = 2;
         Data().roundTimes = {c.run, 0.0f};
         Step(0.05f);
         EXPECT_EQ(Interface(), Lines{std::string("show_message ") + c.message});
         EXPECT_EQ(Jeep(), Lines{"game_over"});
-        EXPECT_TRUE(FieldsOf(*level).raceOver);
+        EXPECT_TRUE(level->Race().IsRaceOver());
         float bestAfter = 0;
         for (const LevelTimeRecord& r : Data().levelTimes)
             bestAfter += r.bestTime;
@@ -146,18 +147,28 @@ TEST_F(RaceStep, TimeModeKeepsTheBestRunOfTheLevel)
             EXPECT_EQ(r.ghost.front().x, 1.0f);
         }
     }
+
+    // Game data that keeps fewer records than the level's number: a plain
+    // finish, and nothing is stored.
+    Data().levelTimes.clear();
+    level->SetLevelNumber(3);
+    level->Race().SetGameOver(false);
+    level->Race().SetRaceOver(false);
+    Step(0.05f);
+    EXPECT_EQ(Interface(), Lines{"show_message finish!"});
+    EXPECT_TRUE(Data().levelTimes.empty());
 }
 
 TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
 {
-    FieldsOf(*level).timeMode = true;
-    FieldsOf(*level).levelNumber = 1;
+    level->SetTimeMode(true);
+    level->SetLevelNumber(1);
     CPGameObject* ghost = Object("ghost", {7, 7, 7});
-    FieldsOf(*level).ghostCar = ghost;
+    level->SetGhostCar(ghost);
     LevelTimeRecord& record = Data().levelTimes[0];
 
     // No samples: the ghost stays where it is.
-    FieldsOf(*level).raceClock = 1.0f;
+    level->Race().SetRaceClock(1.0f);
     Step(0.5f);
     EXPECT_EQ(ghost->GetPositionRef(), Vector3(7, 7, 7));
 
@@ -178,60 +189,60 @@ TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
              {0, 2.5f, 25.0f, 0, 0}, // past the pair
          }) {
         SCOPED_TRACE(c.clock);
-        FieldsOf(*level).ghostSampleIndex = c.index;
-        FieldsOf(*level).raceClock = c.clock - 0.25f;
+        level->Race().SetGhostSampleIndex(c.index);
+        level->Race().SetRaceClock(c.clock - 0.25f);
         Step(0.25f);
         EXPECT_FLOAT_EQ(ghost->GetPositionRef().x, c.x);
         EXPECT_EQ(ghost->GetRotationRef().w, c.qw);
         EXPECT_EQ(ghost->GetRotationRef().z, c.qz);
     }
     // After the last sample the ghost stays.
-    FieldsOf(*level).raceClock = 9.0f;
+    level->Race().SetRaceClock(9.0f);
     Step(0.25f);
     EXPECT_FLOAT_EQ(ghost->GetPositionRef().x, 25.0f);
-    EXPECT_EQ(FieldsOf(*level).ghostSampleIndex, 3);
+    EXPECT_EQ(level->Race().GetGhostSampleIndex(), 3);
     // The player's run is recorded every 0.05 s of race clock.
-    ASSERT_FALSE(FieldsOf(*level).ghostSamples.empty());
-    EXPECT_EQ(FieldsOf(*level).ghostSamples.back().time, FieldsOf(*level).raceClock);
+    ASSERT_FALSE(level->Race().GetGhostSamples().empty());
+    EXPECT_EQ(level->Race().GetGhostSamples().back().time, level->Race().GetRaceClock());
     // Only once more than 0.05 s has passed since the last sample.
-    FieldsOf(*level).ghostSamples.clear();
-    FieldsOf(*level).lastGhostSampleTime = 1.0f;
-    FieldsOf(*level).raceClock = 1.0f;
+    level->Race().SetGhostSamples({});
+    level->Race().SetLastGhostSampleTime(1.0f);
+    level->Race().SetRaceClock(1.0f);
     Step(0.05f);
-    EXPECT_TRUE(FieldsOf(*level).ghostSamples.empty()) << "exactly 0.05 s later";
+    EXPECT_TRUE(level->Race().GetGhostSamples().empty()) << "exactly 0.05 s later";
     Step(0.001f);
-    EXPECT_EQ(FieldsOf(*level).ghostSamples.size(), 1u);
+    EXPECT_EQ(level->Race().GetGhostSamples().size(), 1u);
 }
 
 TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
 {
     Data().texts["bonus_time"] = "+";
-    FieldsOf(*level).gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 0.5f}};
+    level->SetGates({{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 0.5f}});
 
     // The countdown waits for the first gate.
     Data().levelStarted = 1;
     MoveTo(player, {20, 0, 1});
     Step(0.25f);
-    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 0.0f);
+    EXPECT_EQ(level->Race().GetCheckpointTimeLeft(), 0.0f);
 
     MoveTo(player, {0, 0, 1});
     Data().levelStarted = 0;
     Step(0.25f);
     EXPECT_EQ(Interface(), Lines{"checkpoint checkpoint!,0"});
-    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 20.0f);
+    EXPECT_EQ(level->Race().GetCheckpointTimeLeft(), 20.0f);
     // The same gate again counts nothing; the countdown waits for the level.
     Step(0.25f);
     EXPECT_EQ(Interface(), Lines{});
-    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 20.0f);
-    EXPECT_EQ(FieldsOf(*level).checkpointsPassed, 1);
+    EXPECT_EQ(level->Race().GetCheckpointTimeLeft(), 20.0f);
+    EXPECT_EQ(level->Race().GetCheckpointsPassed(), 1);
 
     Data().levelStarted = 1;
     Step(0.25f);
-    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 19.75f);
+    EXPECT_EQ(level->Race().GetCheckpointTimeLeft(), 19.75f);
     MoveTo(player, {50, 0, 1});
     Step(0.25f);
     EXPECT_EQ(Interface(), (Lines{"bonus_points time,+,19.500000", "checkpoint checkpoint!,1"}));
-    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 0.5f);
+    EXPECT_EQ(level->Race().GetCheckpointTimeLeft(), 0.5f);
 
     Step(0.25f);
     EXPECT_EQ(Interface(), Lines{});
@@ -239,8 +250,8 @@ TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
     Step(0.25f);
     EXPECT_EQ(Interface(), (Lines{"checkpoint timeout!,1", "show_message lost!"}));
     EXPECT_EQ(Jeep(), Lines{"game_over"});
-    EXPECT_TRUE(FieldsOf(*level).raceOver);
-    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 0.0f);
+    EXPECT_TRUE(level->Race().IsRaceOver());
+    EXPECT_EQ(level->Race().GetCheckpointTimeLeft(), 0.0f);
 }
 
 // A gate reached while the last one's time still runs pays what is left, in
@@ -248,7 +259,7 @@ TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
 TEST_F(RaceStep, AGateReachedWithTimeLeftPaysTheRestAsABonus)
 {
     Data().texts["bonus_time"] = "+";
-    FieldsOf(*level).gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 5.0f}};
+    level->SetGates({{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 5.0f}});
     MoveTo(player, {50, 0, 1});
     const struct {
         float left;
@@ -259,11 +270,11 @@ TEST_F(RaceStep, AGateReachedWithTimeLeftPaysTheRestAsABonus)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left);
-        FieldsOf(*level).lastCheckpointIndex = 0;
-        FieldsOf(*level).checkpointTimeLeft = c.left;
+        level->Race().SetLastCheckpointIndex(0);
+        level->Race().SetCheckpointTimeLeft(c.left);
         Step(0.25f);
         EXPECT_EQ(Interface(), c.interface);
-        EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 5.0f);
+        EXPECT_EQ(level->Race().GetCheckpointTimeLeft(), 5.0f);
     }
 }
 
@@ -273,9 +284,9 @@ TEST_F(RaceStep, TheGateCounterWrapsAndTheThirdRoundSkipsOneMessage)
 {
     for (int32_t round : {2, 3}) {
         SCOPED_TRACE(round);
-        FieldsOf(*level).gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
-        FieldsOf(*level).lastCheckpointIndex = -1;
-        FieldsOf(*level).checkpointsPassed = 0;
+        level->SetGates({{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}});
+        level->Race().SetLastCheckpointIndex(-1);
+        level->Race().SetCheckpointsPassed(0);
         Data().currentRound = round;
         Data().levelStarted = 0; // the countdown waits
         Interface();
@@ -284,7 +295,7 @@ TEST_F(RaceStep, TheGateCounterWrapsAndTheThirdRoundSkipsOneMessage)
         for (float x : {0.0f, 50.0f, 0.0f, 50.0f}) {
             MoveTo(player, {x, 0, 1});
             Step(0.25f);
-            counts.push_back(FieldsOf(*level).checkpointsPassed);
+            counts.push_back(level->Race().GetCheckpointsPassed());
             for (const std::string& line : Interface())
                 if (line.rfind("checkpoint ", 0) == 0)
                     sent.push_back(line);
@@ -310,10 +321,10 @@ TEST_F(RaceStep, ThePathAngleSearchesFortyAroundThePlayer)
     const float up = nodes[25]->heading;
     ASSERT_GT(std::fabs(along - up), 1.0f);
     for (const auto& [beside, heading] : {std::pair{35.0f, up}, std::pair{45.0f, along}}) {
-        FieldsOf(*level).pathNodeHint = nodes[5].get();
+        level->Race().SetPathNodeHint(nodes[5].get());
         MoveTo(player, {200 + beside, 100, 1});
         Step(0.01f);
-        EXPECT_NEAR(FieldsOf(*level).pathAngle, heading, 1e-4f) << beside;
+        EXPECT_NEAR(level->Race().GetPathAngle(), heading, 1e-4f) << beside;
     }
 }
 
@@ -333,14 +344,14 @@ TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
                                            {kGameFrameSeconds, 1, 0.0f},
                                            {justShort, 0, justShort}}) {
         SCOPED_TRACE(c.dt);
-        FieldsOf(*level).stepAccumulator = 0.0f;
+        level->Race().SetStepAccumulator(0.0f);
         player->gloomBlurTimer = 0.0f;
         Step(c.dt);
         EXPECT_FLOAT_EQ(player->gloomBlurTimer, c.updates * kGameFrameSeconds);
-        EXPECT_NEAR(FieldsOf(*level).stepAccumulator, c.carried, 1e-5f);
+        EXPECT_NEAR(level->Race().GetStepAccumulator(), c.carried, 1e-5f);
     }
     // The carried time counts towards the next frame.
-    FieldsOf(*level).stepAccumulator = 0.01f;
+    level->Race().SetStepAccumulator(0.01f);
     player->gloomBlurTimer = 0.0f;
     Step(0.01f);
     EXPECT_FLOAT_EQ(player->gloomBlurTimer, kGameFrameSeconds);
@@ -349,10 +360,10 @@ TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
 TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
 {
     AddSounds({"fast"});
-    FieldsOf(*level).boostArrows = {Box({0, 0, 0})};
+    level->SetBoostArrows({Box({0, 0, 0})});
     CPPlayer* inside = Car({1, 0, 1});
     CPPlayer* outside = Car({30, 0, 1});
-    FieldsOf(*level).opponents = {inside, outside};
+    level->SetOpponents({inside, outside});
     for (CPPlayer* car : {player, inside, outside})
         car->GetCar()->nitroAmount = 50.0f;
 
@@ -361,7 +372,7 @@ TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
     EXPECT_EQ(inside->GetCar()->nitroAmount, 100.0f);
     EXPECT_EQ(outside->GetCar()->nitroAmount, 50.0f);
     EXPECT_EQ(Plays(), 1u);
-    EXPECT_EQ(FieldsOf(*level).boostSoundCooldown, 2.0f);
+    EXPECT_EQ(level->Race().GetBoostSoundCooldown(), 2.0f);
 
     Step(0.5f); // full: no sound
     player->GetCar()->nitroAmount = 40.0f;
@@ -386,15 +397,15 @@ TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
 // opponent of slot k car 1 + k, traffic none.
 TEST_F(RaceStep, TheTallyHearsOfEachRacingCarsGatesAndBoosts)
 {
-    LevelFields& fields = FieldsOf(*level);
-    fields.gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
-    fields.boostArrows = {Box({100, 0, 0})};
-    fields.tally.AddArrow("arrow");
+    CPLevel& fields = *level;
+    fields.SetGates({{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}});
+    fields.SetBoostArrows({Box({100, 0, 0})});
+    fields.Race().Tally().AddArrow("arrow");
     std::vector<CPRef<CPPlayer>> cars;
     for (int k = 0; k < 6; ++k)
         cars.emplace_back(Car({30, 30, 1}));
-    fields.opponents = cars;
-    fields.tally.Start({0, 1}, 1 + CPLevel::kRacingOpponents);
+    fields.SetOpponents(cars);
+    fields.Race().Tally().Start({0, 1}, 1 + CPLevel::kRacingOpponents);
     CPPlayer* last = cars[4].Get();
     CPPlayer* traffic = cars[5].Get();
     for (const Vector3& at : {Vector3(0, 0, 1), Vector3(50, 0, 1), Vector3(100, 0, 1)}) {
@@ -417,16 +428,16 @@ TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
 {
     ScriptObject main("main_script", {"main"}, Context().commands);
     main.Begin();
-    FieldsOf(*level).raceTimeLimit = 0.3f;
+    level->Race().SetRaceTimeLimit(0.3f);
     for (int frame = 0; frame < 4; ++frame)
         Step(0.25f);
     int failed = 0;
     while (main.SetNextCommand())
         failed += main.GetCurrentCommand()->command == "level_failed";
     EXPECT_EQ(failed, 1);
-    EXPECT_TRUE(FieldsOf(*level).levelFailed);
-    EXPECT_EQ(FieldsOf(*level).raceTimeLimit, 0.0f);
-    EXPECT_FLOAT_EQ(FieldsOf(*level).raceClock, 1.0f);
+    EXPECT_TRUE(level->Race().HasLevelFailed());
+    EXPECT_EQ(level->Race().GetRaceTimeLimit(), 0.0f);
+    EXPECT_FLOAT_EQ(level->Race().GetRaceClock(), 1.0f);
 }
 
 TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
@@ -441,7 +452,7 @@ TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
     std::vector<CPPlayer*> cars;
     for (int i = 0; i < 6; ++i) {
         cars.push_back(Car({10.0f * i, 5, 1}));
-        FieldsOf(*level).opponents.push_back(cars.back());
+        level->AddOpponent(cars.back());
     }
     level->HoldTraffic();
     Step(0.05f);
@@ -454,7 +465,7 @@ TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
     EXPECT_FALSE(ai.GetVehicle(5)->heldCar.IsValid());
     EXPECT_EQ(Data().opponentPositions.count("5"), 0u);
 
-    FieldsOf(*level).trafficActive = true;
+    level->SetTrafficActive(true);
     Step(0.05f);
     EXPECT_EQ(ai.GetVehicle(5)->heldCar.Get(), cars[5]);
     EXPECT_EQ(Data().opponentPositions.count("5"), 0u);
@@ -463,30 +474,35 @@ TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
 
 TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
 {
-    FieldsOf(*level).demoFlag = true;
+    level->SetDemo(true);
     player->gloomBlur = true;
     LauncherSrand(3);
     Step(1.0f);
-    EXPECT_EQ(FieldsOf(*level).viewTimer, 1.0f);
+    EXPECT_EQ(level->GetViewTimer(), 1.0f);
     const int32_t before = LauncherRand();
     LauncherSrand(3);
     Step(1.0f); // past 1.5 s: one switch, which draws
-    EXPECT_EQ(FieldsOf(*level).viewTimer, 0.0f);
+    EXPECT_EQ(level->GetViewTimer(), 0.0f);
     EXPECT_NE(LauncherRand(), before);
     EXPECT_EQ(player->gloomBlurTimer, 0.0f);
+
+    // Outside the demo the view is the scripts' to change: no timer runs.
+    level->SetDemo(false);
+    Step(1.0f);
+    EXPECT_EQ(level->GetViewTimer(), 0.0f);
 }
 
 TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
 {
     uint32_t now = 0x40;
     SetLauncherClock([&now] { return now; });
-    FieldsOf(*level).clockStamp = 0xFFFFFF00u;
-    FieldsOf(*level).viewSwitchTime = 0.0f;
+    level->SetClockStamp(0xFFFFFF00u);
+    level->SetViewSwitchTime(0.0f);
     Step(0.05f);
-    EXPECT_FLOAT_EQ(FieldsOf(*level).viewSwitchTime, 0.32f);
+    EXPECT_FLOAT_EQ(level->GetViewSwitchTime(), 0.32f);
     now += 33;
     Step(0.05f);
-    EXPECT_FLOAT_EQ(FieldsOf(*level).viewSwitchTime, 0.353f);
+    EXPECT_FLOAT_EQ(level->GetViewSwitchTime(), 0.353f);
     SetLauncherClock({});
 }
 
@@ -494,11 +510,11 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
 {
     // The first view looks along +x from the origin; the projection is the
     // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(Context()));
-    FieldsOf(*level).followedCar = nullptr;
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context())));
+    level->SetFollowedCar(nullptr);
     D3DXMatrixIdentity(&Context().render->viewProjection);
     auto* flare = level->Own(std::make_unique<CPLensFlare>(Context()));
-    FieldsOf(*level).lensFlare = flare;
+    level->SetLensFlare(flare);
     int updates = 0;
     flare->SetClock([&updates] { return static_cast<uint32_t>(++updates); });
 

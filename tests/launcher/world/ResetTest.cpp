@@ -3,7 +3,6 @@
 #include "PCamera.h"
 #include "PChaseCamera.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
 #include "PlayerScene.h"
@@ -27,7 +26,7 @@ class ResetTest : public PlayerScene {
         PlayerScene::SetUp();
         path = StraightTrack();
         camera = std::make_unique<CPCamera>(Context());
-        FieldsOf(*level).chaseCamera = camera.get();
+        level->SetCamera(camera.get());
     }
     void TearDown() override
     {
@@ -119,7 +118,7 @@ TEST_F(ResetTest, TheCooldownTheLockAndAMissingPathHoldTheReset)
     car->ResetOnTrack(true);
     EXPECT_EQ(car->GetPositionRef(), Vector3(60, 3, 0));
     car->locked = false;
-    FieldsOf(*level).trackPath.Reset();
+    level->SetPath(nullptr);
     car->ResetOnTrack(true);
     EXPECT_EQ(car->GetPositionRef(), Vector3(60, 3, 0));
     EXPECT_NE(placed, Vector3(60, 3, 0));
@@ -131,9 +130,9 @@ TEST_F(ResetTest, TheCooldownTheLockAndAMissingPathHoldTheReset)
 TEST_F(ResetTest, AFreeSpotIsTheNodesStartFacingAlongTheTrack)
 {
     for (bool reversed : {false, true}) {
-        FieldsOf(*level).reversed = reversed;
+        level->SetReversed(reversed);
         CPPlayer* car = Car({50, 2, 0.5f});
-        FieldsOf(*level).followedCar = car;
+        level->SetFollowedCar(car);
         const CPLine* node = Nearest({50, 2, 0});
         ASSERT_NE(node, nullptr);
         ne_fake::Made().back()->log.clear();
@@ -166,9 +165,9 @@ TEST_F(ResetTest, AResetCarFacesTheWayTheRaceRuns)
         const Vector3 start(10, -20, 0);
         StraightPath(start, start + along * 222.0f);
         for (bool reversed : {false, true}) {
-            FieldsOf(*level).reversed = reversed;
+            level->SetReversed(reversed);
             CPPlayer* car = Car(start + along * 60.0f + Vector3(-along.y, along.x, 0) * 1.5f);
-            FieldsOf(*level).followedCar = car;
+            level->SetFollowedCar(car);
             car->ResetOnTrack(true);
             ASSERT_GT(car->resetCooldown, 0.0f) << angle;
             const Vector3 f = Forward(car);
@@ -222,19 +221,19 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
         {a + Vector3(0, -5.6f, 0), {0.5f, 0.5f, 0.5f}, node->A + up, {m.x, 0, 0.5f}},
     };
     for (const Case& c : cases) {
-        FieldsOf(*level).reversed = c.reversed;
-        FieldsOf(*level).opponents.clear();
-        FieldsOf(*level).followedCar = nullptr;
+        level->SetReversed(c.reversed);
+        level->SetOpponents({});
+        level->SetFollowedCar(nullptr);
         CPPlayer* other = Car(c.other);
         other->SetBoundingBox(CPBoundingBox({}, c.half));
         other->SetPosition(c.other);
         other->UpdateTransform();
         if (c.followed)
-            FieldsOf(*level).followedCar = other;
+            level->SetFollowedCar(other);
         else
-            FieldsOf(*level).opponents.push_back(other);
+            level->AddOpponent(other);
         CPPlayer* car = Car(c.car);
-        FieldsOf(*level).opponents.push_back(car); // itself is never in the way
+        level->AddOpponent(car); // itself is never in the way
         car->ResetOnTrack(true);
         const std::string what = std::to_string(c.other.x) + " " + std::to_string(c.other.y) +
                                  (c.reversed ? " reversed" : "") + (c.followed ? " followed" : "");
@@ -327,7 +326,7 @@ TEST_F(ResetTest, TheFollowedCarsResetFadesTheScreen)
     CPPlayer* other = Car({30, 5, 0.5f});
     other->ResetOnTrack(true);
     CPPlayer* car = Car({50, 2, 0.5f});
-    FieldsOf(*level).followedCar = car;
+    level->SetFollowedCar(car);
     car->ResetOnTrack(true);
     PRender& render = *Context().render;
     render.fade = -1;

@@ -2,7 +2,6 @@
 // orientation of the model, the bolt's parameters, flight, range and strip.
 #include "PChaseCamera.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PRenderObject.h"
 #include "PShot.h"
 #include "PlayerScene.h"
@@ -151,7 +150,7 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
     car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
     car->SetPosition({3, 0, 1});
     car->UpdateTransform();
-    FieldsOf(*level).opponents.push_back(car);
+    level->AddOpponent(car);
     CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({1.5f, 0, 1}, {1, 0, 0}, 10.0f, {}, 0);
@@ -174,7 +173,7 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
 TEST_F(ShotTest, TheStripFacesTheChaseCamera)
 {
     auto camera = std::make_unique<CPCamera>(Context());
-    FieldsOf(*level).chaseCamera = camera.get();
+    level->SetCamera(camera.get());
     CPPerspectiveCamera* view = camera->GetMainView().GetAs<CPPerspectiveCamera>();
     ASSERT_NE(view, nullptr);
     CPLightning bolt{Context()};

@@ -2,7 +2,6 @@
 // cooldown, muzzle flares, spent cases, the spread and the flame's burning.
 #include "PEnemyController.h"
 #include "PLauncherContext.h"
-#include "PLevelFields.h"
 #include "PRandom.h"
 #include "PlayerScene.h"
 #include "test_math.h"
@@ -477,12 +476,12 @@ TEST_F(WeaponsTest, FlamesStopAtAnythingButTheirOwnCar)
     car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
     car->SetPosition({0, 0, 0});
     car->UpdateTransform();
-    FieldsOf(*level).playerCar = car;
+    level->SetPlayerCar(car);
     CPGameObject* barrel = Object("barrel", {3, 0, 0});
     barrel->GetPartBoxes().push_back(CPBoundingBox({}, {1, 1, 1}));
     barrel->SetPosition({3, 0, 0});
     barrel->UpdateTransform();
-    FieldsOf(*level).objects.push_back(barrel);
+    level->AddObject(barrel);
 
     struct Case {
         const char* what;
@@ -514,7 +513,7 @@ TEST_F(WeaponsTest, TheLevelHandsTheAimToItsPlayerCarOnly)
     CPPlayer* car = Armed("mgun", Weapon(1, 5, 200, 10));
     level->SetWeaponPos({7, 8, 9}, {});
     EXPECT_EQ(car->aimPoint, Vector3(0, 0, 0));
-    FieldsOf(*level).playerCar = car;
+    level->SetPlayerCar(car);
     CPGameObject* target = Object("target");
     level->SetWeaponPos({7, 8, 9}, target);
     EXPECT_EQ(car->aimPoint, Vector3(7, 8, 9));

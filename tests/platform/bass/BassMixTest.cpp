@@ -1,5 +1,6 @@
 // What the stand-in plays, mixed and measured: each attribute and state
 // changes the recording as a listener would hear it.
+#include "bad_sounds.h"
 #include "bass_audio.h"
 #include "bass_standin.h"
 #include "mixer.h"
@@ -234,18 +235,7 @@ TEST(BassDecodedStream, PlaysToItsEndWithoutARecording)
 
 TEST_F(BassMixTest, BadSoundsAreRefusedAndNamedOnce)
 {
-    const struct {
-        const char* name;
-        std::vector<uint8_t> file;
-    } cases[] = {
-        {"0 channels", wavgen::WithFields(1, 0, 44100, 16, 400, 400)},
-        {"9 channels", wavgen::WithFields(1, 9, 44100, 16, 396, 396)},
-        {"0 Hz", wavgen::WithFields(1, 1, 0, 16, 400, 400)},
-        {"10 MHz", wavgen::WithFields(1, 1, 10000000, 16, 400, 400)},
-        {"a data size past the file", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)},
-        {"a truncated frame", wavgen::WithFields(1, 2, 44100, 16, 402, 402)},
-        {"an unknown sample format", wavgen::WithFields(0x1234, 1, 44100, 16, 400, 400)},
-    };
+    const auto cases = testsupport::BadSoundFiles();
     size_t named = 0;
     for (const auto& c : cases) {
         for (int twice = 0; twice < 2; ++twice) {

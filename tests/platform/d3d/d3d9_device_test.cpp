@@ -449,6 +449,41 @@ TEST_F(DeviceTest, DrawsRecordRangesAndTheBytesTheyRead)
     ReleaseMesh();
 }
 
+// A captured draw from 32-bit indices copies all four bytes of each index it
+// read, as the readers of the record take them.
+TEST_F(DeviceTest, ACapturedDrawCopiesWholeThirtyTwoBitIndices)
+{
+    MakeMesh(4, {0, 1, 2, 2, 1, 3});
+    const uint32_t wide[6] = {3, 1, 2, 2, 1, 0};
+    IDirect3DIndexBuffer9* ib32 = nullptr;
+    ASSERT_EQ(dev_->CreateIndexBuffer(sizeof wide, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib32,
+                                      nullptr),
+              D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(ib32->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, wide, sizeof wide);
+    ib32->Unlock();
+    dev_->SetIndices(ib32);
+    dev_->Standin().SetCapture(true);
+    dev_->BeginScene();
+    ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    dev_->EndScene();
+    dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Errors(), "");
+    const auto& rec = dev_->Standin();
+    ASSERT_EQ(rec.FrameCount(), 1u);
+    const d3d_standin::CallRecord* draw = nullptr;
+    for (auto* r = rec.FrameBegin(0); r != rec.FrameEnd(0); ++r)
+        if (r->call == Call::DrawIndexedPrimitive)
+            draw = r;
+    ASSERT_TRUE(draw);
+    ASSERT_EQ(d3d_standin::IndexCopy::Of(*draw).size, sizeof wide);
+    EXPECT_EQ(std::memcmp(rec.Data(d3d_standin::IndexCopy::Of(*draw).offset), wide, sizeof wide), 0);
+    dev_->SetIndices(nullptr);
+    ib32->Release();
+    ReleaseMesh();
+}
+
 TEST_F(DeviceTest, RecordsReadBackTheirArgumentsByName)
 {
     // Every argument differs from the others, so that one read from the

@@ -201,6 +201,121 @@ TEST_F(ImageTest, TheFilesTexelsAreKeptBlueGreenRedAlpha)
     }
 }
 
+// A 16-bit TGA of 3 x 2 texels whose alpha bit is set on texels 0 and 4 (in
+// file order): uncompressed, or in run-length packets (a run of two, then
+// four raw texels); rows stored bottom first unless top_first.
+Bytes Tga16(bool runs, bool top_first)
+{
+    Bytes b(18, 0);
+    b[2] = runs ? 10 : 2;
+    b[12] = 3, b[14] = 2, b[16] = 16;
+    b[17] = static_cast<uint8_t>(0x01 | (top_first ? 0x20 : 0));
+    const uint16_t texels[6] = {0xFC00, 0x7C00, 0x03E0, 0x001F, 0x801F, 0x7FFF};
+    auto put = [&](uint16_t t) {
+        b.push_back(static_cast<uint8_t>(t)), b.push_back(static_cast<uint8_t>(t >> 8));
+    };
+    if (!runs) {
+        for (const uint16_t t : texels)
+            put(t);
+        return b;
+    }
+    // Texels 0 and 1 as one run of 0xFC00 would lose texel 1: a run of one,
+    // then five raw.
+    b.push_back(0x80);
+    put(texels[0]);
+    b.push_back(0x04);
+    for (int i = 1; i < 6; ++i)
+        put(texels[i]);
+    return b;
+}
+
+// A PNG of one row of grey texels with the given alphas.
+Bytes PngOfAlphas(const std::vector<uint8_t>& alphas)
+{
+    Bytes pixels;
+    for (const uint8_t a : alphas)
+        pixels.insert(pixels.end(), {0x80, 0x80, 0x80, a});
+    Bytes out;
+    const int w = static_cast<int>(alphas.size());
+    stbi_write_png_to_func(Append, &out, w, 1, 4, pixels.data(), w * 4);
+    return out;
+}
+
+// A 32-bit BMP of 2 x 1 texels whose fourth bytes (padding) are 0x00 and 0x40.
+Bytes Bmp32Padded()
+{
+    Bytes b(54, 0);
+    b[0] = 'B', b[1] = 'M';
+    Put32(b, 2, 62);
+    Put32(b, 10, 54);
+    Put32(b, 14, 40);
+    Put32(b, 18, 2);
+    Put32(b, 22, 1);
+    b[26] = 1, b[28] = 32;
+    for (const uint8_t t : {0x10, 0x20, 0x30, 0x00, 0x40, 0x50, 0x60, 0x40})
+        b.push_back(t);
+    return b;
+}
+
+// The decoded texels' alpha is what the texture's format holds: a 16-bit
+// TGA's alpha bit is kept, and a format without alpha reads opaque.
+TEST_F(ImageTest, TexelAlphaIsWhatTheTexturesFormatHolds)
+{
+    const struct {
+        const char* name;
+        Bytes file;
+        D3DFORMAT asked;
+        D3DFORMAT format;
+        std::vector<uint8_t> alpha; // of the texels, top row first
+    } cases[] = {
+        {"tga16 bottom first",
+         Tga16(false, false),
+         D3DFMT_UNKNOWN,
+         D3DFMT_A1R5G5B5,
+         {0, 0xFF, 0, 0xFF, 0, 0}},
+        {"tga16 top first", Tga16(false, true), D3DFMT_UNKNOWN, D3DFMT_A1R5G5B5, {0xFF, 0, 0, 0, 0xFF, 0}},
+        {"tga16 runs", Tga16(true, true), D3DFMT_UNKNOWN, D3DFMT_A1R5G5B5, {0xFF, 0, 0, 0, 0xFF, 0}},
+        {"tga16 as X8R8G8B8",
+         Tga16(false, true),
+         D3DFMT_X8R8G8B8,
+         D3DFMT_X8R8G8B8,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"bmp32 padding", Bmp32Padded(), D3DFMT_UNKNOWN, D3DFMT_X8R8G8B8, {0xFF, 0xFF}},
+        {"bmp32 as A8R8G8B8", Bmp32Padded(), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, {0xFF, 0xFF}},
+        {"png alpha as A1R5G5B5",
+         PngOfAlphas({0, 127, 128, 255}),
+         D3DFMT_A1R5G5B5,
+         D3DFMT_A1R5G5B5,
+         {0, 0, 0xFF, 0xFF}},
+        {"png alpha as R5G6B5",
+         WriteImage(D3DXIFF_PNG, 3, 1, 4),
+         D3DFMT_R5G6B5,
+         D3DFMT_R5G6B5,
+         {0xFF, 0xFF, 0xFF}},
+        {"png alpha kept",
+         PngOfAlphas({0, 127, 128, 255}),
+         D3DFMT_UNKNOWN,
+         D3DFMT_A8R8G8B8,
+         {0, 127, 128, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev_, c.file.data(), static_cast<UINT>(c.file.size()),
+                                                      D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                      c.asked, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                      nullptr, nullptr, &t),
+                  D3D_OK);
+        EXPECT_EQ(t->Format(), c.format);
+        const auto* source = t->SourceImage();
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->bytes.size(), c.alpha.size() * 4);
+        for (size_t i = 0; i < c.alpha.size(); ++i)
+            EXPECT_EQ(source->bytes[i * 4 + 3], c.alpha[i]) << "texel " << i;
+        t->Release();
+    }
+}
+
 TEST_F(ImageTest, CubeTextures)
 {
     const Bytes cube = WriteDds(8, 8, 4, true);

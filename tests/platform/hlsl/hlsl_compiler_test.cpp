@@ -98,19 +98,18 @@ TEST(HlslDemoEffects, EveryPassCompilesAndLinksOrIsFixedFunction)
         ASSERT_EQ(D3DXCreateEffect(dev, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
                                    nullptr, &fx, nullptr),
                   D3D_OK);
-        EXPECT_EQ(fx->SourceText(), text);
         D3DXHANDLE technique = nullptr;
         fx->FindNextValidTechnique(nullptr, &technique);
         fx->SetTechnique(technique);
         int shaders = 0, fixed = 0;
-        std::string vs, ps;
+        d3d_standin::ShaderEntry vs, ps;
         for (UINT pass = 0; fx->PassShaders(pass, &vs, &ps); ++pass) {
-            if (vs.empty() && ps.empty()) {
+            if (vs.function.empty() && ps.function.empty()) {
                 ++fixed;
                 continue;
             }
             ++shaders;
-            const auto p = hlsl::CompilePass(file.path, text, vs, ps);
+            const auto p = hlsl::CompilePass(file.path, fx->Shaders(), vs, ps);
             ASSERT_TRUE(p->ok) << p->error;
             std::string log;
             EXPECT_NE(gl.Link(p->vertexGlsl, p->fragmentGlsl, &log), 0u) << log;
@@ -379,12 +378,6 @@ struct Refusal {
     std::vector<std::string> says;
 };
 
-std::string Nested(int depth)
-{
-    return "float4 Ps() : COLOR { return " + std::string(depth - 1, '(') + "1" + std::string(depth - 1, ')') +
-           "; }\n";
-}
-
 TEST(HlslRefusal, NamesTheEffectTheFunctionAndTheCompilersMessage)
 {
     const std::string undefined = "shared float4x4 g_mWorldViewProjection;\ntexture tex0;\n"
@@ -400,22 +393,31 @@ TEST(HlslRefusal, NamesTheEffectTheFunctionAndTheCompilersMessage)
          undefined,
          "Vs",
          "Ps",
-         {"effect 'bad.fx', vertex shader 'Vs': no function 'Vs'"}},
+         {"effect 'bad.fx': vertex shader 'Vs': no function 'Vs'"}},
         {"a pixel function never defined", kSky, "Vs", "Glow", {"pixel shader 'Glow': no function 'Glow'"}},
-        {"an error on line 17",
+        // The vertex stage is compiled first and fails on the pixel
+        // shader's line: the pixel shader is named.
+        {"an error on line 17, in the pixel shader",
          bad_line,
          "Vs",
          "Ps",
-         {"effect 'bad.fx', vertex shader 'Vs': ", "bad.fx:17:"}},
+         {"effect 'bad.fx' line 17: pixel shader 'Ps': ", "bad.fx:17:"}},
         {"no POSITION",
          no_position,
          "Vs",
          "Ps",
          {"vertex shader 'Vs': the vertex shader writes no POSITION"}},
-        {"a comment never closed", "float4 a;\n/* open", "Vs", "Ps", {"effect 'bad.fx': bad.fx(2): comment"}},
-        {"brackets too deep", Nested(hlsl::kMaxNesting + 1), "", "Ps", {"brackets nested too deeply"}},
-        {"a stray brace", "float4 a;\n}\n", "Vs", "Ps", {"bad.fx(2): unexpected '}'"}},
-        {"a sampler array", "sampler s[2];\n", "Vs", "Ps", {"sampler arrays are not supported ('s')"}},
+        {"a comment never closed",
+         "float4 a;\n/* open",
+         "Vs",
+         "Ps",
+         {"effect 'bad.fx' line 2: comment never"}},
+        {"a stray brace", "float4 a;\n}\n", "Vs", "Ps", {"effect 'bad.fx' line 2: unexpected '}'"}},
+        {"a sampler array",
+         "float4 a;\nsampler s[2];\n",
+         "Vs",
+         "Ps",
+         {"line 2: sampler arrays are not supported ('s')"}},
         {"no function at all", kSky, "", "", {"effect 'bad.fx': the pass names no shader function"}},
     };
     for (const Refusal& c : kCases) {
@@ -427,9 +429,6 @@ TEST(HlslRefusal, NamesTheEffectTheFunctionAndTheCompilersMessage)
         for (const std::string& part : c.says)
             EXPECT_NE(p->error.find(part), std::string::npos) << p->error;
     }
-    // The deepest nesting that is let through compiles.
-    const auto deepest = hlsl::CompilePass("deep.fx", Nested(hlsl::kMaxNesting), "", "Ps");
-    EXPECT_TRUE(deepest->ok) << deepest->error;
 }
 
 std::string Repeat(const std::string& piece, size_t times)
@@ -473,10 +472,10 @@ TEST(HlslRefusal, ShadersAreBoundedAfterTheirMacrosExpand)
          "a statement of more than 4096 tokens"},
         {"the longest statement", Returning("", Repeat("- ", longest) + "1"), nullptr},
         {"one token more", Returning("", Repeat("- ", longest + 1) + "1"),
-         "(1): a statement of more than 4096"},
+         "line 1: a statement of more than 4096"},
         {"100,000 brackets a macro makes",
          Returning(brackets, Repeat("L ", 100000) + "1" + Repeat(" R", 100000)),
-         "(3): brackets nested more than 128 deep after macros"},
+         "line 3: brackets nested more than 128 deep after macros"},
         {"the deepest brackets", Returning(brackets, Repeat("L ", deepest) + "1" + Repeat(" R", deepest)),
          nullptr},
         {"one bracket more", Returning(brackets, Repeat("L ", deepest + 1) + "1" + Repeat(" R", deepest + 1)),
@@ -493,10 +492,38 @@ TEST(HlslRefusal, ShadersAreBoundedAfterTheirMacrosExpand)
         const auto p = hlsl::CompilePass("big.fx", c.text, "", "Ps");
         EXPECT_EQ(p->ok, c.says == nullptr) << p->error;
         if (c.says) {
-            EXPECT_NE(p->error.find("effect 'big.fx': big.fx"), std::string::npos) << p->error;
+            EXPECT_NE(p->error.find("effect 'big.fx' line "), std::string::npos) << p->error;
             EXPECT_NE(p->error.find(c.says), std::string::npos) << p->error;
         }
     }
+}
+
+// A buffer of one triangle over the whole of a 2 x 2 viewport, bound.
+void WholeTriangle(const mesa_gl::Context& gl)
+{
+    const auto& g = gl.gl();
+    const float triangle[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
+    mesa_gl::GLuint vao = 0, buffer = 0;
+    g.GenVertexArrays(1, &vao);
+    g.BindVertexArray(vao);
+    g.GenBuffers(1, &buffer);
+    g.BindBuffer(mesa_gl::kArrayBuffer, buffer);
+    g.BufferData(mesa_gl::kArrayBuffer, sizeof triangle, triangle, mesa_gl::kStaticDraw);
+    g.Viewport(0, 0, 2, 2);
+}
+
+// The triangle drawn by the program in use, its position its first input,
+// over black.
+void DrawTriangle(const mesa_gl::Context& gl, const hlsl::Program& p)
+{
+    const auto& g = gl.gl();
+    const auto position = static_cast<mesa_gl::GLuint>(p.inputs.at(0).location);
+    g.EnableVertexAttribArray(position);
+    g.VertexAttribPointer(position, 3, mesa_gl::kFloat, 0, 12, nullptr);
+    g.ClearColor(0, 0, 0, 0);
+    g.Clear(mesa_gl::kColorBufferBit);
+    g.DrawArrays(mesa_gl::kTriangles, 0, 3);
+    g.Finish();
 }
 
 // A pixel shader adding 1/255 to red n.x times in a loop, compiled for
@@ -517,14 +544,7 @@ TEST(HlslLoops, ALoopRunsNoMoreTimesThanItsShaderModelExecutes)
     mesa_gl::Context gl(2, 2);
     ASSERT_TRUE(gl.ok());
     const auto& g = gl.gl();
-    const float triangle[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
-    mesa_gl::GLuint vao = 0, buffer = 0;
-    g.GenVertexArrays(1, &vao);
-    g.BindVertexArray(vao);
-    g.GenBuffers(1, &buffer);
-    g.BindBuffer(mesa_gl::kArrayBuffer, buffer);
-    g.BufferData(mesa_gl::kArrayBuffer, sizeof triangle, triangle, mesa_gl::kStaticDraw);
-    g.Viewport(0, 0, 2, 2);
+    WholeTriangle(gl);
     // ps_2_0 executes 96 instructions, ps_2_a 512, ps_3_0 65535.
     const struct {
         const char* target;
@@ -542,25 +562,106 @@ TEST(HlslLoops, ALoopRunsNoMoreTimesThanItsShaderModelExecutes)
         ASSERT_NE(id, 0u) << log << p->fragmentGlsl;
         g.UseProgram(id);
         g.Uniform2f(g.GetUniformLocation(id, "n"), c.times, 0);
-        g.EnableVertexAttribArray(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location));
-        g.VertexAttribPointer(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location), 3, mesa_gl::kFloat, 0,
-                              12, nullptr);
-        g.ClearColor(0, 0, 0, 0);
-        g.Clear(mesa_gl::kColorBufferBit);
-        g.DrawArrays(mesa_gl::kTriangles, 0, 3);
-        g.Finish();
+        ASSERT_FALSE(p->inputs.empty());
+        DrawTriangle(gl, *p);
         EXPECT_EQ(gl.Pixel(1, 1) & 0xFF, c.red);
     }
 }
 
+// Arguments of a compile bind, in order, to the function's uniform
+// parameters; its other parameters still come from the stage before.
+TEST(HlslArguments, EachPassDrawsWithTheArgumentsItCompilesItsShadersWith)
+{
+    const std::string text =
+        "float4 Vs(uniform float scale, float3 p : POSITION) : POSITION { return float4(p * scale, 1); }\n"
+        "float4 Ps(uniform float red, uniform float3 rest) : COLOR { return float4(red, rest); }\n"
+        "void Out(out float4 c : COLOR, uniform float red) { c = float4(red, 0, 0, 1); }\n"
+        "technique T {\n"
+        " pass A { VertexShader = compile vs_2_0 Vs(1.0); PixelShader = compile ps_2_0 Ps(0.5, float3(0, 0, "
+        "1)); }\n"
+        " pass B { VertexShader = compile vs_2_0 Vs(1); PixelShader = compile ps_2_0 Ps(1.0, float3(0, 0, "
+        "1)); }\n"
+        " pass C { VertexShader = compile vs_2_0 Vs(1); PixelShader = compile ps_2_0 Out(0.25); }\n"
+        " pass D { VertexShader = compile vs_2_0 Vs(0.001); PixelShader = compile ps_2_0 Ps(1.0, float3(0, "
+        "0, 1)); }\n"
+        "}\n";
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(d3d_standin::CreateDevice({}, &dev), D3D_OK);
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
+                               &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique(fx->GetTechnique(0));
+    mesa_gl::Context gl(2, 2);
+    ASSERT_TRUE(gl.ok());
+    const auto& g = gl.gl();
+    WholeTriangle(gl);
+    // Pass D's vertex shader shrinks the triangle to a speck at the centre.
+    const uint32_t kRed[] = {128, 255, 64, 0};
+    for (UINT pass = 0; pass < 4; ++pass) {
+        SCOPED_TRACE(pass);
+        d3d_standin::ShaderEntry vs, ps;
+        ASSERT_TRUE(fx->PassShaders(pass, &vs, &ps));
+        const auto p = hlsl::CompilePass("args.fx", fx->Shaders(), vs, ps);
+        ASSERT_TRUE(p->ok) << p->error;
+        std::string log;
+        const mesa_gl::GLuint id = gl.Link(p->vertexGlsl, p->fragmentGlsl, &log);
+        ASSERT_NE(id, 0u) << log;
+        g.UseProgram(id);
+        ASSERT_FALSE(p->inputs.empty());
+        DrawTriangle(gl, *p);
+        EXPECT_NEAR(static_cast<double>(gl.Pixel(1, 1) & 0xFF), kRed[pass], 1.0);
+    }
+    fx->Release();
+
+    // Arguments no function takes are named at the compile's line.
+    const std::string wrong = "float4 Ps(uniform float red) : COLOR { return red; }\n"
+                              "technique T { pass P {\n PixelShader = compile ps_2_0 Ps(1, 2); } }\n";
+    ASSERT_EQ(D3DXCreateEffect(dev, wrong.data(), static_cast<UINT>(wrong.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique(fx->GetTechnique(0));
+    d3d_standin::ShaderEntry vs, ps;
+    ASSERT_TRUE(fx->PassShaders(0, &vs, &ps));
+    const auto refused = hlsl::CompilePass("wrong.fx", fx->Shaders(), vs, ps);
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->errorLine, 3);
+    EXPECT_EQ(refused->reason, "no function 'Ps' with 2 uniform parameters declared before it is compiled");
+    fx->Release();
+    dev->Release();
+}
+
+// The function that binds the arguments passes the other parameters through
+// whole, brackets and type arguments (whose commas split nothing) included,
+// and returns what the compiled function returns.
+TEST(HlslArguments, TheBindingFunctionKeepsTheOtherParametersWhole)
+{
+    const d3d_standin::ShaderSource s = d3d_standin::ShaderSourceOf(
+        "float4 F(uniform matrix<float, 2, 2> m, float2 uv[2] : TEXCOORD0, uniform float k,\n"
+        "         out float4 extra : COLOR1) : COLOR0 { extra = k; return float4(mul(uv[0], m), uv[1]); }\n"
+        "technique T { pass P { PixelShader = compile ps_2_0 F(float2x2(1, 0, 0, 1), 0.5); } }\n");
+    ASSERT_EQ(s.error, "");
+    ASSERT_EQ(s.entries.size(), 1u);
+    EXPECT_EQ(s.entries[0].function, "F");
+    EXPECT_EQ(s.entries[0].target, "ps_2_0");
+    EXPECT_EQ(s.entries[0].line, 3);
+    EXPECT_EQ(s.lines, 4);
+    const std::string bound = "float4 " + s.entries[0].start +
+                              "(float2 uv[2] : TEXCOORD0, out float4 extra : COLOR1) : COLOR0 { return "
+                              "F(float2x2(1, 0, 0, 1), uv, 0.5, extra); }";
+    EXPECT_NE(s.text.find("\n" + bound), std::string::npos) << s.text;
+    ASSERT_EQ(s.functions.size(), 1u);
+    EXPECT_EQ(s.functions[0].firstLine, 1);
+    EXPECT_EQ(s.functions[0].lastLine, 2);
+}
+
 TEST(HlslRefusal, TextSizeLimitHoldsAtItsBoundary)
 {
-    std::string text(hlsl::kMaxEffectText, ' ');
-    EXPECT_TRUE(hlsl::ExtractShaderSource(text).ok);
+    std::string text = "float4 a;";
+    text.resize(size_t{1} << 20, ' ');
+    EXPECT_EQ(d3d_standin::ShaderSourceOf(text).error, "");
     text += ' ';
-    const hlsl::ShaderSource over = hlsl::ExtractShaderSource(text);
-    EXPECT_FALSE(over.ok);
-    EXPECT_EQ(over.error, "(1): the effect is larger than 1 MiB");
+    EXPECT_EQ(d3d_standin::ShaderSourceOf(text).error, "(1): the effect is larger than 1 MiB");
 }
 
 // --- The cache -----------------------------------------------------------------
@@ -596,8 +697,8 @@ TEST(HlslSource, BlanksTheEffectsOwnPartsAndKeepsEveryLine)
                          "samplerCUBE sky : register(s2);\n"
                          "technique T < int n = 1; >\n{\n    pass P { ZEnable = true; }\n}\n"
                          "float4 Ps() : COLOR { return g_vLight * kHalf; }\n";
-    const hlsl::ShaderSource s = hlsl::ExtractShaderSource(effect);
-    ASSERT_TRUE(s.ok) << s.error;
+    const d3d_standin::ShaderSource s = d3d_standin::ShaderSourceOf(effect);
+    ASSERT_EQ(s.error, "");
     const std::vector<std::string> kLines = {
         "float4 g_vLight : LIGHT ;",
         "",
@@ -636,13 +737,13 @@ TEST(HlslSource, BlanksTheEffectsOwnPartsAndKeepsEveryLine)
 // left to the effect; a sampler's texture keeps the case it is named in.
 TEST(HlslSource, ConstGlobalsKeepTheirValuesAndTexturesTheirCase)
 {
-    const hlsl::ShaderSource s =
-        hlsl::ExtractShaderSource("const float kScale = 0.5;\n"
-                                  "static float kBias = 0.25;\n"
-                                  "float gain = 2;\n"
-                                  "texture DiffuseMap;\n"
-                                  "sampler s = sampler_state { Texture = <DiffuseMap>; };\n");
-    ASSERT_TRUE(s.ok) << s.error;
+    const d3d_standin::ShaderSource s =
+        d3d_standin::ShaderSourceOf("const float kScale = 0.5;\n"
+                                    "static float kBias = 0.25;\n"
+                                    "float gain = 2;\n"
+                                    "texture DiffuseMap;\n"
+                                    "sampler s = sampler_state { Texture = <DiffuseMap>; };\n");
+    ASSERT_EQ(s.error, "");
     EXPECT_NE(s.text.find("const float kScale = 0.5;"), std::string::npos) << s.text;
     EXPECT_NE(s.text.find("static float kBias = 0.25;"), std::string::npos) << s.text;
     EXPECT_NE(s.text.find("float gain"), std::string::npos) << s.text;
@@ -705,11 +806,11 @@ TEST(HlslSource, SamplerStatesByNameAndByNumberAtTheirBounds)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.states);
-        const hlsl::ShaderSource s =
-            hlsl::ExtractShaderSource(std::string("sampler s = sampler_state { ") + c.states + " };");
-        ASSERT_TRUE(s.ok) << s.error;
+        const d3d_standin::ShaderSource s =
+            d3d_standin::ShaderSourceOf(std::string("sampler s = sampler_state { ") + c.states + " };");
+        ASSERT_EQ(s.error, "");
         ASSERT_EQ(s.samplers.size(), 1u);
-        const hlsl::Sampler& got = s.samplers[0];
+        const d3d_standin::ShaderSampler& got = s.samplers[0];
         EXPECT_EQ(got.textureParameter, c.want.textureParameter);
         EXPECT_EQ(got.minFilter, c.want.minFilter);
         EXPECT_EQ(got.magFilter, c.want.magFilter);
@@ -729,14 +830,10 @@ TEST(HlslSource, ReadsWhatEffectsWriteAndNamesWhatItCannot)
         const char* error; // empty: read, with `samplers` samplers
         size_t samplers;
     };
-    const std::string deep = "float4 a" + std::string(hlsl::kMaxNesting + 1, '[');
-    std::string flat = "sampler s0;\n"; // as many brackets, closed as they go
-    for (int i = 0; i <= hlsl::kMaxNesting; ++i)
-        flat += "float4 f" + std::to_string(i) + "(float a[1]) { return (a[0]); }\n";
     const Case kCases[] = {
         // Preprocessor lines go to the compiler whole, continued lines too.
         {"float4 a;\n#define K(x) \\\n  (x)\nsampler s0;\n", "", 1},
-        {"float4 a; # define K 1\n", "(1): unexpected '#'", 0},
+        {"float4 a; # define K 1\n", "(1): expected a type", 0},
         // Comments, with what looks like their end or a brace inside.
         {"/*/ } * / */ sampler s0; // }\n", "", 1},
         {"/**/sampler s0;", "", 1},
@@ -747,41 +844,37 @@ TEST(HlslSource, ReadsWhatEffectsWriteAndNamesWhatItCannot)
         {"float4 a < string s = \"x\\\n\"; >;", "(1): string never closed", 0},
         {"float4 a < string s = \"a \\\" b\"; >; sampler s0;", "", 1},
         // Numbers keep their exponent's sign; a minus after a digit is not one.
-        {"2e-3;", "(1): unexpected '2e-3'", 0},
-        {"1.5E+2;", "(1): unexpected '1.5E+2'", 0},
+        {"2e-3;", "(1): expected a type", 0},
+        {"1.5E+2;", "(1): expected a type", 0},
         // Structs, buffers, typedefs, prototypes, arrays.
-        {"struct S { float a; } s, t;\nsampler s0;", "", 1},
-        {"cbuffer B : register(b0) { float4 a; }\nsampler s0;", "", 1},
+        {"struct S { float a; } s, t;\nsampler s0;", "(1): expected ';' after the struct 'S'", 0},
+        {"cbuffer B : register(b0) { float4 a; }\nsampler s0;", "(1): unknown type 'cbuffer'", 0},
         {"typedef float2 pair, duo;\nsampler s0;", "", 1},
-        {"typedef float2 pair }", "(1): unexpected '}'", 0},
+        {"typedef float2 pair }", "(1): expected ';'", 0},
         {"float4 f(float a);\nfloat4 f(float a) : COLOR { return a; }\nsampler s0;", "", 1},
-        {"float4 f(float a) : COLOR", "(1): unexpected end of the effect", 0},
-        {"float4 f(float a) : COLOR }", "(1): unexpected '}'", 0},
+        {"float4 f(float a) : COLOR", "(1): expected the body of 'f'", 0},
+        {"float4 f(float a) : COLOR }", "(1): expected the body of 'f'", 0},
         {"float4 lights[2] : LIGHTS = {1, 2, 3, 4, 5, 6, 7, 8}, far;\nsampler s0;", "", 1},
-        {"float4 a b;", "(1): unexpected 'b'", 0},
+        {"float4 a b;", "(1): expected ';' after 'a'", 0},
         {"vector<float, 3> v; matrix<float, 2, 2> m;\nsampler s0; sampler s1 = s0;", "", 2},
         {";;float4 a = {b[0], (c)}, d = {{1}, e[1]};\nsampler s0;", "", 1},
         {"float4 a;\n)", "(2): unexpected ')'", 0},
         // Samplers with annotations, several at once, and mistakes.
         {"sampler s0 < string n = \"x\"; > = sampler_state { Texture = <t>; }, s1 : register(s1);", "", 2},
-        {"sampler s0 s1;", "(1): unexpected 's1'", 0},
-        {"sampler s0 = sampler_state { MinFilter = LINEAR, MagFilter = POINT; };", "(1): unexpected ','", 0},
-        {"sampler s0 = sampler_state { MinFilter LINEAR; };", "(1): unexpected 'LINEAR'", 0},
-        {"sampler s0 = sampler_state { MinFilter = LINEAR;", "(1): unexpected end of the effect", 0},
-        {"sampler s0 = sampler_state { MinFilter = LINEAR", "(1): expected ';'", 0},
+        {"sampler s0 s1;", "(1): expected ';' after 's0'", 0},
+        {"sampler s0 = sampler_state { MinFilter = LINEAR, MagFilter = POINT; };", "", 1},
+        {"sampler s0 = sampler_state { MinFilter LINEAR; };", "", 1},
+        {"sampler s0 = sampler_state { MinFilter = LINEAR;", "(1): expected ';' after the initial value", 0},
+        {"sampler s0 = sampler_state { MinFilter = LINEAR", "(1): expected ';' after the initial value", 0},
         {"technique T < int n = 1; > { pass P { } }\ntechnique { pass { } }\nsampler s0;", "", 1},
-        {"technique T ; { }", "(1): unexpected ';'", 0},
-        // Nesting is counted over every kind of bracket.
-        {deep.c_str(), "(1): brackets nested too deeply", 0},
-        {flat.c_str(), "", 1},
+        {"technique T ; { }", "(1): expected '{' after technique 'T'", 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
-        const hlsl::ShaderSource s = hlsl::ExtractShaderSource(c.text);
+        const d3d_standin::ShaderSource s = d3d_standin::ShaderSourceOf(c.text);
         EXPECT_EQ(s.error, c.error);
-        EXPECT_EQ(s.ok, std::string(c.error).empty());
         EXPECT_EQ(s.samplers.size(), c.samplers);
-        if (s.ok) {
+        if (s.error.empty()) {
             EXPECT_EQ(std::count(s.text.begin(), s.text.end(), '\n'),
                       std::count(c.text, c.text + std::strlen(c.text), '\n'));
         }
@@ -801,17 +894,20 @@ TEST(HlslEffectHooks, PassShadersNamesEachPassesFunctions)
     ASSERT_EQ(D3DXCreateEffect(dev, text, static_cast<UINT>(std::strlen(text)), nullptr, nullptr, 0, nullptr,
                                &fx, nullptr),
               D3D_OK);
-    std::string vs = "x", ps = "x";
+    d3d_standin::ShaderEntry vs, ps;
+    vs.function = ps.function = "x";
     EXPECT_FALSE(fx->PassShaders(0, &vs, &ps)); // no technique set yet
     fx->SetTechnique(fx->GetTechnique(0));
     const std::pair<const char*, const char*> kWant[] = {{"Vs", "Ps"}, {"", ""}, {"", "Glow"}};
     for (UINT i = 0; i < 3; ++i) {
         ASSERT_TRUE(fx->PassShaders(i, &vs, &ps));
-        EXPECT_EQ(vs, kWant[i].first);
-        EXPECT_EQ(ps, kWant[i].second);
+        EXPECT_EQ(vs.function, kWant[i].first);
+        EXPECT_EQ(ps.function, kWant[i].second);
+        EXPECT_EQ(fx->PassLine(i), static_cast<int>(i) + 1);
     }
+    EXPECT_EQ(ps.target, "ps_2_0");
     EXPECT_FALSE(fx->PassShaders(3, &vs, &ps));
-    EXPECT_EQ(fx->SourceText(), text);
+    EXPECT_EQ(fx->PassLine(3), 0);
     fx->Release();
     dev->Release();
 }

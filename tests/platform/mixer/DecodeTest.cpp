@@ -1,3 +1,4 @@
+#include "bad_sounds.h"
 #include "mixer.h"
 #include "wavgen.h"
 
@@ -6,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,20 +44,9 @@ TEST(MixerDecode, ReadsWhatItWroteInEachFormat)
 
 TEST(MixerDecode, RefusesBadFilesWithAReason)
 {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> file;
-    } cases[] = {
-        {"0 channels", wavgen::WithFields(1, 0, 44100, 16, 400, 400)},
-        {"9 channels", wavgen::WithFields(1, 9, 44100, 16, 396, 396)},
-        {"0 Hz", wavgen::WithFields(1, 1, 0, 16, 400, 400)},
-        {"10 MHz", wavgen::WithFields(1, 1, 10000000, 16, 400, 400)},
-        {"unknown sample format", wavgen::WithFields(0x1234, 1, 44100, 16, 400, 400)},
-        {"not a sound file", std::vector<uint8_t>(100, 'x')},
-        {"a data size past the file", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)},
-        {"a truncated frame", wavgen::WithFields(1, 2, 44100, 16, 402, 402)},
-        {"empty", {}},
-    };
+    auto cases = testsupport::BadSoundFiles();
+    cases.push_back({"not a sound file", std::vector<uint8_t>(100, 'x')});
+    cases.push_back({"empty", {}});
     for (const auto& c : cases) {
         std::string why;
         EXPECT_FALSE(mixer::DecodeMemory(c.file, &why)) << c.name;
@@ -162,23 +155,70 @@ TEST(MixerDecode, StreamsThroughFileProcedures)
     EXPECT_FALSE(mixer::Decoder::Open({}, &why));
 }
 
-TEST(MixerDecode, WritesTheMixAsItComes)
+std::string Contents(const fs::path& file)
 {
-    const fs::path file = fs::temp_directory_path() / ("mixer_writer_" + std::to_string(getpid()) + ".wav");
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MixerDecode, WritesTheMixAsItComesAndPutsItInPlaceOnClose)
+{
+    const fs::path dir = fs::temp_directory_path() / ("mixer_writer_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "mix.wav", link = dir / "link.wav";
+    std::ofstream(file) << "an older recording";
+    fs::create_symlink("mix.wav", link);
+    auto pcm = Ramp(2, 44100, 1000);
+    pcm.samples[0] = 1.5f;  // past full scale: clipped
+    pcm.samples[1] = -1.5f; // and below
     std::string why;
     {
+        // Dropped without a close: the target is as it was, nothing is left beside it.
         const auto w = mixer::WavWriter::Open(file.string(), 2, 44100, &why);
         ASSERT_TRUE(w) << why;
-        const auto pcm = Ramp(2, 44100, 1000);
         EXPECT_TRUE(w->Write(pcm.samples));
-        EXPECT_TRUE(w->Write(pcm.samples));
-        EXPECT_EQ(w->FramesWritten(), 2000u);
     }
+    EXPECT_EQ(Contents(file), "an older recording");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    {
+        // Through the link to its file; the link stays a link.
+        const auto w = mixer::WavWriter::Open(link.string(), 2, 44100, &why);
+        ASSERT_TRUE(w) << why;
+        EXPECT_TRUE(w->Write(pcm.samples));
+        EXPECT_TRUE(w->Write(std::span<const float>(pcm.samples).first(2 * 10)));
+        EXPECT_EQ(w->FramesWritten(), 1010u);
+        EXPECT_TRUE(w->Close(&why)) << why;
+        EXPECT_FALSE(w->Write(pcm.samples));
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
     const auto back = mixer::DecodeFile(file.string(), &why);
     ASSERT_TRUE(back) << why;
-    EXPECT_EQ(back->Frames(), 2000u);
-    fs::remove(file);
-    EXPECT_FALSE(mixer::WavWriter::Open("/nonexistent/folder/x.wav", 2, 44100, &why));
+    ASSERT_EQ(back->Frames(), 1010u);
+    EXPECT_FLOAT_EQ(back->samples[0], 32767.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(back->samples[1], -1.0f);
+    for (size_t i = 2; i < pcm.samples.size(); ++i)
+        ASSERT_NEAR(back->samples[i], pcm.samples[i], 0.6 / 32768) << i;
+    fs::remove_all(dir);
+}
+
+TEST(MixerDecode, RefusesToWriteWhereNoFileCanBeReplaced)
+{
+    const struct {
+        std::string path, why;
+    } kCases[] = {
+        {"/dev/full", "not a regular file (left as it is)"},
+        {fs::temp_directory_path().string(), "Is a directory"},
+        {"/nonexistent/folder/x.wav", "No such file or directory"},
+    };
+    const auto pcm = Ramp(2, 44100, 100);
+    for (const auto& c : kCases) {
+        std::string why;
+        EXPECT_FALSE(mixer::WavWriter::Open(c.path, 2, 44100, &why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+        why.clear();
+        EXPECT_FALSE(mixer::WriteFile(c.path, pcm, mixer::FileKind::Flac, &why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
 }
 
 } // namespace

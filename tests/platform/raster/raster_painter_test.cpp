@@ -536,6 +536,41 @@ TEST_F(Raster, ObjectIdsCountVisiblePixels)
     EXPECT_EQ(counts[1], 100u);
 }
 
+// A frame's kept draws are its own, though their room is the frame
+// before's: an alpha-tested strip and a fan of the first frame leave nothing
+// in the second's one plain rectangle.
+TEST_F(Raster, KeptDrawsAreTheLastFramesOwn)
+{
+    IDirect3DTexture9* clear = Texture(1, 1, {0x00FFFFFF});
+    Frame([&] {
+        Textured();
+        dev_->SetTexture(0, clear);
+        dev_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev_->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        Rect(-0.5f, -0.5f, 63.5f, 47.5f, kRed);
+        dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        dev_->SetTexture(0, nullptr);
+        const ScreenVertex fan[4] = {{-0.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
+                                     {31.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
+                                     {31.5f, 31.5f, 0.5f, 1, kGreen, 0, 0},
+                                     {-0.5f, 31.5f, 0.5f, 1, kGreen, 0, 0}};
+        dev_->SetFVF(kScreenFvf);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenVertex)), D3D_OK);
+    });
+    ASSERT_EQ(painter_->PresentedDraws().size(), 2u);
+    EXPECT_TRUE(painter_->PresentedDraws()[0].alphaTest);
+    Frame([&] { Rect(-0.5f, -0.5f, 7.5f, 3.5f, kRed); });
+    ASSERT_EQ(painter_->PresentedDraws().size(), 1u);
+    const raster::KeptDraw& k = painter_->PresentedDraws()[0];
+    EXPECT_FALSE(k.alphaTest);
+    EXPECT_EQ(k.alphaTexture, 0u);
+    EXPECT_EQ(k.triangles.size(), 6u);
+    EXPECT_EQ(k.clip.size(), 16u);
+    EXPECT_EQ(k.uv.size(), 8u);
+    EXPECT_EQ(painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2)[1], 8u * 4);
+}
+
 // An effect pass's textures are bound in its stages, and its plain states
 // hold while it lasts.
 TEST_F(Raster, EffectPassesBindTexturesAndStates)
@@ -753,7 +788,7 @@ TEST_F(RasterShaders, ASamplersMinFilterHoldsWhereItsTextureIsDrawnSmaller)
     EXPECT_NEAR(drawn("Linear"), 128, 8) << "linear: the mean";
     const int point = drawn("Point");
     EXPECT_TRUE(point < 8 || point > 247) << "point: one texel, not " << point;
-    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0].text;
     fx->Release();
 }
 
@@ -869,7 +904,7 @@ TEST_F(Raster, ShadersTakeInputsOfEveryKind)
         fx->EndPass();
         fx->End();
     });
-    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0].text;
     const uint32_t c = p.At(kW / 2, kH / 2);
     EXPECT_EQ(R(c), 255) << "the bool set and the absent colour white";
     EXPECT_NEAR(G(c), 128, 2) << "the rhw as the position's w";
@@ -877,8 +912,10 @@ TEST_F(Raster, ShadersTakeInputsOfEveryKind)
     fx->Release();
 }
 
-// Shaders the compiler refuses: the pass is named once and drawn as the
-// device's stages say (here the vertex colour).
+// Shaders the compiler or OpenGL refuses: the pass is named once by the
+// effect's file, the stage and the line, and drawn as the device's stages say
+// (here the vertex colour). Another effect of the same file is not named
+// again.
 TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
 {
     const std::string text = "float4 Vs(float4 p : POSITION) : POSITION { return p; }\n"
@@ -887,11 +924,24 @@ TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
                              "technique Broken { pass P { VertexShader = compile vs_2_0 Vs();\n"
                              "    PixelShader = compile ps_2_0 Ps(); } }\n"
                              "technique Half { pass P { VertexShader = compile vs_2_0 Only(); } }\n";
-    ID3DXEffect* fx = nullptr;
-    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
-                               nullptr, &fx, nullptr),
-              D3D_OK);
-    auto draw = [&](const char* technique) {
+    // The pixel shader reads a texture coordinate of another size than the
+    // vertex shader writes.
+    const std::string unlinked =
+        "struct V { float4 p : POSITION; float2 uv : TEXCOORD0; };\n"
+        "V Vs(float4 p : POSITION) { V v; v.p = p; v.uv = p.xy; return v; }\n"
+        "float4 Ps(float3 uv : TEXCOORD0) : COLOR { return uv.xyzx; }\n"
+        "technique Unlinked {\n"
+        "  pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
+    const std::string path = "data\\effects\\broken.fx", unlinkedPath = "data\\effects\\unlinked.fx";
+    ID3DXEffect* effects[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& t = i < 2 ? text : unlinked;
+        ASSERT_EQ(D3DXCreateEffect(dev_, t.data(), static_cast<UINT>(t.size()), nullptr, nullptr, 0, nullptr,
+                                   &effects[i], nullptr),
+                  D3D_OK);
+        effects[i]->SetSourceName(i < 2 ? path : unlinkedPath);
+    }
+    auto draw = [&](ID3DXEffect* fx, const char* technique) {
         fx->SetTechnique(technique);
         return Frame([&] {
             for (int i = 0; i < 2; ++i) {
@@ -904,15 +954,33 @@ TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
             }
         });
     };
-    EXPECT_EQ(draw("Broken").At(10, 10), kGreen);
-    ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
-    EXPECT_NE(painter_->ShaderFailures()[0].find("missing"), std::string::npos)
-        << painter_->ShaderFailures()[0];
-    EXPECT_EQ(draw("Half").At(10, 10), kGreen);
-    ASSERT_EQ(painter_->ShaderFailures().size(), 2u);
-    EXPECT_NE(painter_->ShaderFailures()[1].find("only a vertex shader"), std::string::npos);
+    const struct {
+        const char* technique;
+        const std::string& effect;
+        int line;
+        const char* reason; // its start
+    } kWant[] = {{"Broken", path, 2, "pixel shader 'Ps': "},
+                 {"Half", path, 6, "technique 1, pass 0: a pass with only a vertex shader"},
+                 {"Unlinked", unlinkedPath, 5, "technique 0, pass 0: OpenGL refuses the shaders: "}};
+    for (const auto& w : kWant) {
+        SCOPED_TRACE(w.technique);
+        for (ID3DXEffect* fx : effects) {
+            if (fx->GetTechniqueByName(w.technique)) {
+                EXPECT_EQ(draw(fx, w.technique).At(10, 10), kGreen);
+            }
+        }
+        const auto& failed = painter_->ShaderFailures().back();
+        EXPECT_EQ(failed.effect, w.effect);
+        EXPECT_EQ(failed.line, w.line);
+        EXPECT_EQ(failed.reason.rfind(w.reason, 0), 0u) << failed.reason;
+        EXPECT_EQ(failed.text,
+                  "effect '" + w.effect + "' line " + std::to_string(w.line) + ": " + failed.reason);
+    }
+    EXPECT_EQ(painter_->ShaderFailures().size(), std::size(kWant));
+    EXPECT_NE(painter_->ShaderFailures()[0].reason.find("missing"), std::string::npos);
     EXPECT_EQ(painter_->ShadedDraws(), 0u);
-    fx->Release();
+    for (ID3DXEffect* fx : effects)
+        fx->Release();
 }
 
 } // namespace
@@ -1087,7 +1155,7 @@ TEST_F(Raster, AParameterArrayIsKeptOnlyAsFarAsTheProgramReadsIt)
     dev_->Present(nullptr, nullptr, nullptr, nullptr);
     EXPECT_LT(painter_->HeldBytes(), size_t{1} << 16) << "the array's 65,536 matrices are 4 MB";
     painter_->Paint();
-    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0].text;
     EXPECT_EQ(painter_->ShadedDraws(), 1u);
     fx->Release();
 }
@@ -1122,8 +1190,8 @@ TEST_F(Raster, AShaderReadingASamplerPastTheEighthUnitIsRefused)
     });
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
-    EXPECT_NE(painter_->ShaderFailures()[0].find("sampler 's8' is in unit 8"), std::string::npos)
-        << painter_->ShaderFailures()[0];
+    EXPECT_NE(painter_->ShaderFailures()[0].text.find("sampler 's8' is in unit 8"), std::string::npos)
+        << painter_->ShaderFailures()[0].text;
     EXPECT_EQ(painter_->ShadedDraws(), 0u);
     fx->Release();
 }

@@ -625,7 +625,7 @@ TEST_F(RasterStates, ShadersFindMixedCaseTexturesAndKeepConstValues)
         },
         kTarget);
     fx->Release();
-    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0].text;
     EXPECT_EQ(painter_->ShadedDraws(), 1u);
     ExpectNear(At(p, 10, 8), {0x40, 0x60, 0x20, 0x80}, true, "half the texel");
 }

@@ -3,6 +3,7 @@
 // pixels.
 #include "gamedata.h"
 #include "avi_reader.h"
+#include "d3dx9.h"
 #include "mixer.h"
 
 #include <gtest/gtest.h>
@@ -161,4 +162,40 @@ TEST(Gamedata, StartPostsStandAcrossTheRoad)
         EXPECT_LT(std::fabs(across[0] * along[0] + across[1] * along[1]) / width, 0.1)
             << "square to the road";
     }
+}
+
+// Level 2's road pieces lie on its slope: where two neighbours along the
+// oval meet, their tops are at one height, on the bends too, where the road
+// climbs across them. Each top is placed as the level's loader places it
+// (the stored turn conjugated).
+TEST(Gamedata, Level2RoadPiecesMeetAtOneHeight)
+{
+    struct Top {
+        D3DXVECTOR3 centre, normal;
+        float HeightAt(float x, float y) const
+        {
+            return centre.z - (normal.x * (x - centre.x) + normal.y * (y - centre.y)) / normal.z;
+        }
+    };
+    std::vector<Top> tops;
+    for (const gamedata::LevelObject& o : gamedata::DemoLevel(2).objects) {
+        if (o.name.rfind("bank", 0) != 0)
+            continue;
+        const D3DXQUATERNION q(-o.rotation[0], -o.rotation[1], -o.rotation[2], o.rotation[3]);
+        D3DXMATRIX m;
+        D3DXMatrixRotationQuaternion(&m, &q);
+        const float top = 0.02f; // the embankment's top over its origin
+        tops.push_back(
+            {{o.position[0] + top * m._31, o.position[1] + top * m._32, o.position[2] + top * m._33},
+             {m._31, m._32, m._33}});
+    }
+    ASSERT_EQ(tops.size(), static_cast<size_t>(gamedata::kLevel2RoadTiles));
+    float steepest = 0;
+    for (size_t i = 0; i < tops.size(); ++i) {
+        const Top &a = tops[i], &b = tops[(i + 1) % tops.size()];
+        const float x = (a.centre.x + b.centre.x) / 2, y = (a.centre.y + b.centre.y) / 2;
+        EXPECT_NEAR(a.HeightAt(x, y), b.HeightAt(x, y), 0.005f) << "pieces " << i + 1 << " and " << i + 2;
+        steepest = std::max(steepest, std::abs(b.centre.z - a.centre.z));
+    }
+    EXPECT_GT(steepest, 0.1f) << "the road climbs from piece to piece somewhere";
 }
