@@ -60,7 +60,13 @@ struct EngineClocks {
 // Tells the records of a context apart by their type.
 template <class T> inline constexpr char kRecordTag = 0;
 
-struct LauncherContext {
+// The context is made of one set of parts per layer, so that code of a layer
+// is handed the parts it uses (a CoreParts&, a RenderParts& ...) and a
+// LauncherContext& is left where everything is reachable by design: the
+// runner and the script functions.
+
+// The core's parts: the values every layer reads and the core's own objects.
+struct CoreParts {
     // The settings every layer reads (the scripts and the options write them).
     EngineSettings settings;
     EngineClocks clocks;
@@ -79,57 +85,26 @@ struct LauncherContext {
     // never takes a later change for one it has sorted.
     uint64_t priorityEpoch = 1;
 
-    // The core: the kernel, the command dispatcher and the global timer.
+    // The kernel, the command dispatcher and the global timer.
     CPKernel* kernel = nullptr;
     CPCommandDispatcher* commands = nullptr;
     GlobalTimerTask* globalTimer = nullptr;
-    CPPhysicWorld* physicWorld = nullptr;
     CPObjectGroups* objectGroups = nullptr;
     // The running level as the core sees it; CurrentLevel (PLevel.h) gives
     // the game world's whole level.
     LevelBase* level = nullptr;
-    CPFontManager* fonts = nullptr;
-    CPSoundManager* sounds = nullptr;
-    GameData* gameData = nullptr;
-    PRender* render = nullptr;
-    PParticleRegistry* particles = nullptr;
     // The settings store and the key bindings.
     CPConfig* config = nullptr;
     InputBindings* inputBindings = nullptr;
-
-    // The renderer's and media's parts: the managers that share effects,
-    // textures, materials and vertex animations by name, the loader of object
-    // descriptions, the list the frame's lights are gathered in, the source of
-    // flames for burning objects, the ground's terrain tables as the physics
-    // world last published them, the table of display texts, the music and
-    // the film players (the scripts' first and second).
-    CPEffectManager* effects = nullptr;
-    CPTextureManager* textures = nullptr;
-    PMaterialManager* materials = nullptr;
-    CPAnimationManager* animations = nullptr;
-    PRdfLoader* models = nullptr;
+    // The list the frame's lights are gathered in, the source of flames for
+    // burning objects, the ground's terrain tables as the physics world last
+    // published them.
     FrameLights* frameLights = nullptr;
     FlameSource* flames = nullptr;
     TerrainTables terrain{};
     // The table of display texts: the game data's while it is filed
     // (FileGameData).
     TextTable* texts = nullptr;
-    CPMusic* music = nullptr;
-    CPAVIPlayer* video = nullptr;
-    CPAVIPlayer1* video1 = nullptr;
-    // The script state while it is open (filed by its ScriptState).
-    lua_State* scripts = nullptr;
-
-    // The world's parts.
-    // The computer drivers' task.
-    CPAITask* aiTask = nullptr;
-    // How a level makes objects from outside the world, filed by whoever
-    // replaces them (a test): null, the description loader and the
-    // renderer's quadtree.
-    LevelHooks* levelHooks = nullptr;
-    // The cars' description loader: null, the cars load
-    // through the description loader themselves.
-    PlayerServices* playerServices = nullptr;
     // Where the game's files are (SetHostRoot); empty, the working folder.
     // Set by the program's entry as the engine starts.
     std::string hostRoot;
@@ -149,6 +124,54 @@ struct LauncherContext {
     }
     std::vector<std::pair<const void*, std::shared_ptr<void>>> records;
 };
+
+// The renderer's parts: the renderer, the particle systems, the managers
+// that share effects, textures, materials and vertex animations by name,
+// and the loader of object descriptions.
+struct RenderParts {
+    PRender* render = nullptr;
+    PParticleRegistry* particles = nullptr;
+    CPEffectManager* effects = nullptr;
+    CPTextureManager* textures = nullptr;
+    PMaterialManager* materials = nullptr;
+    CPAnimationManager* animations = nullptr;
+    PRdfLoader* models = nullptr;
+};
+
+// The world's parts: the physics world, the game data, the computer drivers'
+// task, how a level makes objects from outside the world (filed by whoever
+// replaces them, a test: null, the description loader and the renderer's
+// quadtree) and the cars' description loader (null: the cars load through
+// the description loader themselves).
+struct WorldParts {
+    CPPhysicWorld* physicWorld = nullptr;
+    GameData* gameData = nullptr;
+    CPAITask* aiTask = nullptr;
+    LevelHooks* levelHooks = nullptr;
+    PlayerServices* playerServices = nullptr;
+};
+
+// The media's parts: the sound manager, the music and the film players (the
+// scripts' first and second).
+struct MediaParts {
+    CPSoundManager* sounds = nullptr;
+    CPMusic* music = nullptr;
+    CPAVIPlayer* video = nullptr;
+    CPAVIPlayer1* video1 = nullptr;
+};
+
+// The interface's parts: the fonts.
+struct InterfaceParts {
+    CPFontManager* fonts = nullptr;
+};
+
+// The scripts' parts: the script state while it is open (filed by its
+// ScriptState).
+struct ScriptParts {
+    lua_State* scripts = nullptr;
+};
+
+struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, InterfaceParts, ScriptParts {};
 
 namespace launcher_state {
 // The context of the process state the program's entry made current

@@ -161,11 +161,11 @@ class ProcessState {
         return raw;
     }
     // The same for a part that is filed in its field of the context alone.
-    template <class T, class Filed>
-    T* Provide(StatePart part, std::unique_ptr<T> object, Filed* LauncherContext::*field)
+    template <class T, class Filed, class Parts>
+    T* Provide(StatePart part, std::unique_ptr<T> object, Filed* Parts::*field)
     {
         T* raw = object.get();
-        LauncherContext& context = Context();
+        Parts& context = Context();
         context.*field = raw;
         AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), field, &context]() mutable {
             if (context.*field == held.get())
