@@ -127,10 +127,12 @@ struct GameRunner::Engine {
 // calls reach them.
 struct GameRunner::Machines {
     dshow_standin::Machine films;
+    dsound_standin::Machine sounds;
 
     struct Use {
-        explicit Use(const Machines& machines) : films(machines.films) {}
+        explicit Use(const Machines& machines) : films(machines.films), sounds(machines.sounds) {}
         dshow_standin::Machine::Use films;
+        dsound_standin::Machine::Use sounds;
     };
 };
 
@@ -406,7 +408,7 @@ bool GameRunner::Frame()
     // The virtual clocks move on by the frame's whole milliseconds.
     const uint32_t ms = MillisOfFrame(frame_ + 1) - MillisOfFrame(frame_);
     ++frame_;
-    dsound_standin::Advance(ms);
+    machines_->sounds.Advance(ms);
     machines_->films.Advance(ms);
 
     PRender* render = e.context.render;

@@ -67,26 +67,11 @@ struct dshow_standin::Machine::Impl : std::enable_shared_from_this<Impl> {
     dshow_standin::MixHook* mix = nullptr;
 
     HRESULT Logged(std::string call, HRESULT hr) { return LogResult(log, std::move(call), hr); }
-    bool ShouldFail(std::string_view function) { return failures.ShouldFail(function); }
 };
 
 namespace {
 
-// What every object of the stand-in has: the machine it was made on, which
-// keeps its log, its failures and its clock.
-class OnMachine {
-  public:
-    explicit OnMachine(std::shared_ptr<Impl> machine) : machine_(std::move(machine)) {}
-
-  protected:
-    Impl& M() const { return *machine_; }
-    const std::shared_ptr<Impl>& Held() const { return machine_; }
-    HRESULT Logged(std::string call, HRESULT hr) const { return machine_->Logged(std::move(call), hr); }
-    bool ShouldFail(std::string_view function) const { return machine_->ShouldFail(function); }
-
-  private:
-    std::shared_ptr<Impl> machine_;
-};
+using InMachine = OnMachine<Impl>;
 
 std::string Narrow(LPCWSTR text)
 {
@@ -178,10 +163,10 @@ class Graph final : public IGraphBuilder,
                     public IMediaPosition,
                     public IBasicAudio,
                     public RefCounted<Graph>,
-                    OnMachine {
+                    InMachine {
   public:
     Graph(std::shared_ptr<Impl> machine, bool film)
-        : OnMachine(std::move(machine)), film_(film), hasAudio_(!film)
+        : InMachine(std::move(machine)), film_(film), hasAudio_(!film)
     {
         M().graphs.push_back(this);
     }
@@ -409,10 +394,10 @@ class Graph final : public IGraphBuilder,
 
 // ---- DirectDraw --------------------------------------------------------------
 
-class Surface final : public IDirectDrawSurface, public RefCounted<Surface>, OnMachine {
+class Surface final : public IDirectDrawSurface, public RefCounted<Surface>, InMachine {
   public:
     Surface(std::shared_ptr<Impl> machine, DWORD width, DWORD height)
-        : OnMachine(std::move(machine)), width_(width), height_(height), bytes_(size_t{width} * height * 4)
+        : InMachine(std::move(machine)), width_(width), height_(height), bytes_(size_t{width} * height * 4)
     {
     }
     PD_REFCOUNTED
@@ -473,9 +458,9 @@ class Surface final : public IDirectDrawSurface, public RefCounted<Surface>, OnM
     std::vector<uint8_t> bytes_;
 };
 
-class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw>, OnMachine {
+class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw>, InMachine {
   public:
-    using OnMachine::OnMachine;
+    using InMachine::InMachine;
     PD_REFCOUNTED
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -527,10 +512,10 @@ struct Film {
     }
 };
 
-class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample>, OnMachine {
+class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample>, InMachine {
   public:
     Sample(std::shared_ptr<Impl> machine, std::shared_ptr<Film> film, Surface* surface, RECT rect)
-        : OnMachine(std::move(machine)), film_(std::move(film)), surface_(surface), rect_(rect)
+        : InMachine(std::move(machine)), film_(std::move(film)), surface_(surface), rect_(rect)
     {
         surface_->AddRef();
     }
@@ -570,10 +555,10 @@ class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample>, 
     RECT rect_;
 };
 
-class VideoStream final : public IDirectDrawMediaStream, public RefCounted<VideoStream>, OnMachine {
+class VideoStream final : public IDirectDrawMediaStream, public RefCounted<VideoStream>, InMachine {
   public:
     VideoStream(std::shared_ptr<Impl> machine, std::shared_ptr<Film> film)
-        : OnMachine(std::move(machine)), film_(std::move(film))
+        : InMachine(std::move(machine)), film_(std::move(film))
     {
     }
     PD_REFCOUNTED
@@ -637,9 +622,9 @@ class VideoStream final : public IDirectDrawMediaStream, public RefCounted<Video
     std::shared_ptr<Film> film_;
 };
 
-class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<MultiMediaStream>, OnMachine {
+class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<MultiMediaStream>, InMachine {
   public:
-    using OnMachine::OnMachine;
+    using InMachine::InMachine;
     ~MultiMediaStream()
     {
         if (video_)
@@ -782,7 +767,7 @@ HRESULT DirectDrawCreate(GUID*, IDirectDraw** out, IUnknown* outer)
     if (!out || outer)
         return machine.Logged("DirectDrawCreate", DDERR_INVALIDPARAMS);
     *out = nullptr;
-    if (machine.ShouldFail("DirectDrawCreate"))
+    if (machine.failures.ShouldFail("DirectDrawCreate"))
         return machine.Logged("DirectDrawCreate", E_FAIL);
     *out = new DirectDraw(machine.shared_from_this());
     return machine.Logged("DirectDrawCreate", S_OK);
@@ -797,7 +782,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     const bool graph = clsid == CLSID_FilterGraph;
     const std::string call =
         std::string("CoCreateInstance(") + (graph ? "FilterGraph" : "MultiMediaStream") + ")";
-    if (machine.ShouldFail("CoCreateInstance"))
+    if (machine.failures.ShouldFail("CoCreateInstance"))
         return machine.Logged(call, E_FAIL);
     if (outer || !(context & CLSCTX_INPROC_SERVER))
         return machine.Logged(call, E_INVALIDARG);

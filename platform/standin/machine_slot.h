@@ -6,6 +6,11 @@
 // process each work in their own machine, a program of one game never names
 // one.
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "call_log.h"
 
 template <class Machine> class MachineSlot {
   public:
@@ -33,4 +38,24 @@ template <class Machine> class MachineSlot {
         return process;
     }
     static inline thread_local Machine* current_ = nullptr;
+};
+
+// What every object of a stand-in has: the machine it was made on, which
+// keeps its log and its failures (the machine's `log` and `failures`) and
+// lasts as long as the object.
+template <class Machine> class OnMachine {
+  public:
+    explicit OnMachine(std::shared_ptr<Machine> machine) : machine_(std::move(machine)) {}
+
+  protected:
+    Machine& M() const { return *machine_; }
+    const std::shared_ptr<Machine>& Held() const { return machine_; }
+    template <class Code> Code Logged(std::string call, Code result) const
+    {
+        return LogResult(machine_->log, std::move(call), result);
+    }
+    bool ShouldFail(std::string_view function) const { return machine_->failures.ShouldFail(function); }
+
+  private:
+    std::shared_ptr<Machine> machine_;
 };
