@@ -308,14 +308,16 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), &LauncherContext::music);
+    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(e.context.settings),
+                                     &LauncherContext::music);
     e.context.kernel->AddTask(music);
     e.sounds->SetSoundVolume(ProcessContext().settings.SoundVolume);
     e.sounds->SetMusicVolume(ProcessContext().settings.MusicVolume, music);
-    SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
-    SetVideoTextureFiler(TextureManagerFiler(e.context));
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), &LauncherContext::video1);
+    const VideoTextureHooks textures{DeviceVideoTextureMaker(e.device), TextureManagerFiler(e.context)};
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(e.context.settings, textures),
+                    &LauncherContext::video);
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(e.context.settings, textures),
+                    &LauncherContext::video1);
 }
 
 void GameRunner::CreateWorld()
