@@ -396,7 +396,7 @@ void GameRunner::ApplyInput()
             break;
         }
         event.x = mouseX_, event.y = mouseY_;
-        InterfaceInput(engine_->context, event);
+        InterfaceInput(engine_->context, engine_->context, event);
     }
 }
 
