@@ -25,6 +25,7 @@ class CPPhysicWorld;
 class CPObjectGroups;
 class LevelBase;
 class CPFontManager;
+class CPInterface;
 class CPSoundManager;
 class GameData;
 class PRender;
@@ -163,6 +164,9 @@ struct MediaParts {
 // The interface's parts: the fonts.
 struct InterfaceParts {
     CPFontManager* fonts = nullptr;
+    // Every live screen (and lens flare) of the state, in construction order:
+    // screens enter as they are made and leave as they go.
+    std::vector<CPInterface*> screens;
 };
 
 // The scripts' parts: the script state while it is open (filed by its

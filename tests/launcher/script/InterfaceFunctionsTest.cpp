@@ -88,7 +88,7 @@ TEST_F(InterfaceFunctions, ALockedButtonIsDisabledAndLeftWhenHovered)
 {
     CPInterface& screen = Screen(kScreen);
     screen.SilentActivate(450);
-    InterfaceMouseMove(Context().commands, 210, 305);
+    InterfaceMouseMove(Context(), Context(), 210, 305);
     ASSERT_NE(screen.hoveredWindow, nullptr);
     Heard(*listener_);
 
