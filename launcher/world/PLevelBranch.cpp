@@ -37,7 +37,7 @@ float Axis(const D3DXVECTOR3& v, int axis)
 
 } // namespace
 
-CPLevelBranch::CPLevelBranch(const LauncherContext& context) : context_(context)
+CPLevelBranch::CPLevelBranch(const WorldServices& services) : services_(services)
 {
     box_.minimum = {kEmptyMin, kEmptyMin, kEmptyMin};
     box_.maximum = {kEmptyMax, kEmptyMax, kEmptyMax};
@@ -107,8 +107,8 @@ void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
     }
 
     PRenderQueue* batch = nullptr;
-    if (ProcessContext().settings.StaticBatchingEnabled)
-        if (PRender* render = context_.render)
+    if (services_.core.settings.StaticBatchingEnabled)
+        if (PRender* render = services_.render.render)
             batch = render->GetDynamicBuffers().GetAs<PRenderQueue>();
     for (const CPObjectRef& ref : objects_) {
         const CPGameObject* object = AsGameObject(ref);
@@ -143,8 +143,8 @@ bool CPLevelBranch::SplitOnce()
             (Axis(CentreOf(ref), axis) > m ? upper : lower).push_back(ref);
         if (upper.empty() || lower.empty())
             continue;
-        auto a = std::make_unique<CPLevelBranch>(context_);
-        auto b = std::make_unique<CPLevelBranch>(context_);
+        auto a = std::make_unique<CPLevelBranch>(services_);
+        auto b = std::make_unique<CPLevelBranch>(services_);
         a->Build(upper);
         b->Build(lower);
         // Later axes win only with strictly fewer materials in total.
@@ -171,7 +171,7 @@ void CPLevelBranch::Split(int32_t /*depth*/)
             work.push_back(node->rightChild_.get());
             work.push_back(node->leftChild_.get());
         }
-        DeletePendingObjects(context_.kernel);
+        DeletePendingObjects(services_.core.kernel);
     }
 }
 
@@ -252,7 +252,7 @@ void CPLevelBranch::Flatten()
 
 void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
 {
-    PRender* render = context_.render;
+    PRender* render = services_.render.render;
     if (!render)
         return;
     PRenderQueue* queue = render->RenderQueue();
@@ -263,7 +263,7 @@ void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
         queue->AddObjectTree(ref);
 
     const D3DXVECTOR3 eye = CurrentViewCamera() ? CurrentViewCamera()->eye : view.eye;
-    const int64_t viewDistance = ProcessContext().settings.ViewDistance;
+    const int64_t viewDistance = services_.core.settings.ViewDistance;
     const float range2 = static_cast<float>(viewDistance * viewDistance);
     for (const CPObjectRef& ref : static_) {
         auto* object = ref.GetAs<CPGameObject>();

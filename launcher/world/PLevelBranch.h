@@ -5,9 +5,9 @@
 // use the fewest distinct materials. It draws with frustum culling and
 // distance-based detail, and answers ray tests and sphere queries.
 #include "PBoundingBox.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +22,8 @@ struct RayQuery;
 class CPLevelBranch : public CPObject {
   public:
     // An empty node: no objects, no children, the empty box. A node of the
-    // level of `context`, whose renderer it draws with.
-    explicit CPLevelBranch(const LauncherContext& context);
+    // level of `services`, whose renderer it draws with.
+    explicit CPLevelBranch(const WorldServices& services);
     ~CPLevelBranch() override;
 
     size_t GetObjectSize() const override { return sizeof(CPLevelBranch); }
@@ -65,7 +65,7 @@ class CPLevelBranch : public CPObject {
     bool SplitOnce();
     void DrawLeaf(const CPPerspectiveCamera& view);
 
-    const LauncherContext& context_;
+    WorldServices services_;
     std::unordered_set<CPObjectRef, RefHash> materials_;
     PAxisBox box_;
     CPObjectRef left_;
