@@ -23,10 +23,10 @@ void SetUpView(CPPerspectiveCamera& view, float farPlane)
     view.viewDirty = 1;
 }
 
-void Detach(PRender* render, CPPerspectiveCamera* view)
+void Detach(PRender* render, CPPerspectiveCamera*& currentView, CPPerspectiveCamera* view)
 {
-    if (CurrentViewCamera() == view)
-        CurrentViewCamera() = nullptr;
+    if (currentView == view)
+        currentView = nullptr;
     if (render)
         for (auto& [id, entry] : render->cameras)
             if (entry.camera.Get() == view)
@@ -35,8 +35,8 @@ void Detach(PRender* render, CPPerspectiveCamera* view)
 
 } // namespace
 
-CPCamera::CPCamera(const WorldServices& services)
-    : services_(services), first_(std::make_unique<CPPerspectiveCamera>()),
+CPCamera::CPCamera(const WorldServices& services, CPPerspectiveCamera*& currentView)
+    : services_(services), currentView_(currentView), first_(std::make_unique<CPPerspectiveCamera>()),
       second_(std::make_unique<CPPerspectiveCamera>())
 {
     SetUpView(*first_, static_cast<float>(services_.core.settings.ViewDistance));
@@ -44,7 +44,7 @@ CPCamera::CPCamera(const WorldServices& services)
     first_->fieldOfView = second_->fieldOfView = currentFov * kDegrees;
     view1 = first_.get();
     view2 = second_.get();
-    CurrentViewCamera() = first_.get();
+    currentView_ = first_.get();
 }
 
 CPCamera::~CPCamera()
@@ -52,8 +52,8 @@ CPCamera::~CPCamera()
     view2.Reset();
     levelTree.Reset();
     view1.Reset();
-    Detach(services_.render.render, first_.get());
-    Detach(services_.render.render, second_.get());
+    Detach(services_.render.render, currentView_, first_.get());
+    Detach(services_.render.render, currentView_, second_.get());
 }
 
 void CPCamera::SetDistance(float distance)

@@ -29,10 +29,10 @@ class CPCamera : public CPObject {
     static constexpr float kSecondViewFar = 2000.0f;
 
     // Makes both views (near 1, up +Z; view 1's far plane is the view
-    // distance setting) and files view 1 as the current view camera. The
-    // camera of the running level of `services`, whose renderer it files its
-    // views in.
-    explicit CPCamera(const WorldServices& services);
+    // distance setting) and files view 1 as the current view camera (the
+    // slot `currentView`, which outlives the camera). The camera of the
+    // running level of `services`, whose renderer it files its views in.
+    CPCamera(const WorldServices& services, CPPerspectiveCamera*& currentView);
     // Releases the views and the level tree; a view still filed in the
     // renderer's camera table or as the current view camera is taken out.
     ~CPCamera() override;
@@ -99,6 +99,7 @@ class CPCamera : public CPObject {
     void TiltByPitch(const Vector3& up);
 
     WorldServices services_;
+    CPPerspectiveCamera*& currentView_;
     // The camera made its views; the destructor releases the references above
     // before these delete them.
     std::unique_ptr<CPPerspectiveCamera> first_;

@@ -199,12 +199,13 @@ bool BoxInView(const PlaneTest* planes, const float* box)
 
 } // namespace
 
-void CPLevelBranch::Render(CPPerspectiveCamera& view)
+void CPLevelBranch::Render(CPPerspectiveCamera& view, const CPPerspectiveCamera* currentView)
 {
     // The nodes a walk from the root would test, in the same order, over a
     // flat copy of the boxes: a box out of view skips its whole subtree.
     if (flat_.empty())
         Flatten();
+    const D3DXVECTOR3 eye = currentView ? currentView->eye : view.eye;
     PlaneTest planes[CPPerspectiveCamera::PlaneCount];
     for (int i = 0; i < CPPerspectiveCamera::PlaneCount; ++i) {
         const D3DXPLANE& p = view.planes[i];
@@ -215,7 +216,7 @@ void CPLevelBranch::Render(CPPerspectiveCamera& view)
         if (!BoxInView(planes, node.box)) {
             i = node.end;
         } else if (node.leaf) {
-            node.leaf->DrawLeaf(view);
+            node.leaf->DrawLeaf(view, eye);
             i = node.end;
         } else {
             ++i;
@@ -250,7 +251,7 @@ void CPLevelBranch::Flatten()
     }
 }
 
-void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
+void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view, const D3DXVECTOR3& eye)
 {
     PRender* render = services_.render.render;
     if (!render)
@@ -262,7 +263,6 @@ void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
     for (const CPObjectRef& ref : dynamic_)
         queue->AddObjectTree(ref);
 
-    const D3DXVECTOR3 eye = CurrentViewCamera() ? CurrentViewCamera()->eye : view.eye;
     const int64_t viewDistance = services_.core.settings.ViewDistance;
     const float range2 = static_cast<float>(viewDistance * viewDistance);
     for (const CPObjectRef& ref : static_) {

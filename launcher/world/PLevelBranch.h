@@ -38,8 +38,9 @@ class CPLevelBranch : public CPObject {
     // a list of its own, so the depth of the tree never grows the stack.
     void Split(int32_t depth);
     // Queues the part of the tree the view sees: dynamic objects as they are,
-    // static ones by their detail variant for the eye's distance.
-    void Render(CPPerspectiveCamera& view);
+    // static ones by their detail variant for the distance from the eye of
+    // the current view camera (the view's own eye without one).
+    void Render(CPPerspectiveCamera& view, const CPPerspectiveCamera* currentView);
     // Deactivates this node's dynamic objects (not its children's).
     void DeactivateObjects();
     // Whether some object of the tree was hit; every object whose branch the
@@ -63,7 +64,7 @@ class CPLevelBranch : public CPObject {
     };
     // One split step of this node; true when it now has children.
     bool SplitOnce();
-    void DrawLeaf(const CPPerspectiveCamera& view);
+    void DrawLeaf(const CPPerspectiveCamera& view, const D3DXVECTOR3& eye);
 
     WorldServices services_;
     std::unordered_set<CPObjectRef, RefHash> materials_;

@@ -145,7 +145,7 @@ std::unique_ptr<CPGameObject> LevelScene::LoadDescription(const std::string& nam
         return nullptr;
     if (const LevelHooks* hooks = Services().world.levelHooks)
         return hooks->loadDescription ? hooks->loadDescription(name, group) : nullptr;
-    return LoadLevelDescription(Context(), name, group);
+    return LoadLevelDescription(Services(), name, group);
 }
 
 CPObjectRef LevelScene::LoadFor(const std::string& name, int32_t group)
@@ -212,7 +212,7 @@ bool LevelScene::Load(const std::string& levelName, bool single, bool time, Race
     levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
     const bool quadtreeMode = Services().core.settings.QuadtreeEnabled != 0;
     if (!quadtreeMode)
-        levelTree = Own(std::make_unique<CPLevelBranch>(Context()));
+        levelTree = Own(std::make_unique<CPLevelBranch>(Services()));
     if (Services().core.settings.Brightness != 0.0f)
         LayGround(levelName, physics);
     LayRoad(physics);
@@ -328,7 +328,7 @@ void LevelScene::SetUpCameraAndLight()
     sources.clear();
     if (PRdfLoader* models = Services().render.models)
         models->vertexColour = 0xFFFFFFFF;
-    chaseCamera = Own(std::make_unique<CPCamera>(Context()));
+    chaseCamera = Own(std::make_unique<CPCamera>(Services(), CurrentViewCamera()));
     chaseCamera->SetDistance(7.0f);
 
     D3DLIGHT9& light = GetMainLight();
@@ -575,7 +575,7 @@ void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CP
     // Owned before the car, so the car (which may refer to its parts) goes
     // first.
     CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
-    CPPlayer* car = Own(std::make_unique<CPPlayer>(Context()));
+    CPPlayer* car = Own(std::make_unique<CPPlayer>(Services()));
     car->CopyFrom(description);
     car->SetName(name);
     car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
@@ -618,7 +618,7 @@ void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
             hide("halo_blend");
         }
     }
-    CPPlayer* player = Own(std::make_unique<CPPlayer>(Context()));
+    CPPlayer* player = Own(std::make_unique<CPPlayer>(Services()));
     playerCar = player;
     player->CopyFrom(description);
     player->SetName(carModel);
