@@ -219,7 +219,7 @@ bool GameRunner::CreateCore(std::string* error)
         return false;
     }
     data->InitPlayer();
-    data->SetDifficult();
+    data->SetDifficult(e.context.settings.Difficulty);
     data->scoreTables.assign(GameData::kLevels, {});
     return true;
 }
@@ -325,9 +325,9 @@ void GameRunner::CreateWorld()
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
     e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(e.context), &LauncherContext::aiTask);
-    CPPhysicWorld* physics =
-        e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
-                        &LauncherContext::physicWorld);
+    CPPhysicWorld* physics = e.state.Provide(
+        StatePart::kPhysics, MakeTimedPhysicWorld(e.context, ne_bullet::Kit(), &report_.Split().physics),
+        &LauncherContext::physicWorld);
     physics->GetHooks().terrain = &e.context.terrain;
     const LauncherContext& context = e.context;
     physics->GetHooks().followedCar = [&context]() -> CPGameObject* {

@@ -57,8 +57,8 @@ class TimedScript : public CPScriptObject {
 // The physics world, timed.
 class TimedPhysicWorld : public CPPhysicWorld {
   public:
-    TimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
-        : CPPhysicWorld(std::move(kit)), total_(total)
+    TimedPhysicWorld(const WorldServices& services, PhysicsKit kit, std::chrono::nanoseconds* total)
+        : CPPhysicWorld(services, std::move(kit)), total_(total)
     {
     }
     void Update() override
@@ -92,9 +92,10 @@ std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCom
     return std::make_unique<TimedScript>(script, dispatcher, L, total);
 }
 
-std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
+std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(const WorldServices& services, PhysicsKit kit,
+                                                    std::chrono::nanoseconds* total)
 {
-    return std::make_unique<TimedPhysicWorld>(std::move(kit), total);
+    return std::make_unique<TimedPhysicWorld>(services, std::move(kit), total);
 }
 
 // The cars' ground positions per frame of the race, for the picture, and

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+struct WorldServices;
 class CPCommandDispatcher;
 class CPPhysicWorld;
 class CPScriptObject;
@@ -41,7 +42,8 @@ struct FrameSplit {
 // The script object is filed in the dispatcher.
 std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCommandDispatcher* dispatcher,
                                                 lua_State* L, std::chrono::nanoseconds* total);
-std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total);
+std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(const WorldServices& services, PhysicsKit kit,
+                                                    std::chrono::nanoseconds* total);
 
 // Lines said once each, in the order they first came, a repeated one with
 // its count: "text (N times)".

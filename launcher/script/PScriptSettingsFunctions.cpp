@@ -105,9 +105,10 @@ int GetDifficulty(lua_State* L)
 int SetDifficult(lua_State* L)
 {
     const bool flag = lua_toboolean(L, 1) != 0;
-    if (GameData* data = ScriptContext(L).gameData) {
+    LauncherContext& context = ScriptContext(L);
+    if (GameData* data = context.gameData) {
         data->difficultyFlag = flag ? 1 : 0;
-        data->SetDifficult();
+        data->SetDifficult(context.settings.Difficulty);
     }
     return 0;
 }

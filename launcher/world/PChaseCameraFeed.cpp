@@ -38,7 +38,7 @@ CarAxes AxesOf(CPGameObject& car)
 void CPCamera::Update()
 {
     ChaseInputs inputs;
-    if (const CPLevel* level = CurrentLevel(context_)) {
+    if (const CPLevel* level = CurrentLevel(services_.core)) {
         inputs.followedForward = level->GetFollowedForward();
         inputs.gameOver = level->Race().IsGameOver();
         inputs.pathAngle = level->Race().GetPathAngle();
@@ -114,7 +114,7 @@ void LevelScene::FinishChaseCamera(float yaw)
 
 void LevelScene::SwitchDemoView()
 {
-    viewTimer += ProcessContext().clocks.frameTime;
+    viewTimer += Services().core.clocks.frameTime;
     if (viewTimer <= kDemoSwitchInterval)
         return;
     viewTimer = 0.0f;

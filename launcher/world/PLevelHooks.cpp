@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-std::unique_ptr<CPGameObject> LoadLevelDescription(const LauncherContext& context, const std::string& name,
+std::unique_ptr<CPGameObject> LoadLevelDescription(const WorldServices& services, const std::string& name,
                                                    int32_t group)
 {
-    return context.models ? context.models->Load(name, group) : nullptr;
+    return services.render.models ? services.render.models->Load(name, group) : nullptr;
 }
 
 std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
@@ -23,10 +23,10 @@ std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>
     return root;
 }
 
-LevelHooks DefaultLevelHooks(const LauncherContext& context)
+LevelHooks DefaultLevelHooks(const WorldServices& services)
 {
-    return {[&context](const std::string& name, int32_t group) {
-                return LoadLevelDescription(context, name, group);
+    return {[services](const std::string& name, int32_t group) {
+                return LoadLevelDescription(services, name, group);
             },
             BuildSceneQuadtree};
 }

@@ -145,7 +145,7 @@ class WorldHarness {
         ai_ = state_->Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
         world_ = state_->Provide(
             StatePart::kPhysics,
-            std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()),
+            std::make_unique<CPPhysicWorld>(context, kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()),
             &LauncherContext::physicWorld);
         world_->GetHooks().terrain = &context.terrain;
         // As start-up wires them: the followed car of the current level, and

@@ -23,7 +23,7 @@ constexpr double kFrameBudget = 1.0 / 30.0;
 struct Race {
     explicit Race(int cars)
     {
-        world = std::make_unique<CPPhysicWorld>(ne_bullet::Kit());
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_bullet::Kit());
         // 125 x 200 quads of 2 x 2 units: 50,000 triangles, gently waved.
         const int nx = 125, ny = 200;
         std::vector<float> v;
@@ -59,7 +59,7 @@ struct Race {
             }
             world->AddCar(owner.get());
             world->AddObject(owner.get(), true, 1);
-            world->CreateCar(process.Context(), owner.get(), false);
+            world->CreateCar(owner.get(), false);
             dynamic_cast<CPCar*>(owner->GetCar().Get())
                 ->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
             cars_.push_back(std::move(owner));

@@ -42,7 +42,7 @@ struct Road {
 struct OurGround {
     OurGround()
     {
-        world = std::make_unique<CPPhysicWorld>(ne_bullet::Kit());
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_bullet::Kit());
         std::vector<uint16_t> idx(road.indices.begin(), road.indices.end());
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);

@@ -87,7 +87,7 @@ struct Level {
     {
         PRenderQueue& queue = *render->RenderQueue();
         queue.BeginFrame();
-        tree.Render(camera);
+        tree.Render(camera, &camera);
         size_t n = 0;
         for (const auto& [material, block] : queue.GetFrameBlocks())
             n += block->GetObjects().size();
@@ -172,7 +172,7 @@ void BM_RenderLevelTree(benchmark::State& state)
     PRenderQueue& queue = *level.render->RenderQueue();
     for (auto _ : state) {
         queue.BeginFrame();
-        level.tree.Render(level.camera);
+        level.tree.Render(level.camera, &level.camera);
     }
     state.counters["queued"] = static_cast<double>(level.Drawn());
 }

@@ -65,7 +65,7 @@ struct Race {
             scripts.back()->Begin();
         }
         game = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
-        world = process.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+        world = process.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                                 &LauncherContext::physicWorld);
         world->CreateSimulator();
         level = std::make_unique<CPLevel>(context);
@@ -84,7 +84,7 @@ struct Race {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
             car->SetPhysicData(std::move(data));
             world->AddObject(car.get(), true, 1);
-            world->CreateCar(context, car.get(), false);
+            world->CreateCar(car.get(), false);
             car->GetPhysicData()->GetGroundList().count = 1;
             car->SetDriveInput(0.8f, i % 2 ? 0.1f : -0.1f);
             car->UpdateTransform();

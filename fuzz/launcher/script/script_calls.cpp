@@ -94,7 +94,7 @@ World& Setup()
             std::abort();
         state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
         CPPhysicWorld* physics =
-            state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+            state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                           &LauncherContext::physicWorld);
         physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
             CPLevel* level = CurrentLevel(context);

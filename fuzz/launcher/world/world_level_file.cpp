@@ -65,7 +65,7 @@ void Provide(ProcessState& state)
     ProcessContext().massScale = 1;
     state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName = "democar";
     state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
-    state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+    state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                   &LauncherContext::physicWorld);
     IDirect3DDevice9* device = nullptr;
     d3d_standin::DeviceConfig config;

@@ -27,7 +27,7 @@ struct BulletWorld {
     {
         PhysicWorldHooks hooks;
         hooks.deform = [this](CPObject* r, const Vector3&, const Vector3&, float) { dented.push_back(r); };
-        world = std::make_unique<CPPhysicWorld>(ne_bullet::Kit(), hooks);
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_bullet::Kit(), hooks);
         const int n = static_cast<int>(2 * half / 8);
         std::vector<float> v;
         std::vector<uint16_t> idx;
@@ -69,7 +69,7 @@ struct BulletWorld {
         world->AddCar(owner.get());
         world->AddObject(owner.get(), true, 1);
         if (car)
-            world->CreateCar(context, owner.get(), false);
+            world->CreateCar(owner.get(), false);
         else
             owner->GetPhysicData()->SetupBody();
         CPGameObject& result = *owner;

@@ -66,13 +66,13 @@ struct CarFixture {
         hooks.sendCommand = [this](const std::string& n, const std::string& c, const std::string& p) {
             commands.push_back(n + " " + c + " " + p);
         };
-        world = std::make_unique<CPPhysicWorld>(ne_fake::Kit(), hooks);
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit(), hooks);
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->sensorsFromGround = false;
         ProcessContext().massScale = 1;
         ProcessContext().settings.SmokeEnabled = 1;
-        context.gameData = &game;
+        ProcessContext().gameData = &game;
 
         owner = std::make_unique<CPGameObject>("car");
         owner->GetPositionRef() = {0, 0, 1};
@@ -94,7 +94,7 @@ struct CarFixture {
         }
         owner->GetDescription().Parse(description.c_str());
         world->AddObject(owner.get(), true, 1);
-        world->CreateCar(context, owner.get(), sounds);
+        world->CreateCar(owner.get(), sounds);
         car = dynamic_cast<CPCar*>(owner->GetCar().Get());
         body = static_cast<ne_fake::FakeRigidBody*>(owner->GetPhysicData()->GetRigidBody());
     }
@@ -127,7 +127,8 @@ struct CarFixture {
     // The race has not started: the car's once-a-frame work waits for it.
     GameData game;
     // The car reads the game data here; nothing else is filed.
-    LauncherContext context;
+    // The car reads the game data of its world's parts: the process's.
+    ~CarFixture() { ProcessContext().gameData = nullptr; }
     std::unique_ptr<CPPhysicWorld> world;
     FakeSimulator* sim = nullptr;
     // The children outlive the owner, whose car holds them.
@@ -260,7 +261,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     CarFixture missing;
     CPGameObject bare("bare");
     bare.AddChild(missing.children[0].get());
-    missing.world->CreateCar(missing.context, &bare, false);
+    missing.world->CreateCar(&bare, false);
     auto* car = dynamic_cast<CPCar*>(bare.GetCar().Get());
     ASSERT_NE(car, nullptr);
     for (const CPCar::Wheel& w : car->wheels)
@@ -272,7 +273,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     three.SetPhysicData(std::make_unique<CPPhysicData>(&three));
     three.AddChild(fewer.children[0].get());
     fewer.world->AddObject(&three, true, 1);
-    fewer.world->CreateCar(fewer.context, &three, false);
+    fewer.world->CreateCar(&three, false);
     auto* body = static_cast<ne_fake::FakeRigidBody*>(three.GetPhysicData()->GetRigidBody());
     EXPECT_EQ(body->parts.sensors.size(), 1u) << "only w0 exists";
     EXPECT_EQ(body->parts.controllers.size(), 1u);

@@ -71,7 +71,7 @@ struct Fixture {
         hooks.carVelocity = [this](CPGameObject*) { return carVelocity; };
         hooks.followedCar = [this] { return followed; };
         hooks.findSound = [this](const std::string& name) { return name == "slam" ? &slam : nullptr; };
-        world = std::make_unique<CPPhysicWorld>(ne_fake::Kit(), hooks);
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit(), hooks);
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->log.clear();
@@ -120,7 +120,7 @@ struct Fixture {
 
 TEST(PhysicWorld, CreatesTheSimulatorAndReplacesItWithoutDanglingBodies)
 {
-    CPPhysicWorld world(ne_fake::Kit());
+    CPPhysicWorld world(ProcessContext(), ne_fake::Kit());
     EXPECT_EQ(world.GetPriority(), 400);
     ASSERT_TRUE(world.CreateSimulator());
     FakeSimulator* first = ne_fake::Made().back();
@@ -156,7 +156,7 @@ TEST(PhysicWorld, CreatesTheSimulatorAndReplacesItWithoutDanglingBodies)
     EXPECT_TRUE(world.GetParked().empty());
     car.GetPhysicData()->SetPosition({1, 2, 3}); // nothing left to reach
 
-    CPPhysicWorld noKit;
+    CPPhysicWorld noKit(ProcessContext());
     EXPECT_FALSE(noKit.CreateSimulator());
     CPGameObject other("other");
     other.SetPhysicData(std::make_unique<CPPhysicData>(&other));
@@ -531,7 +531,7 @@ TEST(PhysicWorld, CarCrashSparksOncePerIntervalWithinTheBudget)
 
 TEST(PhysicWorld, ARecordGoingLeavesTheObjectSetAndAWorldGoingLeavesItsRecords)
 {
-    auto world = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
+    auto world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit());
     ASSERT_TRUE(world->CreateSimulator());
     auto car = std::make_unique<CPGameObject>("car");
     car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));

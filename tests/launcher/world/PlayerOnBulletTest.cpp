@@ -150,7 +150,7 @@ TEST(PlayerShadow, ComesFromTheShadowDescription)
     world.services.loadDescription = {};
     auto car = std::make_unique<CPPlayer>(world.Context());
     car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
-    world.World().CreateCar(world.Context(), car.get(), false);
+    world.World().CreateCar(car.get(), false);
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->CreateShadow();
     auto* shadow = car->shadow.GetAs<CPGameObject>();

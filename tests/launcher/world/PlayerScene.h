@@ -154,7 +154,8 @@ class PlayerScene : public ::testing::Test {
         }
         state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->levelStarted = 1;
 
-        world_ = state_->Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+        world_ = state_->Provide(StatePart::kPhysics,
+                                 std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit()),
                                  &LauncherContext::physicWorld);
         ASSERT_TRUE(world_->CreateSimulator());
         world_->GetHooks().terrain = &context.terrain;
@@ -251,7 +252,7 @@ class PlayerScene : public ::testing::Test {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
             car->SetPhysicData(std::move(data));
             world_->AddObject(car.get(), true, 1);
-            world_->CreateCar(Context(), car.get(), sounds);
+            world_->CreateCar(car.get(), sounds);
             car->GetPhysicData()->GetGroundList().count = 1;
         }
         car->UpdateTransform();

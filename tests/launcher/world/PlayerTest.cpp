@@ -487,7 +487,7 @@ TEST_F(UpdateTest, BrakingEndsOnACarWithoutRearFlares)
     data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
     bare->SetPhysicData(std::move(data));
     world_->AddObject(bare.get(), true, 1);
-    world_->CreateCar(Context(), bare.get(), false);
+    world_->CreateCar(bare.get(), false);
     bare->braking = true;
     bare->Update(0.1f);
     EXPECT_FALSE(bare->braking);
