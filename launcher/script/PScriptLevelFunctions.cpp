@@ -86,7 +86,7 @@ int InitLevel(lua_State* L)
     // told, but the log says so when the file was not named as refused.
     const std::string path = "Data\\Levels\\" + name + ".lvl";
     if (!levels.back()->Load(name, single, time) && !IsFileRefused(path))
-        ScriptLog("InitLevel: no level file " + path + " to read: the level is empty");
+        ScriptLog(ScriptContext(L), "InitLevel: no level file " + path + " to read: the level is empty");
     return 0;
 }
 

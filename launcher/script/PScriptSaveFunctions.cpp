@@ -114,13 +114,13 @@ SlotHolds ReadSlotFile(const LauncherContext& context, const std::string& name, 
 // made when missing). A file there that is not a save is left as it is; that
 // and a failed write, which keeps the old file, are named in the script log;
 // the script function still returns as usual.
-bool WriteSlotFile(const LauncherContext& context, const std::string& name, const std::vector<uint8_t>& bytes)
+bool WriteSlotFile(LauncherContext& context, const std::string& name, const std::vector<uint8_t>& bytes)
 {
     const std::string path = kSaveFolder + name;
     SaveFile there;
     std::string why;
     if (ReadSlotFile(context, name, there, &why) == SlotHolds::NotASave) {
-        ScriptLog("could not write " + path + ": " + why);
+        ScriptLog(context, "could not write " + path + ": " + why);
         return false;
     }
     std::error_code ec;
@@ -130,11 +130,11 @@ bool WriteSlotFile(const LauncherContext& context, const std::string& name, cons
         writer.Write(bytes.data(), bytes.size());
     if (writer.Save() == PD_S_OK)
         return true;
-    ScriptLog("could not write " + writer.GetPath());
+    ScriptLog(context, "could not write " + writer.GetPath());
     return false;
 }
 
-bool WriteSlot(const LauncherContext& context, const GameData& data, int slot)
+bool WriteSlot(LauncherContext& context, const GameData& data, int slot)
 {
     SaveFile save;
     save.profileName = data.profileName;
@@ -213,7 +213,7 @@ int SaveGame(lua_State* L)
         return 0;
     const int slot = ChooseSlot(ScriptContext(L), *data);
     if (slot < 0) {
-        ScriptLog("could not save: every slot holds a file that is not a save");
+        ScriptLog(ScriptContext(L), "could not save: every slot holds a file that is not a save");
         return 0;
     }
     data->saveSlot = slot;

@@ -295,7 +295,7 @@ int SaveActions(lua_State* L)
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
-        ScriptLog("could not write Actions.cfg: " + why);
+        ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }
 
@@ -304,7 +304,7 @@ int UpdateActions(lua_State* L)
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::UpdateActions(*bindings, "Actions.cfg", &why) != 0 && !why.empty())
-        ScriptLog("could not write Actions.cfg: " + why);
+        ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct LauncherContext;
+struct ScriptParts;
 class CPLevel;
 class CPObject;
 
@@ -62,8 +63,10 @@ CPObject* KeepScriptObject(lua_State* L, std::unique_ptr<CPObject> object);
 // message on the stack (LUA_ERRFILE when the file cannot be read).
 int LoadScriptChunk(lua_State* L, const std::string& path);
 
-// What went wrong in scripts (failed chunks, errors, our own exceptions),
-// oldest first; each line is written to standard error as well.
-void ScriptLog(const std::string& line);
-const std::vector<std::string>& ScriptLogLines();
-void ClearScriptLog();
+// Adds what went wrong in scripts (failed chunks, errors, our own exceptions)
+// to the scripts' log (ScriptParts::scriptLog); each line is written to
+// standard error as well.
+void ScriptLog(ScriptParts& scripts, const std::string& line);
+// The same for the context of L's state; a state given none writes the line
+// to standard error alone.
+void ScriptLog(lua_State* L, const std::string& line);
