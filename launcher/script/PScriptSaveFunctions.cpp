@@ -10,7 +10,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PPlayer.h"
-#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
@@ -25,8 +24,7 @@ namespace {
 constexpr int kSlots = 6;
 constexpr const char* kSaveFolder = "DATA\\Saves\\";
 
-std::function<SaveTime()> g_timeSource;
-const StateReset kSaveTimeReset(StatePart::kClock, [] { g_timeSource = nullptr; });
+} // namespace
 
 SaveTime SystemLocalTime()
 {
@@ -45,6 +43,14 @@ SaveTime SystemLocalTime()
     t.milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
     return t;
 }
+
+SaveTime LocalTime(lua_State* L)
+{
+    const ScriptState* owner = ScriptOwner(L);
+    return owner && owner->LocalTimeSource() ? owner->LocalTimeSource()() : SystemLocalTime();
+}
+
+namespace {
 
 std::string SlotName(int slot)
 {
@@ -134,17 +140,17 @@ bool WriteSlotFile(LauncherContext& context, const std::string& name, const std:
     return false;
 }
 
-bool WriteSlot(LauncherContext& context, const GameData& data, int slot)
+bool WriteSlot(lua_State* L, const GameData& data, int slot)
 {
     SaveFile save;
     save.profileName = data.profileName;
     save.playerName = data.playerName;
-    save.time = GetLocalTime();
+    save.time = LocalTime(L);
     save.racesPassed = data.racesPassed;
     save.points = data.points;
     for (size_t i = 0; i < SaveFile::kLevels && i < data.levelTimes.size(); ++i)
         save.levels[i] = data.levelTimes[i];
-    return WriteSlotFile(context, SlotName(slot), WriteSaveFile(save));
+    return WriteSlotFile(ScriptContext(L), SlotName(slot), WriteSaveFile(save));
 }
 
 // A new profile starts without a slot, at mission 1, without points or best
@@ -186,16 +192,6 @@ int ChooseSlot(const LauncherContext& context, const GameData& data)
 
 } // namespace
 
-SaveTime GetLocalTime()
-{
-    return g_timeSource ? g_timeSource() : SystemLocalTime();
-}
-
-void SetLocalTimeSource(std::function<SaveTime()> source)
-{
-    g_timeSource = std::move(source);
-}
-
 int SaveSlotOfName(const std::string& name)
 {
     if (name.size() != 9 || name.compare(0, 4, "save") != 0 || name.compare(5, 4, ".sav") != 0)
@@ -217,7 +213,7 @@ int SaveGame(lua_State* L)
         return 0;
     }
     data->saveSlot = slot;
-    WriteSlot(ScriptContext(L), *data, slot);
+    WriteSlot(L, *data, slot);
     return 0;
 }
 
@@ -284,7 +280,7 @@ int NewPlayer(lua_State* L)
     if (!ArgString(L, 1, name) || !data)
         return 0;
     data->playerName = name;
-    WriteSlot(ScriptContext(L), *data, 0);
+    WriteSlot(L, *data, 0);
     return 0;
 }
 
@@ -397,7 +393,7 @@ int SetActions(lua_State* L)
     const bool on = lua_toboolean(L, 1) != 0;
     if (InputBindings* bindings = ScriptContext(L).inputBindings)
         bindings->SetActionsEnabled(on);
-    ProcessContext().clocks.frameTime = 0.0f;
+    ScriptContext(L).clocks.frameTime = 0.0f;
     return 0;
 }
 

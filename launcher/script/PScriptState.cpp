@@ -7,6 +7,7 @@
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
+#include "PScriptHudFunctions.h"
 #include "PScriptLevelFunctions.h"
 #include "PScriptPaths.h"
 
@@ -207,7 +208,7 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
                            chunkName.c_str());
 }
 
-ScriptState::ScriptState(LauncherContext& context) : context_(context)
+ScriptState::ScriptState(LauncherContext& context) : context_(context), hud_(std::make_unique<HudIndex>())
 {
     lua_State* L = luaL_newstate();
     if (!L)
@@ -248,6 +249,14 @@ ScriptState::~ScriptState()
     DeleteLevels();
     while (!objects_.empty())
         objects_.pop_back();
+    // The default camera takes itself out of the renderer, which is still
+    // there.
+    defaultCamera_.reset();
+}
+
+void ScriptState::KeepDefaultCamera(std::unique_ptr<CPObject> camera)
+{
+    defaultCamera_ = std::move(camera);
 }
 
 void ScriptState::DeleteLevels()

@@ -3,8 +3,11 @@
 // coroutines), table, string, math, io and os; no debug and no package
 // library. dofile and loadfile read through CPResourceFile, so engine paths
 // ("Data\Scripts\menu.lua") work and scripts inside packs are found.
+#include "PSaveFile.h"
+
 #include <lua.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@ struct LauncherContext;
 struct ScriptParts;
 class CPLevel;
 class CPObject;
+struct HudIndex;
 
 // The engine's Lua state and what its scripts made, held by whoever opens the
 // scripts (the game runner hands it to its process state).
@@ -46,12 +50,24 @@ class ScriptState {
     std::vector<std::unique_ptr<CPLevel>>& Levels() { return levels_; }
     // The levels go, newest first.
     void DeleteLevels();
+    // The scripts' default camera: the newest alone is held, the one it
+    // replaces goes.
+    void KeepDefaultCamera(std::unique_ptr<CPObject> camera);
+    // The HUD's elements of the screens the scripts draw a HUD on.
+    HudIndex& Hud() { return *hud_; }
+    // Where the saves' local time comes from; empty, the system clock.
+    // Tests put a source of their own in.
+    const std::function<SaveTime()>& LocalTimeSource() const { return localTime_; }
+    void SetLocalTimeSource(std::function<SaveTime()> source) { localTime_ = std::move(source); }
 
   private:
     LauncherContext& context_;
     lua_State* L_ = nullptr;
+    std::unique_ptr<HudIndex> hud_;
     std::vector<std::unique_ptr<CPLevel>> levels_;
     std::vector<std::unique_ptr<CPObject>> objects_;
+    std::unique_ptr<CPObject> defaultCamera_;
+    std::function<SaveTime()> localTime_;
 };
 
 // Hands `object` to the owner of L's state to hold; the object, or null (and

@@ -74,12 +74,7 @@ class SaveFunctions : public ScriptTest {
     {
         ScriptTest::SetUp();
         now = {2026, 12, 1, 14, 12, 0, 0, 5};
-        SetLocalTimeSource([this] { return now; });
-    }
-    void TearDown() override
-    {
-        SetLocalTimeSource({});
-        ScriptTest::TearDown();
+        scripts_->SetLocalTimeSource([this] { return now; });
     }
     GameData& Data() { return *Context().gameData; }
     std::string Path(int slot) const { return root_ + "/data/saves/save" + std::to_string(slot) + ".sav"; }
@@ -574,10 +569,22 @@ TEST_F(SaveFunctions, KeyBindingsFromScripts)
     EXPECT_FALSE(bindings.ActionsEnabled());
 }
 
+// A state's saves are stamped by its owner's clock; a state nobody owns
+// reads the system clock.
+TEST_F(SaveFunctions, EachStateStampsItsSavesByItsOwnersClock)
+{
+    now.year = 1999;
+    lua_State* bare = luaL_newstate();
+    ASSERT_NE(bare, nullptr);
+    SetScriptContext(bare, Context());
+    EXPECT_EQ(LocalTime(L).year, 1999);
+    EXPECT_GE(LocalTime(bare).year, 2024);
+    lua_close(bare);
+}
+
 TEST(LocalTime, TheSystemClockGivesAPlausibleLocalTime)
 {
-    SetLocalTimeSource({});
-    const SaveTime t = GetLocalTime();
+    const SaveTime t = SystemLocalTime();
     EXPECT_GE(t.year, 2024);
     EXPECT_GE(t.month, 1);
     EXPECT_LE(t.month, 12);
