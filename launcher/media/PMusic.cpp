@@ -30,7 +30,7 @@ bool ToWidePath(const std::string& enginePath, std::u16string& out)
     return true;
 }
 
-CPMusic::CPMusic() : volume_(ProcessContext().settings.MusicVolume) {}
+CPMusic::CPMusic(const EngineSettings& settings) : volume_(settings.MusicVolume) {}
 
 CPMusic::~CPMusic()
 {

@@ -126,8 +126,21 @@ struct GameRunner::Engine {
     lua_State* L = nullptr;
 };
 
+// The stand-ins' machines of one runner's game, and the scope in which its
+// calls reach them.
+struct GameRunner::Machines {
+    dshow_standin::Machine films;
+    dsound_standin::Machine sounds;
+
+    struct Use {
+        explicit Use(const Machines& machines) : films(machines.films), sounds(machines.sounds) {}
+        dshow_standin::Machine::Use films;
+        dsound_standin::Machine::Use sounds;
+    };
+};
+
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
-    : options_(std::move(options)), out_(out),
+    : options_(std::move(options)), out_(out), machines_(std::make_unique<Machines>()),
       report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage,
               options_.neverCalledNames, options_.missingNames, options_.pixels)
 {
@@ -140,12 +153,18 @@ LauncherContext& GameRunner::Context()
     return engine_->context;
 }
 
+const dshow_standin::Machine& GameRunner::Films() const
+{
+    return machines_->films;
+}
+
 bool GameRunner::Start(std::string* error)
 {
     // A recording asked for that cannot be made stops the run first.
     if (!options_.wavPath.empty() && !(recording_ = SoundRecording::Open(options_.wavPath, error)))
         return false;
     // A fresh process state; the millisecond clock follows the frame count.
+    const Machines::Use machines(*machines_);
     engine_ = std::make_unique<Engine>();
     if (!options_.root.empty())
         engine_->context.hostRoot = options_.root;
@@ -292,14 +311,16 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), &LauncherContext::music);
+    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(e.context.settings),
+                                     &LauncherContext::music);
     e.context.kernel->AddTask(music);
     e.sounds->SetSoundVolume(e.context.settings.SoundVolume);
     e.sounds->SetMusicVolume(e.context.settings.MusicVolume, music);
-    SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
-    SetVideoTextureFiler(TextureManagerFiler(e.context));
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), &LauncherContext::video1);
+    const VideoTextureHooks textures{DeviceVideoTextureMaker(e.device), TextureManagerFiler(e.context)};
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(e.context.settings, textures),
+                    &LauncherContext::video);
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(e.context.settings, textures),
+                    &LauncherContext::video1);
 }
 
 void GameRunner::CreateWorld()
@@ -386,13 +407,14 @@ bool GameRunner::Frame()
 {
     Engine& e = *engine_;
     const ProcessState::Current current(e.state);
+    const Machines::Use machines(*machines_);
     ApplyInput();
 
     // The virtual clocks move on by the frame's whole milliseconds.
     const uint32_t ms = MillisOfFrame(frame_ + 1) - MillisOfFrame(frame_);
     ++frame_;
-    dsound_standin::Advance(ms);
-    dshow_standin::Advance(ms);
+    machines_->sounds.Advance(ms);
+    machines_->films.Advance(ms);
 
     PRender* render = e.context.render;
     render->BeginFrame();
@@ -449,6 +471,7 @@ void GameRunner::PrintRefusals()
 int GameRunner::Report()
 {
     const ProcessState::Current current(engine_->state);
+    const Machines::Use machines(*machines_);
     PrintScriptLines(false);
     const Engine& e = *engine_;
     int code = report_.Close(frame_, e.device->Standin(), e.coverage.Calls()) ? kDone : kFailed;
@@ -469,6 +492,7 @@ bool GameRunner::Begin()
     // The state the start-up makes is current only while the runner works
     // in it (Frame, End): another runner's may be made and run between.
     const ProcessState::Current outside;
+    const Machines::Use machines(*machines_);
     std::string error;
     const bool started = Start(&error);
     PrintScriptLines(false);
@@ -486,6 +510,7 @@ bool GameRunner::Begin()
 int GameRunner::End(bool running)
 {
     const ProcessState::Current outside;
+    const Machines::Use machines(*machines_);
     int code = Report();
     if (running) {
         std::fflush(out_);

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace dshow_standin {
+class Machine;
+}
+
 class CPFontManager;
 class SoundRecording;
 struct LauncherContext;
@@ -77,9 +81,12 @@ class GameRunner {
     const FramePixels& Pixels() const { return report_.Pixels(); }
     // Where the run's parts are filed, from Start until the runner goes.
     LauncherContext& Context();
+    // The film stand-in's machine the game plays its music and films on.
+    const dshow_standin::Machine& Films() const;
 
   private:
     struct Engine;
+    struct Machines;
 
     // The steps of Start, in order; those that can fail say why in *error.
     bool CreateCore(std::string* error);
@@ -100,6 +107,9 @@ class GameRunner {
     RunnerOptions options_;
     std::FILE* out_;
     StartList list_;
+    // The stand-ins' machines the game plays on: its own, beside another
+    // runner's in the same process.
+    std::unique_ptr<Machines> machines_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<SoundRecording> recording_;
     size_t nextInput_ = 0;

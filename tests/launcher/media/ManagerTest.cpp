@@ -123,7 +123,7 @@ TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
     EXPECT_EQ(dsound_standin::Buffer(sound.GetAs<CNSound>()->GetBuffer())->volume, -27);
 
     WriteDemo(gamedata::Music());
-    CPMusic music;
+    CPMusic music(ProcessContext().settings);
     state_->Context().music = &music;
     ASSERT_GE(music.Play("menu.wav", true), 0);
     ASSERT_TRUE(music.GetGraph());

@@ -28,9 +28,12 @@ TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
     {
         ProcessState state;
         // Filed by hand: the resets take them out.
-        state.Context().music = state.Keep(StatePart::kMusic, std::make_unique<CPMusic>());
-        state.Context().video = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>());
-        state.Context().video1 = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>());
+        state.Context().music =
+            state.Keep(StatePart::kMusic, std::make_unique<CPMusic>(ProcessContext().settings));
+        state.Context().video =
+            state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(ProcessContext().settings));
+        state.Context().video1 =
+            state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(ProcessContext().settings));
         MasterSoundVolume() = 0.5f;
         SoundPitchFactor() = 2.0f;
     }

@@ -62,7 +62,7 @@ class MediaFunctions : public ScriptTest {
     }
     IDirectSound* device = nullptr;
     std::unique_ptr<CPSoundManager> manager;
-    CPMusic music;
+    CPMusic music{ProcessContext().settings};
 };
 
 TEST_F(MediaFunctions, PlayMusicLoopsTheFileAndTheVolumeReachesThePlayer)
