@@ -173,6 +173,9 @@ struct InterfaceParts {
 // ScriptState).
 struct ScriptParts {
     lua_State* scripts = nullptr;
+    // What went wrong in the scripts (failed chunks, errors, our own
+    // exceptions), oldest first: a record of the run (ScriptLog).
+    std::vector<std::string> scriptLog;
 };
 
 struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, InterfaceParts, ScriptParts {};

@@ -703,9 +703,9 @@ void FrameDrawPass::DrawSky(const std::vector<CameraView>& cameras, float frameT
             SetView(skyView);
             skyViewProjection = skyView.viewProjection;
         }
-        SkyDrawer::worldViewProjection = &skyViewProjection;
+        render_.skyDrawer.worldViewProjection = &skyViewProjection;
         sky->Render(frameTime);
-        SkyDrawer::worldViewProjection = nullptr;
+        render_.skyDrawer.worldViewProjection = nullptr;
     }
     if (render_.lightsApplied == applied)
         render_.ApplyLights();

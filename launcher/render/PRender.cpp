@@ -54,12 +54,16 @@ PRender* GetRender()
 
 void FileRender(LauncherContext& context, PRender* render)
 {
-    if (context.render && context.frameLights == &context.render->frameLights)
-        context.frameLights = nullptr;
+    if (context.render) {
+        if (context.frameLights == &context.render->frameLights)
+            context.frameLights = nullptr;
+        context.render->skyDrawer.device = nullptr;
+    }
     context.render = render;
-    SkyDrawer::device = render ? render->device : nullptr;
-    if (render)
+    if (render) {
         context.frameLights = &render->frameLights;
+        render->skyDrawer.device = render->device;
+    }
 }
 
 PRender::PRender(LauncherContext& context, IDirect3DDevice9* dev, int32_t columns, int32_t rows)

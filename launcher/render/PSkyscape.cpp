@@ -1,5 +1,7 @@
 #include "PSkyscape.h"
 
+#include "PRender.h"
+
 #include "PLauncherContext.h"
 
 #include "PFileRefusals.h"
@@ -571,7 +573,7 @@ void Skyscape::Render(float dt)
     if (weather_)
         clouds.DrawClouds(activeSets, activeEntry.fadeTime, s);
 
-    ClearSkyDepth();
+    Renderer().skyDrawer.ClearDepth();
 
     if (keyframeClock > keyframes[static_cast<size_t>(currentKeyframe)].duration) {
         keyframeClock = 0;

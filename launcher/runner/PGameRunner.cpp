@@ -113,6 +113,9 @@ std::string FormatNumber(float v)
 // What the start-up made that the frames use. The process state owns it all
 // and takes it down, in its one order, when the engine goes.
 struct GameRunner::Engine {
+    // The calls of the script functions; its closures are the Lua state's,
+    // which goes with the process state, so it goes after it.
+    ScriptCoverage coverage;
     ProcessState state;
     // Where the parts are filed as they are made; what the frames use of them.
     LauncherContext& context = state.Context();
@@ -229,8 +232,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     Engine& e = *engine_;
     // The device and the renderer with its managers, particles and fonts.
     d3d_standin::DeviceConfig config;
-    config.ScreenWidth = static_cast<UINT>(ProcessContext().settings.ScreenWidth);
-    config.ScreenHeight = static_cast<UINT>(ProcessContext().settings.ScreenHeight);
+    config.ScreenWidth = static_cast<UINT>(e.context.settings.ScreenWidth);
+    config.ScreenHeight = static_cast<UINT>(e.context.settings.ScreenHeight);
     // Draws keep what they read: the report names what reached the device.
     config.CaptureDraws = true;
     if (d3d_standin::CreateDevice(config, &e.device) != D3D_OK) {
@@ -311,8 +314,8 @@ void GameRunner::CreateMediaPlayers()
     CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(e.context.settings),
                                      &LauncherContext::music);
     e.context.kernel->AddTask(music);
-    e.sounds->SetSoundVolume(ProcessContext().settings.SoundVolume);
-    e.sounds->SetMusicVolume(ProcessContext().settings.MusicVolume, music);
+    e.sounds->SetSoundVolume(e.context.settings.SoundVolume);
+    e.sounds->SetMusicVolume(e.context.settings.MusicVolume, music);
     const VideoTextureHooks textures{DeviceVideoTextureMaker(e.device), TextureManagerFiler(e.context)};
     e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(e.context.settings, textures),
                     &LauncherContext::video);
@@ -351,7 +354,7 @@ bool GameRunner::StartScripts(std::string* error)
         *error = "cannot create the Lua state";
         return false;
     }
-    RegisterCountedFunctions(e.L);
+    e.coverage.Register(e.L);
     lua_pushlightuserdata(e.L, &prints_);
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
@@ -434,7 +437,7 @@ bool GameRunner::Frame()
     for (; shellSeen_ < shell.size(); ++shellSeen_)
         std::fprintf(out_, "shell %lld: %s %s\n", static_cast<long long>(frame_),
                      shell[shellSeen_].verb.c_str(), shell[shellSeen_].file.c_str());
-    const std::vector<std::string>& log = ScriptLogLines();
+    const std::vector<std::string>& log = e.context.scriptLog;
     for (; scriptErrorsSeen_ < log.size(); ++scriptErrorsSeen_)
         std::fprintf(out_, "script error %lld: %s\n", static_cast<long long>(frame_),
                      log[scriptErrorsSeen_].c_str());
@@ -470,9 +473,10 @@ int GameRunner::Report()
     const ProcessState::Current current(engine_->state);
     const Machines::Use machines(*machines_);
     PrintScriptLines(false);
-    int code = report_.Close(frame_, engine_->device->Standin()) ? kDone : kFailed;
-    if (!ScriptLogLines().empty()) {
-        std::fprintf(stderr, "game_runner: %zu script error(s)\n", ScriptLogLines().size());
+    const Engine& e = *engine_;
+    int code = report_.Close(frame_, e.device->Standin(), e.coverage.Calls()) ? kDone : kFailed;
+    if (!e.context.scriptLog.empty()) {
+        std::fprintf(stderr, "game_runner: %zu script error(s)\n", e.context.scriptLog.size());
         code = kFailed;
     }
     std::string why;

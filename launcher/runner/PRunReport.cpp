@@ -181,7 +181,7 @@ void RunReport::BeforePass(const LauncherContext& context, IDirect3DDevice9& dev
     if (!pixels_.Wanted())
         return;
     paintedDevice_ = &device;
-    pixels_.BeforePass(device, RaceRuns(context) ? raceFrames_ + 1 : 0);
+    pixels_.BeforePass(device, RaceRuns(context) ? raceFrames_ + 1 : 0, context.settings);
 }
 
 RunReport::~RunReport() = default;
@@ -212,10 +212,9 @@ bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder
         if (paintedDevice_)
             pixels_.AfterFrame(*paintedDevice_, raceFrames_, *view_, pass, cast_);
         if (raceFrames_ == viewFrame_ && !viewSvgPath_.empty())
-            viewSvg_ =
-                view_->Svg(rec, ProcessContext().settings.ScreenWidth, ProcessContext().settings.ScreenHeight,
-                           "race frame " + std::to_string(raceFrames_) + " (frame " + std::to_string(frame) +
-                               " of the run)");
+            viewSvg_ = view_->Svg(rec, context.settings.ScreenWidth, context.settings.ScreenHeight,
+                                  "race frame " + std::to_string(raceFrames_) + " (frame " +
+                                      std::to_string(frame) + " of the run)");
     }
     rec.ClearLog();
     split_.deviceRecord += SteadyClock::now() - from;
@@ -398,7 +397,8 @@ bool RunReport::WritePictures()
     return written;
 }
 
-bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
+bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec,
+                      const std::vector<FunctionCalls>& calls)
 {
     // The pictures first, so that the summary closes the transcript.
     bool written = WritePictures();
@@ -434,7 +434,7 @@ bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
     std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
     std::fputs(MissingFileLines(MissingFiles(), missingNames_).c_str(), out_);
     if (coverage_)
-        std::fputs(CoverageLines(ScriptFunctionCalls(), neverCalledNames_).c_str(), out_);
+        std::fputs(CoverageLines(calls, neverCalledNames_).c_str(), out_);
     std::fflush(out_);
     return written;
 }

@@ -8,6 +8,7 @@
 #include "PFramePixels.h"
 #include "PFrameView.h"
 #include "PRacePicture.h"
+#include "PScriptCoverage.h"
 
 #include <chrono>
 #include <cstdint>
@@ -102,9 +103,10 @@ class RunReport {
     const FramePixels& Pixels() const { return pixels_; }
     const FrameSplit& Split() const { return split_; }
 
-    // The pictures, then the summary lines of a run of `frames` frames; false
-    // when a picture could not be written (said on stderr).
-    bool Close(int64_t frames, const d3d_standin::Recorder& record);
+    // The pictures, then the summary lines of a run of `frames` frames, with
+    // the script functions' `calls`; false when a picture could not be
+    // written (said on stderr).
+    bool Close(int64_t frames, const d3d_standin::Recorder& record, const std::vector<FunctionCalls>& calls);
 
   private:
     struct Trail;

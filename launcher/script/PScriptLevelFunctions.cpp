@@ -86,7 +86,7 @@ int InitLevel(lua_State* L)
     // told, but the log says so when the file was not named as refused.
     const std::string path = "Data\\Levels\\" + name + ".lvl";
     if (!levels.back()->Load(name, single, time) && !IsFileRefused(path))
-        ScriptLog("InitLevel: no level file " + path + " to read: the level is empty");
+        ScriptLog(ScriptContext(L), "InitLevel: no level file " + path + " to read: the level is empty");
     return 0;
 }
 
@@ -168,19 +168,19 @@ int InitWarning(lua_State* L)
 
 int IsWeather(lua_State* L)
 {
-    lua_pushboolean(L, ProcessContext().settings.WeatherEnabled != 0);
+    lua_pushboolean(L, ScriptContext(L).settings.WeatherEnabled != 0);
     return 1;
 }
 
 int SetTemp(lua_State* L)
 {
-    ProcessContext().settings.TempValue = ArgFloat(L, 1);
+    ScriptContext(L).settings.TempValue = ArgFloat(L, 1);
     return 0;
 }
 
 int GetTemp(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().settings.TempValue);
+    lua_pushnumber(L, ScriptContext(L).settings.TempValue);
     return 1;
 }
 
@@ -395,7 +395,7 @@ int GetRoundTime(lua_State* L)
 
 int GetFullTime(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().clocks.engineClock);
+    lua_pushnumber(L, ScriptContext(L).clocks.engineClock);
     return 1;
 }
 
@@ -420,9 +420,9 @@ int StopGlobalTimer(lua_State* L)
     return 0;
 }
 
-int ClearTimer(lua_State*)
+int ClearTimer(lua_State* L)
 {
-    ProcessContext().clocks.frameTime = 0.0f;
+    ScriptContext(L).clocks.frameTime = 0.0f;
     return 0;
 }
 

@@ -19,7 +19,7 @@ namespace script {
 
 int GetDeltaTime(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().clocks.frameTime);
+    lua_pushnumber(L, ScriptContext(L).clocks.frameTime);
     return 1;
 }
 

@@ -658,7 +658,7 @@ int GetAIPositions(lua_State* L)
         return 0;
     const auto& entries = data->opponentPositions;
     const float scale = std::max(level->GetWidth(), level->GetDepth());
-    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
+    const float w = static_cast<float>(ScriptContext(L).settings.ScreenWidth);
     const Vector3 p = followed->GetPositionRef();
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, camera->heading - kHalfPi);

@@ -38,14 +38,14 @@ const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
 
 int GetSoundVolume(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().settings.SoundVolume);
+    lua_pushnumber(L, ScriptContext(L).settings.SoundVolume);
     return 1;
 }
 
 int SetSoundVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    ProcessContext().settings.SoundVolume = volume;
+    ScriptContext(L).settings.SoundVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetSoundVolume(volume);
     return 0;
@@ -53,14 +53,14 @@ int SetSoundVolume(lua_State* L)
 
 int GetMusicVolume(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().settings.MusicVolume);
+    lua_pushnumber(L, ScriptContext(L).settings.MusicVolume);
     return 1;
 }
 
 int SetMusicVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    ProcessContext().settings.MusicVolume = volume;
+    ScriptContext(L).settings.MusicVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetMusicVolume(volume, ScriptContext(L).music);
     return 0;
@@ -68,37 +68,37 @@ int SetMusicVolume(lua_State* L)
 
 int GetMouse(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().settings.Mouse);
+    lua_pushnumber(L, ScriptContext(L).settings.Mouse);
     return 1;
 }
 
 int SetMouse(lua_State* L)
 {
-    ProcessContext().settings.Mouse = ArgFloat(L, 1);
+    ScriptContext(L).settings.Mouse = ArgFloat(L, 1);
     return 0;
 }
 
 int GetBrightness(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().settings.Brightness);
+    lua_pushnumber(L, ScriptContext(L).settings.Brightness);
     return 1;
 }
 
 int GetCurrentResolution(lua_State* L)
 {
-    lua_pushnumber(L, ProcessContext().settings.ScreenWidth);
+    lua_pushnumber(L, ScriptContext(L).settings.ScreenWidth);
     return 1;
 }
 
 int SetDifficulty(lua_State* L)
 {
-    ProcessContext().settings.Difficulty = ArgInt(L, 1);
+    ScriptContext(L).settings.Difficulty = ArgInt(L, 1);
     return 0;
 }
 
 int GetDifficulty(lua_State* L)
 {
-    lua_pushboolean(L, ProcessContext().settings.Difficulty != 0);
+    lua_pushboolean(L, ScriptContext(L).settings.Difficulty != 0);
     return 1;
 }
 
@@ -296,7 +296,7 @@ int SaveActions(lua_State* L)
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
-        ScriptLog("could not write Actions.cfg: " + why);
+        ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }
 
@@ -305,7 +305,7 @@ int UpdateActions(lua_State* L)
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::UpdateActions(*bindings, "Actions.cfg", &why) != 0 && !why.empty())
-        ScriptLog("could not write Actions.cfg: " + why);
+        ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }
 

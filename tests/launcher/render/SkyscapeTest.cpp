@@ -520,7 +520,7 @@ TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
 {
     Skyscape& sky = LoadSky(1);
     ASSERT_TRUE(sky.IsValid());
-    SkyDrawer::device = nullptr; // the sky's own work only
+    render_->skyDrawer.device = nullptr; // the sky's own work only
     auto countedFrame = [&] {
         Log().ClearLog();
         allocations = 0;
@@ -546,7 +546,7 @@ TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
     // Every band colour (200, 150, 100) turns overcast (180, 180, 200).
     for (int ring = 0; ring < 9; ++ring)
         EXPECT_EQ(DomeColour(sky, ring) & 0xFFFFFFu, 0xB4B4C8u) << ring;
-    SkyDrawer::device = device_;
+    render_->skyDrawer.device = device_;
 }
 
 TEST_F(SkyscapeTest, BodyOrbitsFromItsPhaseAndFacesTheOrigin)

@@ -116,30 +116,30 @@ TEST_F(Conventions, OurOwnExceptionsStopAtTheFunctionWithNoResults)
     lua_register(L, "ThrowsOurOwn", &Guarded<ThrowsOurOwn>);
     ASSERT_EQ(Run("return ThrowsOurOwn()"), "");
     EXPECT_EQ(lua_gettop(L), 0);
-    ASSERT_FALSE(ScriptLogLines().empty());
-    EXPECT_NE(ScriptLogLines().back().find("out of luck"), std::string::npos);
+    ASSERT_FALSE(Context().scriptLog.empty());
+    EXPECT_NE(Context().scriptLog.back().find("out of luck"), std::string::npos);
 }
 
 // A script function runs from its scope's start to its end, or to the
 // scope's going when it was never ended, and each only once.
 TEST_F(Conventions, AFunctionRunsUntilItsScopeEndsOrGoes)
 {
-    EXPECT_FALSE(ScriptFunctionRunning());
+    EXPECT_FALSE(ScriptFunctionRunning(L));
     {
         ScriptFunctionScope never(L);
-        EXPECT_TRUE(ScriptFunctionRunning());
+        EXPECT_TRUE(ScriptFunctionRunning(L));
     }
-    EXPECT_FALSE(ScriptFunctionRunning());
+    EXPECT_FALSE(ScriptFunctionRunning(L));
     {
         ScriptFunctionScope ended(L);
         ended.End();
-        EXPECT_FALSE(ScriptFunctionRunning());
+        EXPECT_FALSE(ScriptFunctionRunning(L));
         ended.End();
-        EXPECT_FALSE(ScriptFunctionRunning());
+        EXPECT_FALSE(ScriptFunctionRunning(L));
         ScriptFunctionScope outer(L);
-        EXPECT_TRUE(ScriptFunctionRunning());
+        EXPECT_TRUE(ScriptFunctionRunning(L));
     }
-    EXPECT_FALSE(ScriptFunctionRunning());
+    EXPECT_FALSE(ScriptFunctionRunning(L));
 }
 
 TEST_F(Conventions, TheEmptyFunctionsTakeAnythingAndReturnNothing)

@@ -182,7 +182,7 @@ class LuaRace : public OnAWorld<ScriptTest> {
             loop.Step();
             ++frame;
         }
-        for (const std::string& line : ScriptLogLines())
+        for (const std::string& line : Context().scriptLog)
             ADD_FAILURE() << line;
         return frame;
     }

@@ -132,7 +132,7 @@ class MenuScript : public ScriptTest {
 TEST_F(MenuScript, ClicksAndKeysDriveTheScriptThatBuiltTheMenu)
 {
     Context().kernel->RunFrame();
-    ASSERT_TRUE(script_->IsRunning()) << (ScriptLogLines().empty() ? "" : ScriptLogLines().back());
+    ASSERT_TRUE(script_->IsRunning()) << (Context().scriptLog.empty() ? "" : Context().scriptLog.back());
     CPInterface& menu = Menu();
     EXPECT_TRUE(menu.active);
     EXPECT_EQ(menu.GetScriptObject().Get(), script_.get());
