@@ -36,6 +36,7 @@ class CPTextureManager;
 class PMaterialManager;
 class CPAnimationManager;
 class PRdfLoader;
+class CPPerspectiveCamera;
 struct FrameLights;
 class FlameSource;
 class TextTable;
@@ -136,6 +137,10 @@ struct RenderParts {
     PMaterialManager* materials = nullptr;
     CPAnimationManager* animations = nullptr;
     PRdfLoader* models = nullptr;
+    // The camera of the main view, set by the game world (the chase camera,
+    // the scripts' default camera); null when none. Sprites and particles
+    // face it.
+    CPPerspectiveCamera* viewCamera = nullptr;
 };
 
 // The world's parts: the physics world, the game data, the computer drivers'

@@ -23,11 +23,11 @@ void SetUpView(CPPerspectiveCamera& view, float farPlane)
     view.viewDirty = 1;
 }
 
-void Detach(PRender* render, CPPerspectiveCamera* view)
+void Detach(RenderParts& parts, CPPerspectiveCamera* view)
 {
-    if (CurrentViewCamera() == view)
-        CurrentViewCamera() = nullptr;
-    if (render)
+    if (parts.viewCamera == view)
+        parts.viewCamera = nullptr;
+    if (PRender* render = parts.render)
         for (auto& [id, entry] : render->cameras)
             if (entry.camera.Get() == view)
                 entry.camera.Reset();
@@ -35,7 +35,7 @@ void Detach(PRender* render, CPPerspectiveCamera* view)
 
 } // namespace
 
-CPCamera::CPCamera(const LauncherContext& context)
+CPCamera::CPCamera(LauncherContext& context)
     : context_(context), first_(std::make_unique<CPPerspectiveCamera>()),
       second_(std::make_unique<CPPerspectiveCamera>())
 {
@@ -44,7 +44,7 @@ CPCamera::CPCamera(const LauncherContext& context)
     first_->fieldOfView = second_->fieldOfView = currentFov * kDegrees;
     view1 = first_.get();
     view2 = second_.get();
-    CurrentViewCamera() = first_.get();
+    context_.viewCamera = first_.get();
 }
 
 CPCamera::~CPCamera()
@@ -52,8 +52,8 @@ CPCamera::~CPCamera()
     view2.Reset();
     levelTree.Reset();
     view1.Reset();
-    Detach(context_.render, first_.get());
-    Detach(context_.render, second_.get());
+    Detach(context_, first_.get());
+    Detach(context_, second_.get());
 }
 
 void CPCamera::SetDistance(float distance)

@@ -32,7 +32,7 @@ class CPCamera : public CPObject {
     // distance setting) and files view 1 as the current view camera. The
     // camera of the running level of `context`, whose renderer it files its
     // views in.
-    explicit CPCamera(const LauncherContext& context);
+    explicit CPCamera(LauncherContext& context);
     // Releases the views and the level tree; a view still filed in the
     // renderer's camera table or as the current view camera is taken out.
     ~CPCamera() override;
@@ -98,7 +98,7 @@ class CPCamera : public CPObject {
     Vector3 PlaceEye(float orbit);
     void TiltByPitch(const Vector3& up);
 
-    const LauncherContext& context_;
+    LauncherContext& context_;
     // The camera made its views; the destructor releases the references above
     // before these delete them.
     std::unique_ptr<CPPerspectiveCamera> first_;

@@ -262,7 +262,7 @@ void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
     for (const CPObjectRef& ref : dynamic_)
         queue->AddObjectTree(ref);
 
-    const D3DXVECTOR3 eye = CurrentViewCamera() ? CurrentViewCamera()->eye : view.eye;
+    const D3DXVECTOR3 eye = context_.viewCamera ? context_.viewCamera->eye : view.eye;
     const int64_t viewDistance = ProcessContext().settings.ViewDistance;
     const float range2 = static_cast<float>(viewDistance * viewDistance);
     for (const CPObjectRef& ref : static_) {

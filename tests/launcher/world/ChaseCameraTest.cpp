@@ -34,7 +34,7 @@ TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
     ProcessContext().settings.ViewDistance = 350;
     CPCamera camera{Context()};
     EXPECT_EQ(camera.GetTypeName(), "CPCamera");
-    EXPECT_EQ(CurrentViewCamera(), camera.GetFirstView());
+    EXPECT_EQ(ProcessContext().viewCamera, camera.GetFirstView());
     EXPECT_EQ(camera.GetMainView().Get(), camera.GetFirstView());
     EXPECT_EQ(camera.heading, -1.5707964f);
     EXPECT_EQ(camera.changed, 1);
@@ -238,7 +238,7 @@ TEST_F(ChaseCameraRenderTest, ViewsGoIntoTheCameraTableAndLeaveItWithTheCamera)
     }
     EXPECT_FALSE(render_->cameras[16].camera.IsValid());
     EXPECT_FALSE(render_->cameras[120].camera.IsValid());
-    EXPECT_EQ(CurrentViewCamera(), nullptr);
+    EXPECT_EQ(ProcessContext().viewCamera, nullptr);
 }
 
 } // namespace

@@ -267,7 +267,7 @@ class LevelBranchRenderTest : public RenderTest {
         view_.farPlane = 1000.0f;
         view_.viewDirty = view_.projectionDirty = 1;
         view_.Update();
-        CurrentViewCamera() = &view_;
+        ProcessContext().viewCamera = &view_;
     }
 
     // The objects queued since the last call, by the material they carry.
