@@ -141,6 +141,11 @@ struct RenderParts {
     // the scripts' default camera); null when none. Sprites and particles
     // face it.
     CPPerspectiveCamera* viewCamera = nullptr;
+    // The last frame stamp any render queue took (each frame takes the next)
+    // and the last serial of a view the frame passes set: both only grow, so
+    // that an earlier frame's or view's never matches a later one.
+    uint64_t lastFrameStamp = 0;
+    uint64_t lastViewSerial = 0;
 };
 
 // The world's parts: the physics world, the game data, the computer drivers'
