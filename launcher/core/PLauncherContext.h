@@ -37,6 +37,7 @@ class CPTextureManager;
 class PMaterialManager;
 class CPAnimationManager;
 class PRdfLoader;
+class CPPerspectiveCamera;
 struct FrameLights;
 class FlameSource;
 class TextTable;
@@ -137,6 +138,15 @@ struct RenderParts {
     PMaterialManager* materials = nullptr;
     CPAnimationManager* animations = nullptr;
     PRdfLoader* models = nullptr;
+    // The camera of the main view, set by the game world (the chase camera,
+    // the scripts' default camera); null when none. Sprites and particles
+    // face it.
+    CPPerspectiveCamera* viewCamera = nullptr;
+    // The last frame stamp any render queue took (each frame takes the next)
+    // and the last serial of a view the frame passes set: both only grow, so
+    // that an earlier frame's or view's never matches a later one.
+    uint64_t lastFrameStamp = 0;
+    uint64_t lastViewSerial = 0;
 };
 
 // The world's parts: the physics world, the game data, the computer drivers'

@@ -6,16 +6,6 @@
 
 #include <cmath>
 
-namespace {
-struct CurrentViewCameraRecord {
-    CPPerspectiveCamera* value = nullptr;
-};
-} // namespace
-CPPerspectiveCamera*& CurrentViewCamera()
-{
-    return ProcessContext().Record<CurrentViewCameraRecord>().value;
-}
-
 CPBaseCamera::CPBaseCamera()
 {
     D3DXMatrixIdentity(&view);

@@ -168,8 +168,7 @@ void FrameDrawPass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, con
 
 void FrameDrawPass::SetView(const View& v)
 {
-    static uint64_t views = 0;
-    viewSerial_ = ++views;
+    viewSerial_ = ++render_.Context().lastViewSerial;
     IDirect3DDevice9* device = render_.device;
     device->SetTransform(D3DTS_VIEW, &v.view);
     device->SetTransform(D3DTS_PROJECTION, &v.projection);

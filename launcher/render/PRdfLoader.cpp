@@ -395,7 +395,7 @@ void PRdfLoader::AddSprites(const Build& b, CPGameObject* root)
         const std::string& parent = Field(f, 5);
         const float size = Number(f, 4);
         auto object = std::make_unique<CPGameObject>(spriteName);
-        auto sprite = std::make_unique<CPSprite>(size);
+        auto sprite = std::make_unique<CPSprite>(size, *context_);
         sprite->SetOwner(object.get());
         if (b.kind != Kind::kAnim && !Field(f, 9).empty())
             sprite->SetColor(Number(f, 6), Number(f, 7), Number(f, 8), Number(f, 9));

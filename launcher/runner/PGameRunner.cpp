@@ -249,8 +249,9 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     render->SetDefaultStates();
     // The screen starts at full brightness.
     render->SetFade(1.0f);
-    PParticleRegistry* particles = e.state.Provide(
-        StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
+    PParticleRegistry* particles =
+        e.state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context, e.context),
+                        FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
     *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context),

@@ -108,11 +108,11 @@ constexpr int32_t kDefaultCameraId = 19;
 // first.
 class DefaultCamera : public CPPerspectiveCamera {
   public:
-    explicit DefaultCamera(const LauncherContext& context) : context_(context) {}
+    explicit DefaultCamera(LauncherContext& context) : context_(context) {}
     ~DefaultCamera() override
     {
-        if (CurrentViewCamera() == this)
-            CurrentViewCamera() = nullptr;
+        if (context_.viewCamera == this)
+            context_.viewCamera = nullptr;
         if (PRender* render = context_.render)
             for (auto& [id, entry] : render->cameras)
                 if (entry.camera.Get() == this)
@@ -120,7 +120,7 @@ class DefaultCamera : public CPPerspectiveCamera {
     }
 
   private:
-    const LauncherContext& context_;
+    LauncherContext& context_;
 };
 
 // The level's chase camera; null without a level or camera.

@@ -328,7 +328,7 @@ void LevelScene::SetUpCameraAndLight()
     sources.clear();
     if (PRdfLoader* models = Services().render.models)
         models->vertexColour = 0xFFFFFFFF;
-    chaseCamera = Own(std::make_unique<CPCamera>(Services(), CurrentViewCamera()));
+    chaseCamera = Own(std::make_unique<CPCamera>(Services(), Services().render.viewCamera));
     chaseCamera->SetDistance(7.0f);
 
     D3DLIGHT9& light = GetMainLight();

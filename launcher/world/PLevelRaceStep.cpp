@@ -240,7 +240,7 @@ void LevelScene::DrawRace(PRender* render, PRenderQueue* queue)
             if (quadtree)
                 quadtree->Render(view, render);
         } else if (CPLevelBranch* tree = levelTree.Get()) {
-            tree->Render(*view, CurrentViewCamera());
+            tree->Render(*view, Services().render.viewCamera);
         }
     }
 

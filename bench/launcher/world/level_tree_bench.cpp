@@ -52,7 +52,7 @@ struct Level {
         camera.farPlane = static_cast<float>(ProcessContext().settings.ViewDistance);
         camera.viewDirty = camera.projectionDirty = 1;
         camera.Update();
-        CurrentViewCamera() = &camera;
+        ProcessContext().viewCamera = &camera;
         for (int i = 0; i < 12; ++i)
             materials.push_back(std::make_unique<CPMaterial>(render, i, CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {

@@ -58,7 +58,8 @@ class FramePassTest : public RenderTest {
     PRenderable* Sparks(int n)
     {
         PParticleRegistry* particles = ProvideParticles();
-        auto kind = std::make_unique<GenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
+        auto kind = std::make_unique<GenericParticleKind>(ProcessContext(),
+                                                          Material(kParticleMaterialType, "screen.fx"));
         PRenderable* sparks = kind.get();
         particles->RegisterType("spark", std::move(kind));
         PParticleDesc spark;
@@ -95,7 +96,7 @@ class FramePassTest : public RenderTest {
         D3DXMatrixScaling(&flatten, 1, 1, 0);
         render_->SetCameraMatrix(&flatten, 16);
         render_->SetCameraMatrix(&identity, 17);
-        CurrentViewCamera() = &view1_;
+        ProcessContext().viewCamera = &view1_;
     }
     void TearDown() override
     {

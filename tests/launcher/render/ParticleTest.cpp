@@ -80,7 +80,7 @@ class Particles : public ::testing::Test {
     {
         ProvideCore(state);
         LauncherSrand(7);
-        registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context),
+        registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context, context),
                                  FileParticleRegistry);
         auto kind = std::make_unique<RecordingKind>();
         spark = kind.get();
@@ -457,8 +457,8 @@ void Kill(CPGameObject*, LiveParticle& p)
 TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
 {
     // A registry of the test's own: it ends while the kernel lists its task.
-    auto own = std::make_unique<PParticleRegistry>(context);
-    auto made = std::make_unique<GenericParticleKind>();
+    auto own = std::make_unique<PParticleRegistry>(context, context);
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
     GenericParticleKind* kind = made.get();
     own->RegisterType("dust", std::move(made));
 
@@ -527,7 +527,7 @@ void SpawnAnother(CPGameObject*, LiveParticle& p)
 
 TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 {
-    auto made = std::make_unique<GenericParticleKind>();
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
     GenericParticleKind* kind = made.get();
     registry->RegisterType("dust", std::move(made));
     PParticleDesc d;
@@ -543,7 +543,7 @@ TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 
 TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 {
-    auto made = std::make_unique<GenericParticleKind>();
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
     GenericParticleKind* fire = made.get();
     registry->RegisterType("fire", std::move(made));
     PParticleDesc d;
@@ -562,7 +562,7 @@ TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 
 TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 {
-    GenericParticleKind kind;
+    GenericParticleKind kind{ProcessContext()};
     ParticleEmission e;
     e.position = {1, 2, 3};
     e.size = 0.5f;
@@ -573,13 +573,13 @@ TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 
     CPPerspectiveCamera camera;
     D3DXMatrixIdentity(&camera.inverseView);
-    CurrentViewCamera() = &camera;
+    ProcessContext().viewCamera = &camera;
     ASSERT_EQ(kind.GetVertexCount(), 8);
     ASSERT_EQ(kind.GetIndexCount(), 12);
     std::vector<MeshVertex> v(8);
     std::vector<uint16_t> idx(12);
     kind.WriteGeometry(v.data(), idx.data(), 100, 0);
-    CurrentViewCamera() = nullptr;
+    ProcessContext().viewCamera = nullptr;
 
     EXPECT_FLOAT_EQ(v[0].x, 0.5f);
     EXPECT_FLOAT_EQ(v[0].y, 1.5f);
@@ -652,7 +652,7 @@ TEST(ParticleFiling, UnfilingARegistryLeavesAnotherFlameSource)
         std::unique_ptr<CPObject> MakeFlame(int32_t) override { return nullptr; }
     } own;
     LauncherContext context;
-    PParticleRegistry a(context), b(context);
+    PParticleRegistry a(context, context), b(context, context);
     struct Case {
         FlameSource* flamesBefore;
         PParticleRegistry* filed;
@@ -728,8 +728,9 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     view.eye = {0, -40, 15};
     view.viewDirty = view.projectionDirty = 1;
     render_->SetCamera(16, &view);
-    CurrentViewCamera() = &view;
+    ProcessContext().viewCamera = &view;
     auto dust = std::make_unique<GenericParticleKind>(
+        ProcessContext(),
         Context().materials->GetMaterial(kParticleMaterialType, "scene.fx,shared", {"dust.tga"}));
     GenericParticleKind* kind = dust.get();
     registry->RegisterType("dust", std::move(dust));
@@ -757,7 +758,7 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
         EXPECT_EQ(drawn.size(), frame < 2 ? 1u : 0u);
     }
     ProcessContext().clocks.frameTime = 0.0f;
-    CurrentViewCamera() = nullptr;
+    ProcessContext().viewCamera = nullptr;
 }
 
 } // namespace

@@ -40,7 +40,7 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
         QuadTreeDepthLimit() = 3;
         SkyAnimated() = 0;
         SkySunPosition() = D3DXVECTOR3(1, 2, 3);
-        CurrentViewCamera() = &camera;
+        ProcessContext().viewCamera = &camera;
         context.frameLights = &lights;
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
@@ -51,7 +51,7 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
     EXPECT_EQ(QuadTreeDepthLimit(), 0);
     EXPECT_EQ(SkyAnimated(), 1);
     EXPECT_EQ(SkySunPosition(), D3DXVECTOR3());
-    EXPECT_EQ(CurrentViewCamera(), nullptr);
+    EXPECT_EQ(ProcessContext().viewCamera, nullptr);
     EXPECT_EQ(lightsLeft, nullptr);
     EXPECT_TRUE(d3d_standin::ReportLog().empty());
 

@@ -37,7 +37,7 @@ class CachedMeshPixels : public RenderTest {
         view_.target = {0, 0, 5};
         view_.viewDirty = view_.projectionDirty = 1;
         render_->SetCamera(16, &view_);
-        CurrentViewCamera() = &view_;
+        ProcessContext().viewCamera = &view_;
     }
     // Paints one frame of the objects and returns its picture.
     raster::Picture Paint(std::initializer_list<CPGameObject*> objects)

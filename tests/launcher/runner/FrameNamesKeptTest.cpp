@@ -190,7 +190,7 @@ TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMove
     CPGameObject owner("owner"), other("other");
     auto mesh = std::make_unique<CPRenderObject>(&owner);
     auto animated = std::make_unique<CPAnimatedObject>();
-    auto sprite = std::make_unique<CPSprite>(1.0f);
+    auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext());
     auto source = std::make_unique<CPRenderObject>(&other);
     std::unique_ptr<CPRenderObject> made;
     struct Case {

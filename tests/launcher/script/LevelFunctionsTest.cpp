@@ -563,9 +563,10 @@ TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
 
 TEST_F(LevelScript, StopLevelClearsTheParticlesAndStopsTheLevel)
 {
-    PParticleRegistry* particles = State().Provide(
-        StatePart::kParticles, std::make_unique<PParticleRegistry>(Context()), FileParticleRegistry);
-    particles->RegisterType("spark", std::make_unique<GenericParticleKind>());
+    PParticleRegistry* particles =
+        State().Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(Context(), Context()),
+                        FileParticleRegistry);
+    particles->RegisterType("spark", std::make_unique<GenericParticleKind>(ProcessContext()));
     ASSERT_EQ(Run("InitLevel('level1', false) SetLevelStarted(true)"), "");
     PParticleDesc spark;
     spark.name = "spark";

@@ -58,7 +58,7 @@ class ChaseFeedTest : public ::testing::Test {
 
     ProcessState state_;
     CPPlayer car_{state_.Context()};
-    CPCamera camera_{state_.Context(), CurrentViewCamera()};
+    CPCamera camera_{state_.Context(), ProcessContext().viewCamera};
     CPLevel level_{state_.Context()};
 };
 

@@ -267,7 +267,7 @@ class LevelBranchRenderTest : public RenderTest {
         view_.farPlane = 1000.0f;
         view_.viewDirty = view_.projectionDirty = 1;
         view_.Update();
-        CurrentViewCamera() = &view_;
+        ProcessContext().viewCamera = &view_;
     }
 
     // The objects queued since the last call, by the material they carry.
@@ -312,7 +312,7 @@ TEST_F(LevelBranchRenderTest, StaticObjectsDrawTheVariantForTheirDistance)
         object->AddInstance(Mesh("rock100", {0, 0, 0}, farther_), 100);
         CPLevelBranch root{state_->Context()};
         root.Build(Scenery::Refs({object}));
-        root.Render(view_, CurrentViewCamera());
+        root.Render(view_, ProcessContext().viewCamera);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(Queued(*materials[i]), i == c.drawn ? 1u : 0u) << c.distance << " variant " << i;
         render_->RenderQueue()->BeginFrame();
@@ -329,7 +329,7 @@ TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
     root.Build(Scenery::Refs({ahead, moving, behind}));
     root.Split(0);
     render_->drawingStatistics = 0;
-    root.Render(view_, CurrentViewCamera());
+    root.Render(view_, ProcessContext().viewCamera);
     EXPECT_EQ(Queued(stone), 1u);
     EXPECT_EQ(Queued(wood), 1u);
     EXPECT_EQ(render_->drawingStatistics, 2);

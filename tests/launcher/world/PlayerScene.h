@@ -164,8 +164,9 @@ class PlayerScene : public ::testing::Test {
         for (const char* g : {"sparks4", "sparks4red", "sparks4_remont", "sparks4_gloom", "trasser11",
                               "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma", "sparks"})
             groups_->AddToGroup(g, std::make_unique<RecordingShot>(g, &launches));
-        PParticleRegistry* registry = state_->Provide(
-            StatePart::kParticles, std::make_unique<PParticleRegistry>(context), FileParticleRegistry);
+        PParticleRegistry* registry =
+            state_->Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context, context),
+                            FileParticleRegistry);
         for (const char* kind : {"smoke3car", "iskra3blue", "wall", "gilze", "firethrower"})
             registry->RegisterType(kind, std::make_unique<RecordingKind>(kind, &particles));
 

@@ -510,7 +510,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
 {
     // The first view looks along +x from the origin; the projection is the
     // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
-    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), CurrentViewCamera())));
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera)));
     level->SetFollowedCar(nullptr);
     D3DXMatrixIdentity(&Context().render->viewProjection);
     auto* flare = level->Own(std::make_unique<CPLensFlare>(Context()));

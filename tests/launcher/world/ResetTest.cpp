@@ -25,7 +25,7 @@ class ResetTest : public PlayerScene {
     {
         PlayerScene::SetUp();
         path = StraightTrack();
-        camera = std::make_unique<CPCamera>(Context(), CurrentViewCamera());
+        camera = std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera);
         level->SetCamera(camera.get());
     }
     void TearDown() override
