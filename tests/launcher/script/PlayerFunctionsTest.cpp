@@ -240,7 +240,7 @@ TEST_F(PlayerFunctions, TheFollowedCarsPoseAndDriving)
 TEST_F(PlayerFunctions, ThePlayerMovesForwardWithin90DegreesOfTheLineOfSight)
 {
     CPPlayer* car = Followed(Car());
-    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), CurrentViewCamera())));
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera)));
     CPCamera& camera = *level->GetCamera().Get();
     camera.GetFirstView()->GetEyeRef() = Vector3(0, 10, 2);
     camera.targetPoint = Vector3(0, 0, 2); // looking along -y
@@ -484,7 +484,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
 {
     CPPlayer* followed = Followed(Car({10, 20, 0}, 100.0f, false));
     followed->sideFlags = CPPlayer::kLightSide;
-    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), CurrentViewCamera())));
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera)));
     level->SetWidth(100);
     level->SetDepth(40); // the larger extent scales: 5 pixels a unit
     const char* listing = "local n, t = GetAIPositions() local s = n .. ':' .. #t "

@@ -124,7 +124,7 @@ class WorldFunctions : public PlayerScene {
     {
         ProcessContext().settings.ScreenWidth = 800;
         ProcessContext().settings.ScreenHeight = 600;
-        CPCamera* camera = level->Own(std::make_unique<CPCamera>(Context(), CurrentViewCamera()));
+        CPCamera* camera = level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera));
         level->SetCamera(camera);
         CPPerspectiveCamera* view = camera->GetFirstView();
         view->eye = eye;

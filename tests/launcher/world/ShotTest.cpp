@@ -172,7 +172,7 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
 
 TEST_F(ShotTest, TheStripFacesTheChaseCamera)
 {
-    auto camera = std::make_unique<CPCamera>(Context(), CurrentViewCamera());
+    auto camera = std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera);
     level->SetCamera(camera.get());
     CPPerspectiveCamera* view = camera->GetMainView().GetAs<CPPerspectiveCamera>();
     ASSERT_NE(view, nullptr);
