@@ -26,12 +26,12 @@ uint64_t g_lastFrameStamp = 0;
 
 PRenderable::PRenderable()
 {
-    ObjectTreeChanged();
+    TreeChanged();
 }
 
 PRenderable::~PRenderable()
 {
-    ObjectTreeChanged();
+    TreeChanged();
     PRenderQueue::Forget(this);
 }
 

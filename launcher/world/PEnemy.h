@@ -36,7 +36,7 @@ class WorldEnemyController : public EnemyController {
     // The behaviour of an enemy of the running level of `context`, whose
     // parts it uses.
     explicit WorldEnemyController(const LauncherContext& context, CPGameObject* enemy = nullptr)
-        : owner(enemy), context_(context)
+        : EnemyController(context.settings), owner(enemy), context_(context)
     {
     }
 

@@ -36,7 +36,8 @@ TEST(ScriptStateEnd, TheDefaultCameraAndTheSaveClockGoWithTheOwner)
             return t;
         });
     }
-    EXPECT_EQ(ObjectRegistry::Find(camera), nullptr) << "the default camera is gone";
+    EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, camera), nullptr)
+        << "the default camera is gone";
     EXPECT_NE(GetLocalTime().year, 1999) << "the system clock again";
 }
 
