@@ -5,13 +5,13 @@
 
 #include <utility>
 
-uint32_t LauncherMillis()
+uint32_t LauncherMillis(const CoreParts& core)
 {
-    const std::function<uint32_t()>& source = ProcessContext().millisSource;
+    const std::function<uint32_t()>& source = core.millisSource;
     return source ? source() : timeGetTime();
 }
 
-void SetLauncherClock(std::function<uint32_t()> source)
+void SetLauncherClock(CoreParts& core, std::function<uint32_t()> source)
 {
-    ProcessContext().millisSource = std::move(source);
+    core.millisSource = std::move(source);
 }

@@ -1,14 +1,13 @@
 #include "PEnemyData.h"
 
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 
 namespace {
 struct EnemyDataTableRecord {
     std::unordered_map<std::string, EnemyData> value;
 };
 } // namespace
-std::unordered_map<std::string, EnemyData>& EnemyDataTable()
+std::unordered_map<std::string, EnemyData>& EnemyDataTable(CoreParts& core)
 {
-    return ProcessContext().Record<EnemyDataTableRecord>().value;
+    return core.Record<EnemyDataTableRecord>().value;
 }

@@ -1,8 +1,7 @@
 #include "PKernel.h"
 
-#include "PGlobals.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
+#include "PObjectRecords.h"
 #include "crt_time.h"
 
 bool CPTask::Begin()
@@ -24,7 +23,7 @@ void CPTask::SetPriority(int32_t priority)
 {
     if (priority != priority_) {
         priority_ = priority;
-        ++ProcessContext().priorityEpoch;
+        ++Records().priorityEpoch;
     }
 }
 
@@ -42,8 +41,10 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
     // An entry whose task was deleted holds no place in the order.
     auto greater = [](const Entry& e, int32_t p) { return !e.Task() || e.Task()->GetPriority() > p; };
     const int32_t p = task->GetPriority();
+    // The tasks a kernel lists are of its state: their epoch is its own.
+    const uint64_t epoch = task->Records().priorityEpoch;
     auto pos = tasks_.end();
-    if (sortedEpoch_ == ProcessContext().priorityEpoch) {
+    if (sortedEpoch_ == epoch) {
         // The list is in order: the first entry of a greater priority comes
         // right after the last entry of a priority not greater than p.
         while (pos != tasks_.begin() && greater(*std::prev(pos), p))
@@ -55,7 +56,7 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
     }
     tasks_.insert(pos, Entry{ref});
 
-    if (sortedEpoch_ != ProcessContext().priorityEpoch) {
+    if (sortedEpoch_ != epoch) {
         bool sorted = true;
         int32_t prev = INT32_MIN;
         for (const Entry& e : tasks_) {
@@ -69,7 +70,7 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
             prev = listed->GetPriority();
         }
         if (sorted)
-            sortedEpoch_ = ProcessContext().priorityEpoch;
+            sortedEpoch_ = epoch;
     }
     return true;
 }
@@ -151,18 +152,13 @@ std::vector<CPTask*> CPKernel::GetTasks() const
 
 void GlobalTimerTask::Update()
 {
-    ProcessContext().clocks.frameTime = ProcessContext().clocks.measuredDelta;
-    ProcessContext().clocks.engineClock += ProcessContext().clocks.frameTime;
+    clocks_.frameTime = clocks_.measuredDelta;
+    clocks_.engineClock += clocks_.frameTime;
 }
 
-float GetMeasuredFrameDelta()
-{
-    return ProcessContext().clocks.measuredDelta;
-}
-
-FrameLoop::FrameLoop(CPKernel& kernel, Clock clock)
-    : kernel_(kernel), clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })),
-      last_(clock_())
+FrameLoop::FrameLoop(CPKernel& kernel, EngineClocks& clocks, Clock clock)
+    : kernel_(kernel), clocks_(clocks),
+      clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })), last_(clock_())
 {
 }
 
@@ -171,8 +167,8 @@ void FrameLoop::Step()
     const uint64_t now = clock_();
     measured_ = static_cast<float>(now - last_) / 1000.0f;
     last_ = now;
-    ProcessContext().clocks.measuredDelta = measured_;
-    ++ProcessContext().clocks.frameCounter;
+    clocks_.measuredDelta = measured_;
+    ++clocks_.frameCounter;
     kernel_.RunFrame();
 }
 
@@ -180,21 +176,16 @@ void FrameLoop::StepFixed(float seconds)
 {
     last_ = clock_();
     measured_ = seconds;
-    ProcessContext().clocks.measuredDelta = seconds;
-    ++ProcessContext().clocks.frameCounter;
+    clocks_.measuredDelta = seconds;
+    ++clocks_.frameCounter;
     kernel_.RunFrame();
 }
 
-namespace {
-const StateReset kPendingObjectsReset(StatePart::kPendingObjects,
-                                      [](LauncherContext& c) { DeletePendingObjects(c.kernel); });
-} // namespace
-
-void DeletePendingObjects(const CPKernel* kernel)
+void DeletePendingObjects(ObjectRecords& records, const CPKernel* kernel)
 {
     // Take the list first: a destructor may queue further objects, which then
     // wait for the next call.
-    const std::vector<CPObject*> pending = ObjectRegistry::TakePendingObjects();
+    const std::vector<CPObject*> pending = ObjectRegistry::TakePendingObjects(records);
     for (CPObject* object : pending) {
         // A task the kernel still lists (ended, but not yet let go of at a
         // frame) waits for a later call.

@@ -1,5 +1,6 @@
 #pragma once
 #include "PEngineSettings.h"
+#include "PObjectRecords.h"
 #include "PTerrainTables.h"
 #include "crt_random.h"
 
@@ -76,16 +77,10 @@ struct CoreParts {
     // millisecond clock (PClock.h; empty: the machine's).
     CrtRandom random;
     std::function<uint32_t()> millisSource;
-    // The mass divisor of the physics data; a positive integer.
-    int32_t massScale = 1;
     // The engine's window, kept for the video players, which set their
     // cooperative level on it and read its client size. Null until the program
     // sets it.
     HWND__* engineWindow = nullptr;
-    // Bumped whenever any task's priority changes, so that a kernel knows
-    // when its list may have fallen out of order. It only grows, so a kernel
-    // never takes a later change for one it has sorted.
-    uint64_t priorityEpoch = 1;
 
     // The kernel, the command dispatcher and the global timer.
     CPKernel* kernel = nullptr;
@@ -125,6 +120,13 @@ struct CoreParts {
         return record;
     }
     std::vector<std::pair<const void*, std::shared_ptr<void>>> records;
+    // What the objects made in this state share: their handles, the objects
+    // awaiting deletion, the tree version, the task priority epoch, the
+    // physics records, the shadow placement.
+    ObjectRecords objects;
+    // Set by the program's entry once the start window has closed, before
+    // the application object goes away (also known as ShutdownFlag).
+    bool appClosing = false;
 };
 
 // The renderer's parts: the renderer, the particle systems, the managers

@@ -1,5 +1,6 @@
 #include "PProcessState.h"
 
+#include "PKernel.h"
 #include "PLauncherContext.h"
 
 namespace {
@@ -35,6 +36,8 @@ ProcessState::ProcessState() : previous_(launcher_state::current)
         context_.hostRoot = previous_->hostRoot;
     launcher_state::current = &context_;
     TakeDown();
+    // What awaits deletion in the state goes with it, once no kernel lists it.
+    AtEnd(StatePart::kPendingObjects, [this] { DeletePendingObjects(context_.objects, context_.kernel); });
 }
 
 ProcessState::~ProcessState()

@@ -104,9 +104,9 @@ class StateReset {
 
 // The owner of the process state. Made, it resets every part in order (what
 // an earlier owner left goes) and becomes the current one; ended, it takes
-// every part down in order: the part's resets first (they let go of the
-// published pointers), then what was handed to it at that part, the newest
-// first; the one that was current before it is current again (states end in
+// every part down in order: the part's resets first, then what was handed to
+// it at that part, the newest first (a part filed in the context is unfiled
+// as it goes); the one that was current before it is current again (states end in
 // the reverse order they were made, as scopes do).
 class ProcessState {
   public:

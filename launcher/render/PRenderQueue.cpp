@@ -23,12 +23,12 @@ std::vector<PRenderQueue*>& LiveQueues()
 
 PRenderable::PRenderable()
 {
-    ObjectTreeChanged();
+    TreeChanged();
 }
 
 PRenderable::~PRenderable()
 {
-    ObjectTreeChanged();
+    TreeChanged();
     PRenderQueue::Forget(this);
 }
 

@@ -39,7 +39,7 @@ CPSprite::~CPSprite() = default;
 void CPSprite::SetOwner(CPObjectRef owner)
 {
     owner_ = owner.GetAs<CPGameObject>();
-    ObjectTreeChanged();
+    TreeChanged();
 }
 
 void CPSprite::SetColor(float r, float g, float b, float a)

@@ -33,7 +33,7 @@ class CPSprite : public PRenderable, public GameDrawable {
     void SetOwner(CPGameObject* owner) override
     {
         owner_ = owner;
-        ObjectTreeChanged();
+        TreeChanged();
     }
     // An empty reference leaves the sprite without a material.
     void SetMaterial(const CPObjectRef& material) override { material_ = material; }

@@ -168,7 +168,7 @@ bool GameRunner::Start(std::string* error)
     engine_ = std::make_unique<Engine>();
     if (!options_.root.empty())
         engine_->context.hostRoot = options_.root;
-    SetLauncherClock([this] { return MillisOfFrame(frame_); });
+    SetLauncherClock(engine_->context, [this] { return MillisOfFrame(frame_); });
     // The start list first: a bad line stops the run before anything exists.
     // A refused file is named by its refusal alone.
     const size_t refusedBefore = FileRefusals().size();
@@ -202,11 +202,11 @@ bool GameRunner::CreateCore(std::string* error)
 {
     Engine& e = *engine_;
     // The settings store, the core, the key bindings, groups, data.
-    e.state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
+    e.state.Provide(StatePart::kConfig, MakeEngineConfig(e.context.settings), &LauncherContext::config);
     ProvideCore(e.state);
-    e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<FrameLoop>(*e.context.kernel, [this] {
-                              return uint64_t(MillisOfFrame(frame_));
-                          }));
+    e.loop = e.state.Keep(StatePart::kFrameLoop,
+                          std::make_unique<FrameLoop>(*e.context.kernel, e.context.clocks,
+                                                      [this] { return uint64_t(MillisOfFrame(frame_)); }));
     e.state
         .Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                  &LauncherContext::inputBindings)

@@ -65,7 +65,7 @@ inline uint64_t ArgHandle(lua_State* L, int index)
 // The live object a handle argument names; null otherwise.
 inline CPObject* ArgObjectBase(lua_State* L, int index)
 {
-    return ObjectRegistry::Find(ArgHandle(L, index));
+    return ObjectRegistry::Find(ScriptContext(L).objects, ArgHandle(L, index));
 }
 
 template <class T> T* ArgObject(lua_State* L, int index)

@@ -561,7 +561,7 @@ int SetBonus(lua_State* L)
     if (!mission)
         return 0;
     const int32_t chance = TruncateSaturated(data->bonusFactor * static_cast<float>(mission->bonusChance));
-    LauncherSrand(LauncherMillis());
+    LauncherSrand(LauncherMillis(ScriptContext(L)));
     if (LauncherRand() % 100 > chance)
         return 0;
     const int32_t r = LauncherRand() % 100;

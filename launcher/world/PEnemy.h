@@ -36,7 +36,7 @@ class WorldEnemyController : public EnemyController {
     // The behaviour of an enemy of the running level of `services`, whose
     // parts it uses.
     explicit WorldEnemyController(const WorldServices& services, CPGameObject* enemy = nullptr)
-        : owner(enemy), services_(services)
+        : EnemyController(services.core.settings), owner(enemy), services_(services)
     {
     }
 

@@ -32,7 +32,7 @@ CPLevel* CurrentLevel(const CoreParts& core)
 
 CPLevel::CPLevel(LauncherContext& context) : LevelScene(context)
 {
-    clockStamp = LauncherMillis();
+    clockStamp = LauncherMillis(context);
 }
 
 CPLevel::~CPLevel()

@@ -171,7 +171,7 @@ void CPLevelBranch::Split(int32_t /*depth*/)
             work.push_back(node->rightChild_.get());
             work.push_back(node->leftChild_.get());
         }
-        DeletePendingObjects(services_.core.kernel);
+        DeletePendingObjects(Records(), services_.core.kernel);
     }
 }
 

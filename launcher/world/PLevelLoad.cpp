@@ -261,7 +261,7 @@ void LevelScene::MakeAIRecords(size_t levelCars)
 // The level number, the ghost car of a timed race, the sky and the demo flag.
 void LevelScene::PrepareLevel(const std::string& levelName, RaceState& race)
 {
-    LauncherSrand(LauncherMillis());
+    LauncherSrand(LauncherMillis(Context()));
     levelNumber = LevelNumberOf(levelName);
     GameData* gameData = Services().world.gameData;
     if (timeMode && gameData && levelNumber >= 1 &&
@@ -273,7 +273,7 @@ void LevelScene::PrepareLevel(const std::string& levelName, RaceState& race)
     if (PRender* render = Services().render.render)
         render->LoadSky(levelNumber);
     demoFlag = Services().core.settings.DemoEnabled != 0;
-    LauncherSrand(LauncherMillis());
+    LauncherSrand(LauncherMillis(Services().core));
     race.ResetFailed();
 }
 
@@ -349,7 +349,7 @@ void LevelScene::SetUpCameraAndLight()
     }
     const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
     const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
-    D3DXMatrixShadow(&PlanarShadowMatrix(), &towards, &ground);
+    D3DXMatrixShadow(&Context().objects.planarShadow, &towards, &ground);
 }
 
 // The object records: the car starts, markers, sources and start posts noted,

@@ -80,7 +80,7 @@ CPPhysicWorld::CPPhysicWorld(const WorldServices& services, PhysicsKit kit, Phys
 CPPhysicWorld::~CPPhysicWorld()
 {
     DropSimulator();
-    for (CPPhysicData* data : CPPhysicData::Living())
+    for (CPPhysicData* data : CPPhysicData::Living(Records()))
         if (data->GetHost() == this)
             data->SetHost(nullptr);
     WithdrawTerrain();
@@ -97,7 +97,7 @@ void CPPhysicWorld::DropSimulator()
 {
     if (!simulator_)
         return;
-    for (CPPhysicData* data : CPPhysicData::Living())
+    for (CPPhysicData* data : CPPhysicData::Living(Records()))
         if (data->GetHost() == this)
             data->ForgetBodies();
     parked_.clear();

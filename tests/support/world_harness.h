@@ -122,7 +122,7 @@ class WorldHarness {
         LauncherContext& context = state_->Context();
         ProvideCore(*state_);
         ProcessContext().clocks.frameTime = 1.0f / 30.0f;
-        SetLauncherClock([this] { return millis; });
+        SetLauncherClock(context, [this] { return millis; });
         for (const auto& [name, category] :
              std::vector<std::pair<std::string, std::string>>{{"game_interface", ""},
                                                               {"gamemenu", ""},

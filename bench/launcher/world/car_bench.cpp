@@ -42,7 +42,7 @@ struct Race {
         D3DXMatrixIdentity(&identity);
         world->BuildTerrainGrid(v.data(), v.size() / 3, 12, idx.data(), idx.size(), identity);
         world->CreateSimulator();
-        ProcessContext().massScale = 1;
+        ProcessContext().objects.massScale = 1;
         const float wheelAt[4][2] = {{1, -1.5f}, {-1, -1.5f}, {1, 1.5f}, {-1, 1.5f}};
         for (int i = 0; i < cars; ++i) {
             auto owner = std::make_unique<CPGameObject>("car" + std::to_string(i));

@@ -49,7 +49,7 @@ struct OurGround {
         world->BuildTerrainGrid(road.vertices.data(), road.vertices.size() / 3, 12, idx.data(), idx.size(),
                                 identity);
         world->CreateSimulator();
-        ProcessContext().massScale = 1;
+        ProcessContext().objects.massScale = 1;
         for (int i = 0; i < kBoxes; ++i) {
             auto box = std::make_unique<CPGameObject>("box" + std::to_string(i));
             box->GetPositionRef() = {Road::BoxX(i), Road::kBoxY, 1.5f};

@@ -57,7 +57,7 @@ struct Race {
     {
         LauncherContext& context = process.Context();
         ProvideCore(process);
-        ProcessContext().massScale = 1;
+        ProcessContext().objects.massScale = 1;
         ProcessContext().clocks.frameTime = 1.0f / 30;
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts.push_back(

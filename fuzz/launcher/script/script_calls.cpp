@@ -141,11 +141,7 @@ World& Setup()
             std::abort();
         return world;
     }();
-    // The lists EndLevels empties (pending deletions, living physics data)
-    // are made before it is registered, so that they are still there when it
-    // runs at exit: statics made later go before it.
-    static bool registered = (ObjectRegistry::PendingCount(), CPPhysicData::Living(), std::atexit(RemoveRoot),
-                              std::atexit(EndLevels), true);
+    static bool registered = (std::atexit(RemoveRoot), std::atexit(EndLevels), true);
     (void)registered;
     return w;
 }
@@ -159,7 +155,7 @@ void EndLevels()
         kernel->KillAllTasks();
         kernel->RunFrame();
     }
-    DeletePendingObjects(kernel);
+    DeletePendingObjects(Setup().context->objects, kernel);
 }
 
 void RemoveRoot()

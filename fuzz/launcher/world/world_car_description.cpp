@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     // Each input runs in a process state of its own, taken down after it.
     ProcessState state;
-    ProcessContext().massScale = 1;
+    ProcessContext().objects.massScale = 1;
     CPPhysicWorld world(ProcessContext(), ne_fake::Kit());
     world.CreateSimulator();
     auto* sim = ne_fake::Made().back();

@@ -60,9 +60,9 @@ void WriteFilesOnce()
 void Provide(ProcessState& state)
 {
     LauncherContext& context = state.Context();
-    SetLauncherClock([] { return g_millis; });
+    SetLauncherClock(context, [] { return g_millis; });
     ProvideCore(state);
-    ProcessContext().massScale = 1;
+    ProcessContext().objects.massScale = 1;
     state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName = "democar";
     state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
     state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
@@ -128,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The kernel lets go of the tasks the stop ended.
     context.kernel->RunFrame();
     level.reset();
-    DeletePendingObjects(context.kernel);
+    DeletePendingObjects(ProcessContext().objects, context.kernel);
     return 0;
 }

@@ -201,7 +201,7 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
     ProvideCore(state);
     CPKernel& kernel = *state.Context().kernel;
     uint64_t now = 1000;
-    FrameLoop loop(kernel, [&] { return now; });
+    FrameLoop loop(kernel, ProcessContext().clocks, [&] { return now; });
     ASSERT_TRUE(StartGlobalTimer(state.Context()));
 
     float seen = -1;
@@ -243,13 +243,13 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     ASSERT_TRUE(kernel.AddTask(CPObjectRef(task)));
     task->End();
     ObjectRegistry::AddPendingObject(task);
-    DeletePendingObjects(&kernel);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 1u);
+    DeletePendingObjects(ProcessContext().objects, &kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 1u);
     EXPECT_EQ(kernel.GetTasks().size(), 1u);
     kernel.RunFrame(); // reads the task, lets go of it
     EXPECT_TRUE(kernel.GetTasks().empty());
-    DeletePendingObjects(&kernel);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    DeletePendingObjects(ProcessContext().objects, &kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 0u);
 }
 
 // A task handed over for deletion late in the owner's end, while the kernel
@@ -274,7 +274,7 @@ TEST(Kernel, APendingTaskTheKernelStillListsGoesAfterTheKernel)
         });
     }
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 0u);
 }
 
 // Without a kernel nothing lists a task: a pending one is deleted at once.
@@ -289,9 +289,9 @@ TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
         int* n_;
     };
     ObjectRegistry::AddPendingObject(new Counted(&deleted));
-    DeletePendingObjects(state.Context().kernel);
+    DeletePendingObjects(ProcessContext().objects, state.Context().kernel);
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 0u);
 }
 
 namespace {

@@ -139,7 +139,7 @@ TEST_F(ConfigFileTest, EmptyStoreLongLinesAndUnwritablePath)
 
 TEST_F(ConfigFileTest, GlobalStoreRendersTheGlobalSettings)
 {
-    const std::unique_ptr<CPConfig> config = MakeEngineConfig();
+    const std::unique_ptr<CPConfig> config = MakeEngineConfig(ProcessContext().settings);
     EXPECT_EQ(config->Size(), 10u);
     ProcessContext().settings.BloomEnabled = 0;
     EXPECT_EQ(config->Find("Bloom")->FormatValue(), "0");

@@ -13,6 +13,7 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PObjectGroups.h"
+#include "PPhysicData.h"
 #include "PProcessState.h"
 #include "PRandom.h"
 #include "PTextTable.h"
@@ -37,16 +38,16 @@ void LeaveCoreStateBehind(LauncherContext& context, CPKernel& kernel)
     context.sounds = reinterpret_cast<CPSoundManager*>(&g_elsewhere);
     context.objectGroups = reinterpret_cast<CPObjectGroups*>(&g_elsewhere);
     ProcessContext().settings.ScreenWidth = 1;
-    SetLauncherClock([] { return 7u; });
+    SetLauncherClock(ProcessContext(), [] { return 7u; });
     ProcessContext().clocks.frameTime = 0.5f;
     ProcessContext().clocks.engineClock = 3.0;
     ProcessContext().clocks.frameCounter = 9;
-    ProcessContext().massScale = 4;
-    EnemyDataTable()["spider"] = EnemyData();
+    ProcessContext().objects.massScale = 4;
+    EnemyDataTable(ProcessContext())["spider"] = EnemyData();
     RefuseFile("data\\gone.txt", "a test");
-    AppClosing() = true;
-    FrameLoop(kernel, [] { return uint64_t(0); }).StepFixed(0.25f);
-    D3DXMatrixScaling(&PlanarShadowMatrix(), 1, 1, 0);
+    ProcessContext().appClosing = true;
+    FrameLoop(kernel, ProcessContext().clocks, [] { return uint64_t(0); }).StepFixed(0.25f);
+    D3DXMatrixScaling(&ProcessContext().objects.planarShadow, 1, 1, 0);
     ProcessContext().engineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
     context.texts = reinterpret_cast<TextTable*>(&g_elsewhere);
     LauncherSrand(99);
@@ -64,18 +65,18 @@ void ExpectFreshCoreState(const LauncherContext& context)
     EXPECT_EQ(context.config, nullptr);
     EXPECT_EQ(context.inputBindings, nullptr);
     EXPECT_EQ(ProcessContext().settings.ScreenWidth, EngineSettings().ScreenWidth);
-    EXPECT_NE(LauncherMillis(), 7u) << "the clock of the machine again";
+    EXPECT_NE(LauncherMillis(ProcessContext()), 7u) << "the clock of the machine again";
     EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     EXPECT_EQ(ProcessContext().clocks.engineClock, 0.0);
     EXPECT_EQ(ProcessContext().clocks.frameCounter, 0);
-    EXPECT_EQ(ProcessContext().massScale, 1);
-    EXPECT_TRUE(EnemyDataTable().empty());
+    EXPECT_EQ(ProcessContext().objects.massScale, 1);
+    EXPECT_TRUE(EnemyDataTable(ProcessContext()).empty());
     EXPECT_TRUE(FileRefusals().empty());
-    EXPECT_FALSE(AppClosing());
-    EXPECT_EQ(GetMeasuredFrameDelta(), 0.0f);
+    EXPECT_FALSE(ProcessContext().appClosing);
+    EXPECT_EQ(ProcessContext().clocks.measuredDelta, 0.0f);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    EXPECT_EQ(PlanarShadowMatrix(), identity);
+    EXPECT_EQ(ProcessContext().objects.planarShadow, identity);
     EXPECT_EQ(ProcessContext().engineWindow, nullptr);
     EXPECT_EQ(context.texts, nullptr);
     EXPECT_EQ(LauncherRandom().State(), CrtRandom().State()) << "the sequence of a fresh process";
@@ -93,7 +94,8 @@ TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)
         ExpectFreshCoreState(state.Context());
         // Within an owner: the core and the stores handed to it.
         ProvideCore(state);
-        state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
+        state.Provide(StatePart::kConfig, MakeEngineConfig(state.Context().settings),
+                      &LauncherContext::config);
         state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                       &LauncherContext::inputBindings);
         LeaveCoreStateBehind(state.Context(), *state.Context().kernel);
@@ -160,7 +162,7 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
     }
     EXPECT_EQ(log,
               (std::vector<std::string>{"script state, kernel yes", "script object 2", "task, listed no",
-                                        "script object 1", "groups, published no, kernel yes", "settings"}));
+                                        "script object 1", "groups, published yes, kernel yes", "settings"}));
 }
 
 // Two pieces of one part, in files of their own: both are reset.
@@ -188,9 +190,8 @@ TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)
         {
             ProcessState state;
             LauncherContext& context = state.Context();
-            // Held at the first part, so that its end runs before the
-            // bindings' own reset clears the field anyway; what the field
-            // holds between the two is looked at by a later end.
+            // Held at the first part; what the field holds after its end is
+            // looked at by a later end.
             InputBindings* provided = state.Provide(
                 StatePart::kScriptState, std::make_unique<InputBindings>(), &LauncherContext::inputBindings);
             EXPECT_EQ(context.inputBindings, provided);
@@ -207,7 +208,7 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     ProcessState first;
     ProcessContext().settings.ScreenWidth = 800;
     ProcessContext().clocks.frameTime = 0.5f;
-    SetLauncherClock([] { return 7u; });
+    SetLauncherClock(ProcessContext(), [] { return 7u; });
     RefuseFile("data\\gone.txt", "a test");
     LauncherSrand(99);
     const int firstDraw = LauncherRand();
@@ -222,7 +223,7 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
             const ProcessState::Current again(first);
             EXPECT_EQ(&ProcessContext(), &first.Context());
             EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
-            EXPECT_EQ(LauncherMillis(), 7u);
+            EXPECT_EQ(LauncherMillis(ProcessContext()), 7u);
             EXPECT_EQ(FileRefusals().size(), 1u);
         }
         EXPECT_EQ(&ProcessContext(), &second.Context());
@@ -230,6 +231,61 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     EXPECT_EQ(&ProcessContext(), &first.Context()) << "the end makes current again what was";
     EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
     EXPECT_EQ(ProcessContext().clocks.frameTime, 0.5f);
+}
+
+// A task that knows when it goes.
+class Noted : public CPTask {
+  public:
+    explicit Noted(bool* gone = nullptr) : gone_(gone) {}
+    ~Noted() override
+    {
+        if (gone_)
+            *gone_ = true;
+    }
+    void Update() override {}
+    uint32_t GetTaskData() const override { return 0; }
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "Noted"; }
+
+  private:
+    bool* gone_;
+};
+
+TEST(ProcessState, AnObjectLivesInTheStateItWasMadeIn)
+{
+    ProcessState first;
+    ObjectRecords& ofFirst = first.Context().objects;
+    Noted inFirst;
+    CPPhysicData physicsOfFirst(nullptr);
+    bool pendingGone = false;
+    {
+        ProcessState second;
+        ObjectRecords& ofSecond = second.Context().objects;
+        Noted inSecond;
+        EXPECT_EQ(&inFirst.Records(), &ofFirst);
+        EXPECT_EQ(&inSecond.Records(), &ofSecond);
+        // Each state numbers its own objects: one handle, two objects.
+        ASSERT_EQ(inSecond.GetHandle(), inFirst.GetHandle());
+        EXPECT_EQ(ObjectRegistry::Find(ofFirst, inFirst.GetHandle()), &inFirst);
+        EXPECT_EQ(ObjectRegistry::Find(ofSecond, inSecond.GetHandle()), &inSecond);
+
+        const ObjectRecords before = ofFirst;
+        inSecond.TreeChanged();
+        inSecond.SetPriority(7);
+        CPPhysicData physicsOfSecond(nullptr);
+        ObjectRegistry::AddPendingObject(new Noted(&pendingGone));
+        EXPECT_EQ(ofFirst.treeVersion, before.treeVersion);
+        EXPECT_EQ(ofFirst.priorityEpoch, before.priorityEpoch);
+        EXPECT_NE(ofSecond.treeVersion, before.treeVersion);
+        EXPECT_NE(ofSecond.priorityEpoch, before.priorityEpoch);
+        EXPECT_EQ(ObjectRegistry::PendingCount(ofFirst), before.pending.size());
+        EXPECT_EQ(ObjectRegistry::PendingCount(ofSecond), 1u);
+        EXPECT_EQ(CPPhysicData::Living(ofFirst), std::vector<CPPhysicData*>{&physicsOfFirst});
+        EXPECT_EQ(CPPhysicData::Living(ofSecond), std::vector<CPPhysicData*>{&physicsOfSecond});
+    }
+    EXPECT_TRUE(pendingGone) << "what awaited deletion in a state goes with it";
+    EXPECT_EQ(&CurrentObjectRecords(), &ofFirst);
+    EXPECT_EQ(ObjectRegistry::Find(ofFirst, inFirst.GetHandle()), &inFirst);
 }
 
 TEST(ProcessStateDeathTest, NothingReachesTheEngineWithoutAState)

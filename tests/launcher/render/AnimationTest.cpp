@@ -68,6 +68,7 @@ struct Reader {
 };
 
 struct EnemyDouble : EnemyController {
+    EnemyDouble() : EnemyController(ProcessContext().settings) {}
     void OnAnimationStopped() override { ++stopped; }
     void OnEnemyAttack() override { ++attacks; }
     void OnEnemyDeath(const Vector3&, const Vector3&, float, bool, bool) override {}

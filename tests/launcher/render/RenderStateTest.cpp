@@ -1,6 +1,6 @@
 // The renderer's process state: an owner's end leaves the texture filter, the
-// description loader, the quadtree limit, the sky, the main view's camera, the
-// frame's lights and the device's error reports as a fresh process has them.
+// description loader, the quadtree limit, the sky, the main view's camera and
+// the device's error reports as a fresh process has them.
 #include "PCamera.h"
 #include "PProcessState.h"
 #include "PQuadTree.h"
@@ -17,18 +17,13 @@ namespace {
 TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 {
     CPPerspectiveCamera camera;
-    FrameLights lights;
     // What the end left in the context, read at its last part.
     const PRdfLoader* modelsLeft = nullptr;
-    const FrameLights* lightsLeft = &lights;
     {
         ProcessState state;
         LauncherContext& context = state.Context();
         ProvideResourceManagers(state);
-        state.AtEnd(StatePart::kAppClosing, [&] {
-            modelsLeft = context.models;
-            lightsLeft = context.frameLights;
-        });
+        state.AtEnd(StatePart::kAppClosing, [&] { modelsLeft = context.models; });
         TextureFilterFactor() = 0.5f;
         PRdfLoader& loader = *context.models;
         modelsLeft = &loader;
@@ -41,7 +36,6 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
         SkyAnimated() = 0;
         SkySunPosition() = D3DXVECTOR3(1, 2, 3);
         ProcessContext().viewCamera = &camera;
-        context.frameLights = &lights;
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
     EXPECT_EQ(TextureFilterFactor(), 0.0f);
@@ -52,7 +46,6 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
     EXPECT_EQ(SkyAnimated(), 1);
     EXPECT_EQ(SkySunPosition(), D3DXVECTOR3());
     EXPECT_EQ(ProcessContext().viewCamera, nullptr);
-    EXPECT_EQ(lightsLeft, nullptr);
     EXPECT_TRUE(d3d_standin::ReportLog().empty());
 
     // The next owner's loader starts as a fresh one.

@@ -3,6 +3,7 @@
 // each such thing changed alone is seen in the next frame.
 #include "FrameViewFixture.h"
 #include "PAnimatedObject.h"
+#include "PLauncherContext.h"
 #include "PObjectTree.h"
 
 #include <gtest/gtest.h>
@@ -208,9 +209,9 @@ TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMove
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t before = ObjectTreeVersion();
+        const uint64_t before = ObjectTreeVersion(ProcessContext().objects);
         c.change();
-        EXPECT_NE(ObjectTreeVersion(), before);
+        EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), before);
     }
 }
 

@@ -307,7 +307,7 @@ class BonusDrop : public LevelFunctions {
     void SetUp() override
     {
         LevelFunctions::SetUp();
-        SetLauncherClock([this] { return millis; });
+        SetLauncherClock(ProcessContext(), [this] { return millis; });
         for (const char* kind : {"repair", "nitro"})
             groups.AddToGroup(kind, std::make_unique<RecordingBonus>(kind, &launches));
         Context().objectGroups = &groups;
@@ -318,7 +318,7 @@ class BonusDrop : public LevelFunctions {
     void TearDown() override
     {
         Context().objectGroups = nullptr;
-        SetLauncherClock({});
+        SetLauncherClock(ProcessContext(), {});
         LevelFunctions::TearDown();
     }
     // The first clock reading from `from` on whose draws after seeding

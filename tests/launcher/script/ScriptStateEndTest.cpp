@@ -30,7 +30,8 @@ TEST(ScriptStateEnd, TheDefaultCameraGoesWithTheOwner)
         ASSERT_NE(made, nullptr);
         camera = made->GetHandle();
     }
-    EXPECT_EQ(ObjectRegistry::Find(camera), nullptr) << "the default camera is gone";
+    EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, camera), nullptr)
+        << "the default camera is gone";
 }
 
 // A script state is filed in its context while it is open; going, it takes

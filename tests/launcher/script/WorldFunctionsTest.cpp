@@ -595,7 +595,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
 
 TEST_F(WorldFunctions, EnemyDataOfAnUnknownNameIsEmptyAndEntersNothing)
 {
-    EnemyDataTable()["tank"] = {1.5f, 2.5f, "first", "second", "third"};
+    EnemyDataTable(ProcessContext())["tank"] = {1.5f, 2.5f, "first", "second", "third"};
     const std::vector<Value> r = Call("GetEnemyData('tank')");
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[0].number, 1.5);
@@ -608,10 +608,10 @@ TEST_F(WorldFunctions, EnemyDataOfAnUnknownNameIsEmptyAndEntersNothing)
     ASSERT_EQ(fresh.size(), 5u);
     EXPECT_EQ(fresh[0].number, 0);
     EXPECT_EQ(fresh[1].text, "");
-    EXPECT_FALSE(EnemyDataTable().count("ghost"));
+    EXPECT_FALSE(EnemyDataTable(ProcessContext()).count("ghost"));
     EXPECT_NE(Run("GetEnemyData()"), "");
-    EnemyDataTable().erase("tank");
-    EnemyDataTable().erase("ghost");
+    EnemyDataTable(ProcessContext()).erase("tank");
+    EnemyDataTable(ProcessContext()).erase("ghost");
 }
 
 TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)

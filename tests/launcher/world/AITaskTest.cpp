@@ -54,8 +54,8 @@ TEST_F(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
 
 TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 {
-    const int32_t scale = ProcessContext().massScale;
-    ProcessContext().massScale = 2;
+    const int32_t scale = ProcessContext().objects.massScale;
+    ProcessContext().objects.massScale = 2;
     CPGameObject car("car"), other("other");
     auto physics = std::make_unique<CPPhysicData>(&car);
     physics->SetBoxInertia(2, 1, 4, 900);
@@ -76,7 +76,7 @@ TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
     EXPECT_EQ(v.heldCar.Get(), &car);
     v.ReleaseCar();
     EXPECT_FALSE(v.heldCar.IsValid());
-    ProcessContext().massScale = scale;
+    ProcessContext().objects.massScale = scale;
 }
 
 // A reversed race marks the record at its first update, for good; a path

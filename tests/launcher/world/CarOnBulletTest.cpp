@@ -45,7 +45,7 @@ struct BulletWorld {
         D3DXMatrixIdentity(&identity);
         EXPECT_TRUE(world->BuildTerrainGrid(v.data(), v.size() / 3, 12, idx.data(), idx.size(), identity));
         EXPECT_TRUE(world->CreateSimulator());
-        ProcessContext().massScale = 1;
+        ProcessContext().objects.massScale = 1;
     }
 
     // A 10-unit car body 2 wide, 4 long, 1 high, wheels 1.5 to either side.

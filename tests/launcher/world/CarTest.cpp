@@ -70,7 +70,7 @@ struct CarFixture {
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->sensorsFromGround = false;
-        ProcessContext().massScale = 1;
+        ProcessContext().objects.massScale = 1;
         ProcessContext().settings.SmokeEnabled = 1;
         ProcessContext().gameData = &game;
 

@@ -261,7 +261,7 @@ TEST(LevelLoad, DemoLevelOne)
     const D3DXVECTOR4 towards(0, 0, -1, 0);
     const D3DXPLANE plane(0, 0, -1, 0.5f);
     D3DXMatrixShadow(&shadow, &towards, &plane);
-    EXPECT_EQ(PlanarShadowMatrix(), shadow);
+    EXPECT_EQ(ProcessContext().objects.planarShadow, shadow);
     EXPECT_EQ(world.Context().render->ambientColour, 0xFF7F7F7Fu);
     EXPECT_EQ(world.Context().render->ambientValues[1], 0.5f);
     EXPECT_EQ(world.Context().render->blurAlpha, 255);

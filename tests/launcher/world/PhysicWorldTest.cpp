@@ -76,7 +76,7 @@ struct Fixture {
         sim = ne_fake::Made().back();
         sim->log.clear();
         ProcessContext().settings.RateBase = 25;
-        ProcessContext().massScale = 1;
+        ProcessContext().objects.massScale = 1;
     }
 
     // An object with physics data of the given mass and one box, rotated.

@@ -495,7 +495,7 @@ TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
 TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
 {
     uint32_t now = 0x40;
-    SetLauncherClock([&now] { return now; });
+    SetLauncherClock(ProcessContext(), [&now] { return now; });
     level->SetClockStamp(0xFFFFFF00u);
     level->SetViewSwitchTime(0.0f);
     Step(0.05f);
@@ -503,7 +503,7 @@ TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
     now += 33;
     Step(0.05f);
     EXPECT_FLOAT_EQ(level->GetViewSwitchTime(), 0.353f);
-    SetLauncherClock({});
+    SetLauncherClock(ProcessContext(), {});
 }
 
 TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)

@@ -14,6 +14,7 @@ namespace {
 
 // Records the damage an object takes.
 struct DamageLog : EnemyController {
+    DamageLog() : EnemyController(ProcessContext().settings) {}
     void OnAnimationStopped() override {}
     void OnEnemyAttack() override {}
     void OnEnemyDeath(const Vector3&, const Vector3& direction, float amount, bool, bool) override
