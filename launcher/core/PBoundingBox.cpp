@@ -1,17 +1,9 @@
 #include "PBoundingBox.h"
 
-#include "PProcessState.h"
-
 #include <algorithm>
 #include <cmath>
 
-constinit D3DXMATRIX PlanarShadowMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-
 namespace {
-
-// No level has lit the world: shadows are flattened by nothing.
-const StateReset kPlanarShadowReset(StatePart::kEngineClocks,
-                                    [] { D3DXMatrixIdentity(&PlanarShadowMatrix); });
 
 constexpr float kMinHalfExtent = 0.001f;
 constexpr float kEmptyBound = 1000000.0f;
@@ -259,14 +251,14 @@ bool PAxisBox::IntersectsSphere(const D3DXVECTOR3& sphereCentre, float radius) c
     return d2 <= radius * radius;
 }
 
-void PAxisBox::ExtendByPlacement()
+void PAxisBox::ExtendByPlacement(const D3DXMATRIX& placement)
 {
     D3DXVECTOR3 projected[8];
     for (int i = 0; i < 8; ++i) {
         const D3DXVECTOR3 corner(kCornerSigns[i][0] < 0 ? minimum.x : maximum.x,
                                  kCornerSigns[i][1] < 0 ? minimum.y : maximum.y,
                                  kCornerSigns[i][2] < 0 ? minimum.z : maximum.z);
-        D3DXVec3TransformCoord(&projected[i], &corner, &PlanarShadowMatrix);
+        D3DXVec3TransformCoord(&projected[i], &corner, &placement);
     }
     for (const auto& p : projected)
         GrowToCover(minimum, maximum, p);

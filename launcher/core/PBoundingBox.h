@@ -109,11 +109,8 @@ struct PAxisBox {
     bool IntersectsRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float length) const;
     // Whether the sphere reaches the box (min and max); touching counts.
     bool IntersectsSphere(const D3DXVECTOR3& sphereCentre, float radius) const;
-    // Grows min and max to cover the eight corners projected by
-    // PlanarShadowMatrix; half and centre are left as they are.
-    void ExtendByPlacement();
+    // Grows min and max to cover the eight corners projected by the
+    // placement (the planar shadow matrix, ObjectRecords); half and centre
+    // are left as they are.
+    void ExtendByPlacement(const D3DXMATRIX& placement);
 };
-
-// The program-wide planar shadow matrix that flattens shadow casters onto the
-// ground. The level loader sets it; until then it is the identity.
-extern D3DXMATRIX PlanarShadowMatrix;

@@ -1,27 +1,17 @@
 #include "PClock.h"
 
-#include "PProcessState.h"
+#include "PLauncherContext.h"
 #include "crt_time.h"
 
 #include <utility>
 
-namespace {
-std::function<uint32_t()>& Source()
+uint32_t LauncherMillis(const CoreParts& core)
 {
-    static std::function<uint32_t()> source;
-    return source;
-}
-
-const StateReset kClockReset(StatePart::kClock, [] { Source() = nullptr; });
-} // namespace
-
-uint32_t LauncherMillis()
-{
-    const std::function<uint32_t()>& source = Source();
+    const std::function<uint32_t()>& source = core.millisSource;
     return source ? source() : timeGetTime();
 }
 
-void SetLauncherClock(std::function<uint32_t()> source)
+void SetLauncherClock(CoreParts& core, std::function<uint32_t()> source)
 {
-    Source() = std::move(source);
+    core.millisSource = std::move(source);
 }

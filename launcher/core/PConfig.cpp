@@ -2,13 +2,7 @@
 
 #include "PEngineSettings.h"
 #include "PFileWriter.h"
-#include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "PResourceFile.h"
-
-namespace {
-const StateReset kConfigReset(StatePart::kConfig, [](LauncherContext& c) { c.config = nullptr; });
-} // namespace
 
 CPSetting::~CPSetting() = default;
 
@@ -93,9 +87,9 @@ void AddEngineSettings(CPConfig& config, const EngineSettings& s)
         config.Add(name, std::make_unique<IntSetting>(value));
 }
 
-std::unique_ptr<CPConfig> MakeEngineConfig()
+std::unique_ptr<CPConfig> MakeEngineConfig(EngineSettings& settings)
 {
     auto config = std::make_unique<CPConfig>();
-    AddEngineSettings(*config, g_engineSettings);
+    AddEngineSettings(*config, settings);
     return config;
 }

@@ -68,7 +68,7 @@ class CPConfig {
 // (LaunchFullscreen), MotionBlur, Bloom, LensFlare, Smoke, Weather, TextureLod.
 void AddEngineSettings(CPConfig& config, const EngineSettings& settings);
 
-// A store holding the engine's settings over g_engineSettings, for its owner
-// to file in the context (the program's start does so before the start
-// window opens; the game runner before the engine starts).
-std::unique_ptr<CPConfig> MakeEngineConfig();
+// A store holding the engine's settings over `settings`, which must outlive
+// it, for its owner to file in the context (the program's start does so
+// before the start window opens; the game runner before the engine starts).
+std::unique_ptr<CPConfig> MakeEngineConfig(EngineSettings& settings);

@@ -1,4 +1,5 @@
 #pragma once
+#include "PEngineSettings.h"
 #include "PObject.h"
 #include "PVector.h"
 
@@ -6,7 +7,11 @@
 // events of its animations and the damage it takes. The game world builds it.
 class EnemyController {
   public:
+    // An enemy of the game whose settings these are.
+    explicit EnemyController(const EngineSettings& settings) : settings_(&settings) {}
     virtual ~EnemyController() = default;
+    // What the damage the owner takes is multiplied by.
+    float DamageFactor() const { return settings_->DamageFactor; }
     // An animation of the owner stopped: continue the sequence.
     virtual void OnAnimationStopped() = 0;
     // An animation of the owner reached its report key: strike.
@@ -14,4 +19,7 @@ class EnemyController {
     // Damage taken, already multiplied by the damage factor.
     virtual void OnEnemyDeath(const Vector3& point, const Vector3& direction, float amount, bool noEffects,
                               bool oilOnly) = 0;
+
+  private:
+    const EngineSettings* settings_;
 };

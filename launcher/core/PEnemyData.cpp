@@ -1,8 +1,13 @@
 #include "PEnemyData.h"
-#include "PProcessState.h"
 
-std::unordered_map<std::string, EnemyData> EnemyDataTable;
+#include "PLauncherContext.h"
 
 namespace {
-const StateReset kEnemyDataReset(StatePart::kEnemyData, [] { EnemyDataTable.clear(); });
+struct EnemyDataTableRecord {
+    std::unordered_map<std::string, EnemyData> value;
+};
 } // namespace
+std::unordered_map<std::string, EnemyData>& EnemyDataTable(CoreParts& core)
+{
+    return core.Record<EnemyDataTableRecord>().value;
+}

@@ -11,7 +11,9 @@ struct EnemyData {
     std::string thirdText;
 };
 
-// The engine's enemy data by enemy name (exact, case-sensitive). The script
-// function GetEnemyData looks names up with insertion: a name not in the table
-// is entered with an empty record (numbers 0, texts empty).
-extern std::unordered_map<std::string, EnemyData> EnemyDataTable;
+struct CoreParts;
+
+// A process state's enemy data by enemy name (exact, case-sensitive). The
+// script function GetEnemyData looks names up with insertion: a name not in
+// the table is entered with an empty record (numbers 0, texts empty).
+std::unordered_map<std::string, EnemyData>& EnemyDataTable(CoreParts& core);

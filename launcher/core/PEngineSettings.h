@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
 
-// The engine's program-wide setting values with their start values. Users read
-// and write the fields directly. Switches are integers used as booleans.
+// The engine's setting values with their start values; each process state
+// holds its own (LauncherContext::settings). Users read and write the fields
+// directly. Switches are integers used as booleans.
 struct EngineSettings {
     float TempValue = 1.0f; // scratch value: SetTemp/GetTemp, the chase camera
     int32_t ScreenWidth = 640;
@@ -28,10 +29,3 @@ struct EngineSettings {
     int32_t StaticBatchingEnabled = 0;
     int32_t DemoEnabled = 0;
 };
-
-// The one instance. Constant-initialised, so it holds its defaults before any
-// code runs.
-extern EngineSettings g_engineSettings;
-
-// Puts every value back to its default.
-void ResetEngineSettings();

@@ -1,5 +1,7 @@
 #include "PFileRefusals.h"
 
+#include "PLauncherContext.h"
+
 #include "PHostPath.h"
 #include "PProcessState.h"
 #include "PStringUtil.h"
@@ -21,13 +23,11 @@ struct Refusals {
     std::set<std::string> missingNamed; // lower-cased paths
 };
 
+// The current process state's refusals.
 Refusals& R()
 {
-    static Refusals refusals;
-    return refusals;
+    return ProcessContext().Record<Refusals>();
 }
-
-const StateReset kFileRefusalsReset(StatePart::kFileRefusals, ClearFileRefusals);
 
 // Control characters of a name from a file or script are shown escaped.
 std::string Printable(const std::string& text)

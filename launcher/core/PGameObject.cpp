@@ -5,27 +5,20 @@
 #include "PEngineSettings.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PPhysicData.h"
-#include "PProcessState.h"
 #include "PRayQuery.h"
 #include "PScriptObject.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 namespace {
-// Not process state: it only grows, so that what was found in an earlier
-// game is never taken for what a later one holds.
-std::atomic<uint64_t> g_objectTreeVersion{1};
-
 CPGameObject* AsGameObject(const CPObjectRef& ref)
 {
     return ref.GetAs<CPGameObject>();
 }
-
-const StateReset kFlameSourceReset(StatePart::kParticles, [](LauncherContext& c) { c.flames = nullptr; });
 
 // Runs a task at the given priority, when there is a kernel. A task ended in
 // this frame is still listed: it is begun in place rather than listed twice.
@@ -41,16 +34,6 @@ void StartTask(CPKernel* kernel, CPTask* task, int32_t priority)
 }
 } // namespace
 
-uint64_t ObjectTreeVersion()
-{
-    return g_objectTreeVersion.load(std::memory_order_relaxed);
-}
-
-void ObjectTreeChanged()
-{
-    g_objectTreeVersion.fetch_add(1, std::memory_order_relaxed);
-}
-
 CPGameObject::CPGameObject(std::string name) : name_(std::move(name))
 {
     D3DXMatrixIdentity(&parentWorld_);
@@ -59,12 +42,12 @@ CPGameObject::CPGameObject(std::string name) : name_(std::move(name))
     instances_.reserve(1);
     animations_.reserve(100);
     childMap_.reserve(100);
-    ObjectTreeChanged();
+    TreeChanged();
 }
 
 CPGameObject::~CPGameObject()
 {
-    ObjectTreeChanged();
+    TreeChanged();
     Deactivate();
     DetachFromParent();
     for (const CPObjectRef& child : children_)
@@ -211,7 +194,7 @@ void CPGameObject::UpdateTransform()
         bounds_.Include(c->bounds_);
     }
     if (shadow_)
-        bounds_.ExtendByPlacement();
+        bounds_.ExtendByPlacement(Records().planarShadow);
     bounds_.UpdateCentre();
     worldChanged_ = true;
     dirty_ = false;
@@ -248,7 +231,7 @@ void CPGameObject::AddChild(CPObjectRef child)
         c->context_ = context_;
     children_.push_back(child);
     childMap_[c->name_] = child;
-    ObjectTreeChanged();
+    TreeChanged();
 }
 
 CPObjectRef CPGameObject::GetChild(const std::string& name)
@@ -403,7 +386,7 @@ void CPGameObject::ReportDamage(const Vector3& point, const Vector3& direction, 
         SendToScript("damage", text);
     }
     if (enemy_)
-        enemy_->OnEnemyDeath(point, direction, amount * g_engineSettings.DamageFactor, noEffects, oilOnly);
+        enemy_->OnEnemyDeath(point, direction, amount * enemy_->DamageFactor(), noEffects, oilOnly);
 }
 
 void CPGameObject::AttachFlame(float value)
@@ -477,7 +460,7 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
                                                                             source->animations_.end());
 
     // The drawable, the children, the name and visibility may all change.
-    ObjectTreeChanged();
+    TreeChanged();
     ownBox_ = source->ownBox_;
     bounds_ = source->bounds_;
     renderType_ = source->renderType_;
@@ -551,7 +534,7 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
 
 void CPGameObject::SetRenderObject(std::unique_ptr<CPObject> drawable, int32_t renderType)
 {
-    ObjectTreeChanged();
+    TreeChanged();
     renderType_ = renderType;
     renderObject_ = drawable.get();
     drawable_ = dynamic_cast<GameDrawable*>(drawable.get());

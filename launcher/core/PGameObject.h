@@ -69,7 +69,7 @@ class CPGameObject : public CPObject {
     void SetName(std::string name)
     {
         name_ = std::move(name);
-        ObjectTreeChanged();
+        TreeChanged();
     }
     CPObjectRef GetParent() const { return CPObjectRef(parent_); }
     CPGameObject* GetParentObject() const { return parent_; }
@@ -138,7 +138,7 @@ class CPGameObject : public CPObject {
     void SetVisible(bool visible)
     {
         if (visible_ != visible)
-            ObjectTreeChanged();
+            TreeChanged();
         visible_ = visible;
     }
     bool IsVisible() const { return visible_; }

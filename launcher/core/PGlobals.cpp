@@ -6,39 +6,18 @@
 #include "PLauncherContext.h"
 #include "PObject.h"
 #include "PProcessState.h"
-#include "PTerrainTables.h"
 
 #include <memory>
 
-bool AppClosing = false;
-
 namespace {
-// The pointers the owners of these pieces publish go as their owners do.
-const StateReset kKernelTasksReset(StatePart::kKernelTasks, [](LauncherContext& c) {
-    if (CPKernel* kernel = c.kernel) {
-        kernel->KillAllTasks();
-        kernel->RunFrame();
-    }
-});
-const StateReset kSoundManagerReset(StatePart::kSoundManager, [](LauncherContext& c) { c.sounds = nullptr; });
-const StateReset kPhysicsReset(StatePart::kPhysics, [](LauncherContext& c) { c.physicWorld = nullptr; });
-const StateReset kObjectGroupsReset(StatePart::kObjectGroups,
-                                    [](LauncherContext& c) { c.objectGroups = nullptr; });
-const StateReset kCoreReset(StatePart::kCore, [](LauncherContext& c) {
-    c.kernel = nullptr;
-    c.commands = nullptr;
-    c.globalTimer = nullptr;
-});
-const StateReset kAppClosingReset(StatePart::kAppClosing, [] { AppClosing = false; });
-
-void ResetCoreClocks()
+void ResetCoreClocks(CoreParts& core)
 {
-    FrameTime = 0.0f;
-    EngineClock = 0.0;
-    FrameCounter = 0;
+    core.clocks.frameTime = 0.0f;
+    core.clocks.engineClock = 0.0;
+    core.clocks.frameCounter = 0;
     // No level has lit the world yet: the placement of shadows flattens
     // nothing until a level sets it from its light.
-    D3DXMatrixIdentity(&PlanarShadowMatrix);
+    D3DXMatrixIdentity(&core.objects.planarShadow);
 }
 } // namespace
 
@@ -65,20 +44,29 @@ CPFontManager* GetFontManager()
 
 void ProvideCore(ProcessState& state)
 {
-    ResetCoreClocks();
+    CoreParts& core = state.Context();
+    ResetCoreClocks(core);
+    // No task runs after the scripts have closed: what the tasks hold goes
+    // at the kernel's next frame, before the parts they use.
+    state.AtEnd(StatePart::kKernelTasks, [&core] {
+        if (CPKernel* kernel = core.kernel) {
+            kernel->KillAllTasks();
+            kernel->RunFrame();
+        }
+    });
     // The newest ends first: the kernel's references go first, then what
     // waited for the kernel to let go of it, then the dispatcher and the
     // timer task.
-    state.Provide(StatePart::kCore, std::make_unique<GlobalTimerTask>(), &LauncherContext::globalTimer);
-    state.Provide(StatePart::kCore, std::make_unique<CPCommandDispatcher>(), &LauncherContext::commands);
-    state.AtEnd(StatePart::kCore, [] { DeletePendingObjects(nullptr); });
-    state.Provide(StatePart::kCore, std::make_unique<CPKernel>(), &LauncherContext::kernel);
+    state.Provide(StatePart::kCore, std::make_unique<GlobalTimerTask>(core.clocks), &CoreParts::globalTimer);
+    state.Provide(StatePart::kCore, std::make_unique<CPCommandDispatcher>(), &CoreParts::commands);
+    state.AtEnd(StatePart::kCore, [&core] { DeletePendingObjects(core.objects, nullptr); });
+    state.Provide(StatePart::kCore, std::make_unique<CPKernel>(), &CoreParts::kernel);
 }
 
-bool StartGlobalTimer(LauncherContext& context)
+bool StartGlobalTimer(CoreParts& core)
 {
-    CPKernel* kernel = context.kernel;
-    GlobalTimerTask* timer = context.globalTimer;
+    CPKernel* kernel = core.kernel;
+    GlobalTimerTask* timer = core.globalTimer;
     if (!kernel || !timer)
         return false;
     // A timer stopped in this frame is still listed: begin it in place rather
@@ -88,9 +76,9 @@ bool StartGlobalTimer(LauncherContext& context)
     return kernel->AddTask(CPObjectRef(timer));
 }
 
-void StopGlobalTimer(LauncherContext& context)
+void StopGlobalTimer(CoreParts& core)
 {
-    if (GlobalTimerTask* timer = context.globalTimer)
+    if (GlobalTimerTask* timer = core.globalTimer)
         timer->End();
-    FrameTime = 0.0f;
+    core.clocks.frameTime = 0.0f;
 }

@@ -9,11 +9,7 @@ class LevelBase;
 class CPFontManager;
 class CPSoundManager;
 class GlobalTimerTask;
-struct LauncherContext;
-
-// Set by the program's entry once the start window has closed, before the
-// application object goes away (also known as ShutdownFlag).
-extern bool AppClosing;
+struct CoreParts;
 
 // The design's accessors of the process's single instances (null until their
 // owner exists). The program's code is handed its context instead
@@ -29,9 +25,12 @@ class ProcessState;
 
 // Makes the kernel, the command dispatcher and the global timer task, files
 // them in the state's context and hands them to the state at its core part;
-// resets the engine clocks.
+// resets the engine clocks. At its end the state kills the kernel's tasks
+// and lets the kernel run them out before anything else goes but the
+// scripts.
 void ProvideCore(ProcessState& state);
 
-// Adds the global timer task to the kernel / ends it and zeroes FrameTime.
-bool StartGlobalTimer(LauncherContext& context);
-void StopGlobalTimer(LauncherContext& context);
+// Adds the global timer task to the kernel / ends it and zeroes the frame
+// time.
+bool StartGlobalTimer(CoreParts& core);
+void StopGlobalTimer(CoreParts& core);

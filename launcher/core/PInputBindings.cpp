@@ -4,7 +4,6 @@
 #include "PFileWriter.h"
 #include "PKeyNames.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
@@ -16,9 +15,6 @@
 #include <optional>
 
 namespace {
-
-const StateReset kInputBindingsReset(StatePart::kInputBindings,
-                                     [](LauncherContext& c) { c.inputBindings = nullptr; });
 
 const KeyBinding kEmptyBinding;
 

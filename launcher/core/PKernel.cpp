@@ -1,31 +1,8 @@
 #include "PKernel.h"
 
-#include "PGlobals.h"
-#include "PProcessState.h"
+#include "PLauncherContext.h"
+#include "PObjectRecords.h"
 #include "crt_time.h"
-
-float FrameTime = 0.0f;
-double EngineClock = 0.0;
-int32_t FrameCounter = 0;
-int32_t MassScale = 1;
-HWND__* EngineWindow = nullptr;
-
-namespace {
-// Bumped whenever any task's priority changes, so the kernel knows when its
-// list may have fallen out of order. Not reset with the process state: it only
-// grows, so a kernel never takes a later change for one it has sorted.
-uint64_t g_priorityEpoch = 1;
-float g_measuredDelta = 0.0f;
-
-const StateReset kEngineClocksReset(StatePart::kEngineClocks, [] {
-    FrameTime = 0.0f;
-    EngineClock = 0.0;
-    FrameCounter = 0;
-    MassScale = 1;
-    g_measuredDelta = 0.0f;
-});
-const StateReset kEngineWindowReset(StatePart::kCore, [] { EngineWindow = nullptr; });
-} // namespace
 
 bool CPTask::Begin()
 {
@@ -46,7 +23,7 @@ void CPTask::SetPriority(int32_t priority)
 {
     if (priority != priority_) {
         priority_ = priority;
-        ++g_priorityEpoch;
+        ++Records().priorityEpoch;
     }
 }
 
@@ -64,8 +41,10 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
     // An entry whose task was deleted holds no place in the order.
     auto greater = [](const Entry& e, int32_t p) { return !e.Task() || e.Task()->GetPriority() > p; };
     const int32_t p = task->GetPriority();
+    // The tasks a kernel lists are of its state: their epoch is its own.
+    const uint64_t epoch = task->Records().priorityEpoch;
     auto pos = tasks_.end();
-    if (sortedEpoch_ == g_priorityEpoch) {
+    if (sortedEpoch_ == epoch) {
         // The list is in order: the first entry of a greater priority comes
         // right after the last entry of a priority not greater than p.
         while (pos != tasks_.begin() && greater(*std::prev(pos), p))
@@ -77,7 +56,7 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
     }
     tasks_.insert(pos, Entry{ref});
 
-    if (sortedEpoch_ != g_priorityEpoch) {
+    if (sortedEpoch_ != epoch) {
         bool sorted = true;
         int32_t prev = INT32_MIN;
         for (const Entry& e : tasks_) {
@@ -91,7 +70,7 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
             prev = listed->GetPriority();
         }
         if (sorted)
-            sortedEpoch_ = g_priorityEpoch;
+            sortedEpoch_ = epoch;
     }
     return true;
 }
@@ -173,18 +152,13 @@ std::vector<CPTask*> CPKernel::GetTasks() const
 
 void GlobalTimerTask::Update()
 {
-    FrameTime = g_measuredDelta;
-    EngineClock += FrameTime;
+    clocks_.frameTime = clocks_.measuredDelta;
+    clocks_.engineClock += clocks_.frameTime;
 }
 
-float GetMeasuredFrameDelta()
-{
-    return g_measuredDelta;
-}
-
-FrameLoop::FrameLoop(CPKernel& kernel, Clock clock)
-    : kernel_(kernel), clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })),
-      last_(clock_())
+FrameLoop::FrameLoop(CPKernel& kernel, EngineClocks& clocks, Clock clock)
+    : kernel_(kernel), clocks_(clocks),
+      clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })), last_(clock_())
 {
 }
 
@@ -193,8 +167,8 @@ void FrameLoop::Step()
     const uint64_t now = clock_();
     measured_ = static_cast<float>(now - last_) / 1000.0f;
     last_ = now;
-    g_measuredDelta = measured_;
-    ++FrameCounter;
+    clocks_.measuredDelta = measured_;
+    ++clocks_.frameCounter;
     kernel_.RunFrame();
 }
 
@@ -202,21 +176,16 @@ void FrameLoop::StepFixed(float seconds)
 {
     last_ = clock_();
     measured_ = seconds;
-    g_measuredDelta = seconds;
-    ++FrameCounter;
+    clocks_.measuredDelta = seconds;
+    ++clocks_.frameCounter;
     kernel_.RunFrame();
 }
 
-namespace {
-const StateReset kPendingObjectsReset(StatePart::kPendingObjects,
-                                      [](LauncherContext& c) { DeletePendingObjects(c.kernel); });
-} // namespace
-
-void DeletePendingObjects(const CPKernel* kernel)
+void DeletePendingObjects(ObjectRecords& records, const CPKernel* kernel)
 {
     // Take the list first: a destructor may queue further objects, which then
     // wait for the next call.
-    const std::vector<CPObject*> pending = ObjectRegistry::TakePendingObjects();
+    const std::vector<CPObject*> pending = ObjectRegistry::TakePendingObjects(records);
     for (CPObject* object : pending) {
         // A task the kernel still lists (ended, but not yet let go of at a
         // frame) waits for a later call.

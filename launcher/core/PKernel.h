@@ -1,6 +1,8 @@
 #pragma once
 #include "PObject.h"
 
+struct EngineClocks;
+
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -109,43 +111,36 @@ class CPKernel {
     const CPTask* running_ = nullptr; // the task being updated
 };
 
-// Deletes every non-null object of the pending-deletion list (PObject.h),
+// Deletes every object of the state's pending-deletion list (PObject.h),
 // front to back, and empties the list; a task `kernel` (null: none) still
 // lists stays on it until a call after the kernel has let go of it.
-void DeletePendingObjects(const CPKernel* kernel);
+void DeletePendingObjects(ObjectRecords& records, const CPKernel* kernel);
 
 // The game's fixed frame: the runner's frames and the player car's steps.
 constexpr float kGameFrameSeconds = 1.0f / 60.0f;
-// Engine time, published once per frame by the global timer task.
-extern float FrameTime;      // seconds of the current frame
-extern double EngineClock;   // seconds since the engine started
-extern int32_t FrameCounter; // advanced once per frame by the frame loop
-// The mass divisor of the physics data; a positive integer.
-extern int32_t MassScale;
-// The engine's window, kept for the video players, which set their cooperative
-// level on it and read its client size. Null until the program sets it.
-struct HWND__;
-extern HWND__* EngineWindow;
-
 // The engine's timer: while it runs it publishes the frame loop's measured
-// delta as FrameTime and advances EngineClock. A stopped timer is a paused
-// clock. It runs before every other task.
+// delta as the frame time and advances the engine clock of its clocks. A
+// stopped timer is a paused clock. It runs before every other task.
 class GlobalTimerTask : public CPTask {
   public:
     static constexpr int32_t kPriority = 0;
-    GlobalTimerTask() { SetPriority(kPriority); }
+    explicit GlobalTimerTask(EngineClocks& clocks) : clocks_(clocks) { SetPriority(kPriority); }
     void Update() override;
     uint32_t GetTaskData() const override { return 0; }
     size_t GetObjectSize() const override { return sizeof(GlobalTimerTask); }
     std::string GetTypeName() const override { return "GlobalTimerTask"; }
+
+  private:
+    EngineClocks& clocks_;
 };
 
-// Drives the kernel: each Step measures the wall-clock delta, advances
-// FrameCounter and runs one kernel frame. The clock is injectable for tests.
+// Drives the kernel: each Step measures the wall-clock delta, publishes it
+// and advances the frame counter in the clocks, and runs one kernel frame.
+// The clock is injectable for tests.
 class FrameLoop {
   public:
     using Clock = std::function<uint64_t()>; // milliseconds
-    explicit FrameLoop(CPKernel& kernel, Clock clock = {});
+    FrameLoop(CPKernel& kernel, EngineClocks& clocks, Clock clock = {});
     void Step();
     // One frame of a fixed length, whatever the clock says (a headless run
     // that must repeat exactly).
@@ -155,10 +150,8 @@ class FrameLoop {
 
   private:
     CPKernel& kernel_;
+    EngineClocks& clocks_;
     Clock clock_;
     uint64_t last_;
     float measured_ = 0.0f;
 };
-
-// The delta of the frame being run, as the frame loop measured it.
-float GetMeasuredFrameDelta();

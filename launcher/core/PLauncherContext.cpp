@@ -1,10 +1,14 @@
 #include "PLauncherContext.h"
 
-LauncherContext& ProcessContext()
+#include <cstdio>
+#include <cstdlib>
+
+namespace launcher_state {
+constinit thread_local LauncherContext* current = nullptr;
+
+void NoProcessState()
 {
-    // Made at first use, so that no start-up order of the program's files
-    // can reach it before it is made (it holds a string, so it cannot be
-    // made at compile time).
-    static LauncherContext context;
-    return context;
+    std::fputs("launcher: the engine was reached with no process state made\n", stderr);
+    std::abort();
 }
+} // namespace launcher_state

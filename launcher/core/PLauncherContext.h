@@ -1,5 +1,8 @@
 #pragma once
+#include "PEngineSettings.h"
+#include "PObjectRecords.h"
 #include "PTerrainTables.h"
+#include "crt_random.h"
 
 // The parts of the launcher that outlive a call: the kernel, the renderer,
 // the game data, the running level ... Each part is filed here by the process
@@ -9,7 +12,12 @@
 // caller: the script state carries it for every script function, a level
 // keeps the one it was made in, the runner holds the one of its process
 // state. A part is null until it is made and again once it has gone.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CPKernel;
 class CPCommandDispatcher;
@@ -18,6 +26,7 @@ class CPPhysicWorld;
 class CPObjectGroups;
 class LevelBase;
 class CPFontManager;
+class CPInterface;
 class CPSoundManager;
 class GameData;
 class PRender;
@@ -29,6 +38,7 @@ class CPTextureManager;
 class PMaterialManager;
 class CPAnimationManager;
 class PRdfLoader;
+class CPPerspectiveCamera;
 struct FrameLights;
 class FlameSource;
 class TextTable;
@@ -39,67 +49,166 @@ class CPAITask;
 struct LevelHooks;
 struct PlayerServices;
 struct lua_State;
+struct HWND__;
 
-struct LauncherContext {
-    // The core: the kernel, the command dispatcher and the global timer.
+// Engine time, published once per frame by the global timer task.
+struct EngineClocks {
+    float frameTime = 0.0f;   // seconds of the current frame
+    double engineClock = 0.0; // seconds since the engine started
+    int32_t frameCounter = 0; // advanced once per frame by the frame loop
+    // The frame loop's measured frame time, which the timer task publishes.
+    float measuredDelta = 0.0f;
+};
+
+// Tells the records of a context apart by their type.
+template <class T> inline constexpr char kRecordTag = 0;
+
+// The context is made of one set of parts per layer, so that code of a layer
+// is handed the parts it uses (a CoreParts&, a RenderParts& ...) and a
+// LauncherContext& is left where everything is reachable by design: the
+// runner and the script functions.
+
+// The core's parts: the values every layer reads and the core's own objects.
+struct CoreParts {
+    // The settings every layer reads (the scripts and the options write them).
+    EngineSettings settings;
+    EngineClocks clocks;
+    // The launcher's random generator (PRandom.h) and the source of its
+    // millisecond clock (PClock.h; empty: the machine's).
+    CrtRandom random;
+    std::function<uint32_t()> millisSource;
+    // The engine's window, kept for the video players, which set their
+    // cooperative level on it and read its client size. Null until the program
+    // sets it.
+    HWND__* engineWindow = nullptr;
+
+    // The kernel, the command dispatcher and the global timer.
     CPKernel* kernel = nullptr;
     CPCommandDispatcher* commands = nullptr;
     GlobalTimerTask* globalTimer = nullptr;
-    CPPhysicWorld* physicWorld = nullptr;
     CPObjectGroups* objectGroups = nullptr;
     // The running level as the core sees it; CurrentLevel (PLevel.h) gives
     // the game world's whole level.
     LevelBase* level = nullptr;
-    CPFontManager* fonts = nullptr;
-    CPSoundManager* sounds = nullptr;
-    GameData* gameData = nullptr;
-    PRender* render = nullptr;
-    PParticleRegistry* particles = nullptr;
     // The settings store and the key bindings.
     CPConfig* config = nullptr;
     InputBindings* inputBindings = nullptr;
-
-    // The renderer's and media's parts: the managers that share effects,
-    // textures, materials and vertex animations by name, the loader of object
-    // descriptions, the list the frame's lights are gathered in, the source of
-    // flames for burning objects, the ground's terrain tables as the physics
-    // world last published them, the table of display texts, the music and
-    // the film players (the scripts' first and second).
-    CPEffectManager* effects = nullptr;
-    CPTextureManager* textures = nullptr;
-    PMaterialManager* materials = nullptr;
-    CPAnimationManager* animations = nullptr;
-    PRdfLoader* models = nullptr;
+    // The list the frame's lights are gathered in, the source of flames for
+    // burning objects, the ground's terrain tables as the physics world last
+    // published them.
     FrameLights* frameLights = nullptr;
     FlameSource* flames = nullptr;
     TerrainTables terrain{};
     // The table of display texts: the game data's while it is filed
     // (FileGameData).
     TextTable* texts = nullptr;
+    // Where the game's files are (SetHostRoot); empty, the working folder.
+    // Set by the program's entry as the engine starts.
+    std::string hostRoot;
+
+    // The record of type T that a part keeps of the whole state (the packs,
+    // the refused files, a layer's registries ...), made empty at first use
+    // and gone with the context. Each part reaches its own record alone.
+    template <class T> T& Record()
+    {
+        for (const auto& [tag, record] : records)
+            if (tag == &kRecordTag<T>)
+                return *static_cast<T*>(record.get());
+        auto made = std::make_shared<T>();
+        T& record = *made;
+        records.emplace_back(&kRecordTag<T>, std::move(made));
+        return record;
+    }
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> records;
+    // What the objects made in this state share: their handles, the objects
+    // awaiting deletion, the tree version, the task priority epoch, the
+    // physics records, the shadow placement.
+    ObjectRecords objects;
+    // Set by the program's entry once the start window has closed, before
+    // the application object goes away (also known as ShutdownFlag).
+    bool appClosing = false;
+};
+
+// The renderer's parts: the renderer, the particle systems, the managers
+// that share effects, textures, materials and vertex animations by name,
+// and the loader of object descriptions.
+struct RenderParts {
+    PRender* render = nullptr;
+    PParticleRegistry* particles = nullptr;
+    CPEffectManager* effects = nullptr;
+    CPTextureManager* textures = nullptr;
+    PMaterialManager* materials = nullptr;
+    CPAnimationManager* animations = nullptr;
+    PRdfLoader* models = nullptr;
+    // The camera of the main view, set by the game world (the chase camera,
+    // the scripts' default camera); null when none. Sprites and particles
+    // face it.
+    CPPerspectiveCamera* viewCamera = nullptr;
+    // The last frame stamp any render queue took (each frame takes the next)
+    // and the last serial of a view the frame passes set: both only grow, so
+    // that an earlier frame's or view's never matches a later one.
+    uint64_t lastFrameStamp = 0;
+    uint64_t lastViewSerial = 0;
+};
+
+// The world's parts: the physics world, the game data, the computer drivers'
+// task, how a level makes objects from outside the world (filed by whoever
+// replaces them, a test: null, the description loader and the renderer's
+// quadtree) and the cars' description loader (null: the cars load through
+// the description loader themselves).
+struct WorldParts {
+    CPPhysicWorld* physicWorld = nullptr;
+    GameData* gameData = nullptr;
+    CPAITask* aiTask = nullptr;
+    LevelHooks* levelHooks = nullptr;
+    PlayerServices* playerServices = nullptr;
+};
+
+// The media's parts: the sound manager, the music and the film players (the
+// scripts' first and second).
+struct MediaParts {
+    CPSoundManager* sounds = nullptr;
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
     CPAVIPlayer1* video1 = nullptr;
-    // The script state while it is open (filed by its ScriptState).
-    lua_State* scripts = nullptr;
-
-    // The world's parts.
-    // The computer drivers' task.
-    CPAITask* aiTask = nullptr;
-    // How a level makes objects from outside the world, filed by whoever
-    // replaces them (a test): null, the description loader and the
-    // renderer's quadtree.
-    LevelHooks* levelHooks = nullptr;
-    // The cars' description loader: null, the cars load
-    // through the description loader themselves.
-    PlayerServices* playerServices = nullptr;
-    // Where the game's files are (SetHostRoot); empty, the working folder.
-    // Set by the program's entry before the engine starts; no owner of the
-    // process state moves it.
-    std::string hostRoot;
 };
 
-// The context of this process, one for its whole life. Its owner is the
-// process state (ProcessState::Context); the start-up reads it there and
-// hands it on. The accessors the game's design names (GetRender ...) read it
-// for outside callers.
-LauncherContext& ProcessContext();
+// The interface's parts: the fonts.
+struct InterfaceParts {
+    CPFontManager* fonts = nullptr;
+    // Every live screen (and lens flare) of the state, in construction order:
+    // screens enter as they are made and leave as they go.
+    std::vector<CPInterface*> screens;
+};
+
+// The scripts' parts: the script state while it is open (filed by its
+// ScriptState).
+struct ScriptParts {
+    lua_State* scripts = nullptr;
+    // What went wrong in the scripts (failed chunks, errors, our own
+    // exceptions), oldest first: a record of the run (ScriptLog).
+    std::vector<std::string> scriptLog;
+};
+
+struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, InterfaceParts, ScriptParts {};
+
+namespace launcher_state {
+// The context of the process state the program's entry made current
+// (ProcessState::Current), for what is not handed one: the design's
+// accessors (GetRender ...) that outside callers reach, and the code that
+// still reads its values through ProcessContext. One pointer per thread,
+// set and cleared by ProcessState alone; the values themselves live in the
+// process state.
+extern constinit thread_local LauncherContext* current;
+[[noreturn]] void NoProcessState();
+} // namespace launcher_state
+
+// The context of the current process state; the program stops when there
+// is none.
+inline LauncherContext& ProcessContext()
+{
+    LauncherContext* context = launcher_state::current;
+    if (!context)
+        launcher_state::NoProcessState();
+    return *context;
+}

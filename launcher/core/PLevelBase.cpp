@@ -1,12 +1,6 @@
 #include "PLevelBase.h"
 
 #include "PLauncherContext.h"
-#include "PProcessState.h"
-
-namespace {
-// Published by the renderer (or a test's own list) while it lives.
-const StateReset kFrameLightsReset(StatePart::kRenderer, [](LauncherContext& c) { c.frameLights = nullptr; });
-} // namespace
 
 LevelBase::LevelBase(LauncherContext& context) : context_(context) {}
 

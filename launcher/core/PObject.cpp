@@ -1,37 +1,20 @@
 #include "PObject.h"
 
-#include <unordered_map>
+#include "PLauncherContext.h"
+#include "PObjectRecords.h"
+#include "PObjectTree.h"
 
-namespace {
-struct Live {
-    std::unordered_map<uint64_t, CPObject*> byHandle;
-    uint64_t lastHandle = 0;
-};
-// Never destroyed: objects of static storage may go after it would. Not
-// process state: objects enter and leave it themselves, and handles only
-// grow, so that a handle of an earlier game never finds a later object.
-Live& LiveObjects()
-{
-    static Live* live = new Live;
-    return *live;
-}
-std::vector<CPObject*>& PendingList()
-{
-    static std::vector<CPObject*> list;
-    return list;
-}
-} // namespace
+CPObject::CPObject() : CPObject(CurrentObjectRecords()) {}
 
-CPObject::CPObject()
+CPObject::CPObject(ObjectRecords& records) : records_(&records)
 {
-    Live& live = LiveObjects();
-    handle_ = ++live.lastHandle;
-    live.byHandle.emplace(handle_, this);
+    handle_ = ++records.lastHandle;
+    records.byHandle.emplace(handle_, this);
 }
 
 CPObject::~CPObject()
 {
-    LiveObjects().byHandle.erase(handle_);
+    records_->byHandle.erase(handle_);
     // Whoever still holds the object holds nothing from now on.
     while (CPObjectRef* holder = holders_) {
         holders_ = holder->next_;
@@ -40,38 +23,48 @@ CPObject::~CPObject()
     }
 }
 
+void CPObject::TreeChanged() const
+{
+    ++records_->treeVersion;
+}
+
+ObjectRecords& CurrentObjectRecords()
+{
+    return ProcessContext().objects;
+}
+
 std::string HandleText(const CPObject* object)
 {
     return std::to_string(object ? object->GetHandle() : 0);
 }
 
 namespace ObjectRegistry {
-CPObject* Find(uint64_t handle)
+CPObject* Find(const ObjectRecords& records, uint64_t handle)
 {
-    const Live& live = LiveObjects();
-    const auto found = live.byHandle.find(handle);
-    return found == live.byHandle.end() ? nullptr : found->second;
+    const auto found = records.byHandle.find(handle);
+    return found == records.byHandle.end() ? nullptr : found->second;
 }
 
-size_t LiveCount()
+size_t LiveCount(const ObjectRecords& records)
 {
-    return LiveObjects().byHandle.size();
+    return records.byHandle.size();
 }
 
 void AddPendingObject(CPObject* object)
 {
-    PendingList().push_back(object);
+    if (object)
+        object->Records().pending.push_back(object);
 }
 
-size_t PendingCount()
+size_t PendingCount(const ObjectRecords& records)
 {
-    return PendingList().size();
+    return records.pending.size();
 }
 
-std::vector<CPObject*> TakePendingObjects()
+std::vector<CPObject*> TakePendingObjects(ObjectRecords& records)
 {
     std::vector<CPObject*> pending;
-    pending.swap(PendingList());
+    pending.swap(records.pending);
     return pending;
 }
 } // namespace ObjectRegistry

@@ -8,6 +8,7 @@
 class CPGameObject;
 class CPObjectRef;
 class PRenderable;
+struct ObjectRecords;
 
 // Base of every reference-counted engine object. Its count is bookkeeping
 // only, and not a count of holders: AddRef adds one, Release sets it back to
@@ -16,13 +17,17 @@ class PRenderable;
 // still holds it then lets go of it (it holds nothing from then on), so no
 // holder is left with a pointer to freed memory.
 //
+// An object lives in the process state that was current where it was made:
+// it enters that state's records (ObjectRecords) and leaves them as it goes.
 // Every object gets a handle at construction: a number never given to another
-// object of this run, under which the registry finds it while it lives. Scripts
-// name objects by handle, so a handle kept past its object's deletion names
-// nothing, even when a new object takes the same address.
+// object of its state, under which the registry finds it while it lives.
+// Scripts name objects by handle, so a handle kept past its object's deletion
+// names nothing, even when a new object takes the same address.
 class CPObject {
   public:
     CPObject();
+    // An object of the state whose records these are.
+    explicit CPObject(ObjectRecords& records);
     virtual ~CPObject();
     CPObject(const CPObject&) = delete;
     CPObject& operator=(const CPObject&) = delete;
@@ -41,9 +46,14 @@ class CPObject {
     // How many AddRefs came since the last Release (or construction).
     int32_t AddRefsSinceRelease() const { return addRefsSinceRelease_; }
     uint64_t GetHandle() const { return handle_; }
+    // The records of the state the object lives in.
+    ObjectRecords& Records() const { return *records_; }
+    // The scene's object trees changed (PObjectTree.h).
+    void TreeChanged() const;
 
   private:
     friend class CPObjectRef;
+    ObjectRecords* records_;
     int32_t addRefsSinceRelease_ = 0;
     uint64_t handle_;
     CPObjectRef* holders_ = nullptr; // the references holding this object
@@ -132,20 +142,26 @@ class CPObjectRef {
     CPObjectRef* next_ = nullptr;
 };
 
-// The live objects by handle, and the list of objects awaiting deletion.
+// The live objects of a state by handle, and its list of objects awaiting
+// deletion.
 namespace ObjectRegistry {
 // The object living under the handle; null for 0 and for a handle whose
 // object was deleted.
-CPObject* Find(uint64_t handle);
+CPObject* Find(const ObjectRecords& records, uint64_t handle);
 // How many objects live now.
-size_t LiveCount();
-// Hands ownership of `object` (may be null) to the pending-deletion list.
+size_t LiveCount(const ObjectRecords& records);
+// Hands ownership of `object` (may be null: nothing happens) to the
+// pending-deletion list of its state.
 void AddPendingObject(CPObject* object);
-size_t PendingCount();
+size_t PendingCount(const ObjectRecords& records);
 // Takes the whole pending-deletion list, with the ownership of its objects,
 // and leaves it empty (DeletePendingObjects, in PKernel.h, deletes them).
-std::vector<CPObject*> TakePendingObjects();
+std::vector<CPObject*> TakePendingObjects(ObjectRecords& records);
 } // namespace ObjectRegistry
+
+// The records of the process state current now, which an object made
+// without records lives in.
+ObjectRecords& CurrentObjectRecords();
 
 // The handle of an object (0 for null) as the decimal text scripts are given.
 std::string HandleText(const CPObject* object);

@@ -1,5 +1,7 @@
 #include "PPackRegistry.h"
 
+#include "PLauncherContext.h"
+
 #include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PProcessState.h"
@@ -13,10 +15,13 @@
 
 namespace {
 
+// The current process state's entries.
+struct PackEntries {
+    std::vector<PackEntry> list;
+};
 std::vector<PackEntry>& Registry()
 {
-    static std::vector<PackEntry> entries;
-    return entries;
+    return ProcessContext().Record<PackEntries>().list;
 }
 
 // What a refused archive is called, and why it is refused.
@@ -128,10 +133,6 @@ bool ReadPackDirectory(ByteCursor& in, int64_t archiveSize, PackEntry& out)
         return in.RefuseAt(in.Position() - 4, kDirectorySize);
     return ReadRecords(in, header, archiveSize, out);
 }
-
-namespace {
-const StateReset kPacksReset(StatePart::kPacks, PackRegistry::Clear);
-} // namespace
 
 namespace PackRegistry {
 

@@ -2,12 +2,13 @@
 
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PObjectRecords.h"
 #include "ne_common.h"
 
 namespace {
-float Scaled(float mass)
+float Scaled(const ObjectRecords& records, float mass)
 {
-    return mass / static_cast<float>(MassScale);
+    return mass / static_cast<float>(records.massScale);
 }
 neV3 ToNe(const D3DXVECTOR3& v)
 {
@@ -17,34 +18,28 @@ neQ ToNe(const D3DXQUATERNION& q)
 {
     return {q.x, q.y, q.z, q.w};
 }
-// Never destroyed: records of static storage may go after it would. Not
-// process state: records enter and leave it themselves.
-std::vector<CPPhysicData*>& LivingRecords()
-{
-    static auto* living = new std::vector<CPPhysicData*>;
-    return *living;
-}
 } // namespace
 
 CPPhysicData::CPPhysicData(CPGameObject* owner) : owner_(owner)
 {
-    livingIndex_ = LivingRecords().size();
-    LivingRecords().push_back(this);
+    std::vector<CPPhysicData*>& living = Records().physicData;
+    livingIndex_ = living.size();
+    living.push_back(this);
 }
 
 CPPhysicData::~CPPhysicData()
 {
     if (host_)
         host_->Forget(*this);
-    std::vector<CPPhysicData*>& living = LivingRecords();
+    std::vector<CPPhysicData*>& living = Records().physicData;
     living[livingIndex_] = living.back();
     living[livingIndex_]->livingIndex_ = livingIndex_;
     living.pop_back();
 }
 
-const std::vector<CPPhysicData*>& CPPhysicData::Living()
+const std::vector<CPPhysicData*>& CPPhysicData::Living(const ObjectRecords& records)
 {
-    return LivingRecords();
+    return records.physicData;
 }
 
 void CPPhysicData::SetupBody()
@@ -93,7 +88,7 @@ void CPPhysicData::SetBoxInertia(float sizeX, float height, float sizeY, float m
     settings_.inertiaSize[0] = sizeX;
     settings_.inertiaSize[1] = height;
     settings_.inertiaSize[2] = sizeY;
-    settings_.mass = Scaled(mass);
+    settings_.mass = Scaled(Records(), mass);
     settings_.overrideAngularMomentum = {};
     settings_.overrideVelocity = {};
 }
@@ -108,7 +103,7 @@ void CPPhysicData::AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rot
     shape.size[0] = sizeX;
     shape.size[1] = height;
     shape.size[2] = sizeY;
-    shape.massShare = Scaled(massShare);
+    shape.massShare = Scaled(Records(), massShare);
     shapes_.push_back(shape);
 }
 
@@ -123,7 +118,7 @@ void CPPhysicData::AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION
     shape.size[0] = 5.0f;
     shape.size[1] = height;
     shape.size[2] = 5.0f;
-    shape.massShare = Scaled(massShare);
+    shape.massShare = Scaled(Records(), massShare);
     shapes_.push_back(shape);
 }
 

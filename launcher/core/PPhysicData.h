@@ -117,8 +117,8 @@ class CPPhysicData : public CPObject, public neRigidBodyControllerCallback {
     bool GetOverride() const { return override_; }
     void SetOverride(bool on) { override_ = on; }
 
-    // Every living record, in no particular order.
-    static const std::vector<CPPhysicData*>& Living();
+    // Every living record of the state, in no particular order.
+    static const std::vector<CPPhysicData*>& Living(const ObjectRecords& records);
 
     size_t GetObjectSize() const override { return sizeof(CPPhysicData); }
     std::string GetTypeName() const override { return "CPPhysicData"; }

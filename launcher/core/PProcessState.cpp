@@ -1,9 +1,7 @@
 #include "PProcessState.h"
 
+#include "PKernel.h"
 #include "PLauncherContext.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 constexpr size_t kParts = static_cast<size_t>(StatePart::kCount);
@@ -11,7 +9,6 @@ constexpr size_t kParts = static_cast<size_t>(StatePart::kCount);
 // The resets of each part, newest registered first. Constant-initialized, so
 // registrations made while the program starts find it ready.
 constinit std::array<const StateReset*, kParts> g_resets{};
-constinit ProcessState* g_owner = nullptr;
 } // namespace
 
 StateReset::StateReset(StatePart part, void (*reset)()) : reset_(reset)
@@ -31,30 +28,42 @@ void StateReset::Register(StatePart part)
     head = this;
 }
 
-ProcessState::ProcessState()
+ProcessState::ProcessState() : previous_(launcher_state::current)
 {
-    if (g_owner) {
-        std::fputs("process state: a second owner while the first still lives\n", stderr);
-        std::abort();
-    }
-    g_owner = this;
+    // The game's folder is the program's: a state made inside another plays
+    // the same folder until its start-up says otherwise.
+    if (previous_)
+        context_.hostRoot = previous_->hostRoot;
+    launcher_state::current = &context_;
     TakeDown();
+    // What awaits deletion in the state goes with it, once no kernel lists it.
+    AtEnd(StatePart::kPendingObjects, [this] { DeletePendingObjects(context_.objects, context_.kernel); });
 }
 
 ProcessState::~ProcessState()
 {
+    // Its parts' ends reach it as the current one too.
+    LauncherContext* const outer = launcher_state::current == &context_ ? previous_ : launcher_state::current;
+    launcher_state::current = &context_;
     TakeDown();
-    g_owner = nullptr;
+    launcher_state::current = outer;
+}
+
+ProcessState::Current::Current(ProcessState& state) : previous_(launcher_state::current)
+{
+    launcher_state::current = &state.context_;
+}
+
+ProcessState::Current::Current() : previous_(launcher_state::current) {}
+
+ProcessState::Current::~Current()
+{
+    launcher_state::current = previous_;
 }
 
 void ProcessState::AtEnd(StatePart part, std::function<void()> end)
 {
     ends_[static_cast<size_t>(part)].push_back(std::move(end));
-}
-
-LauncherContext& ProcessState::Context()
-{
-    return ProcessContext();
 }
 
 void ProcessState::TakeDown()
@@ -64,7 +73,7 @@ void ProcessState::TakeDown()
             if (r->reset_)
                 r->reset_();
             else
-                r->resetFiled_(Context());
+                r->resetFiled_(context_);
         }
         // An end may hand over more at a later part, never at this one.
         std::vector<std::function<void()>> ends = std::move(ends_[part]);

@@ -102,14 +102,33 @@ class StateReset {
     const StateReset* next_ = nullptr;
 };
 
-// The owner of the process state; one at a time. Made, it resets every part
-// in order (what an earlier owner left goes); ended, it takes every part down
-// in order: the part's resets first (they let go of the published pointers),
-// then what was handed to it at that part, the newest first.
+// The owner of the process state. Made, it resets every part in order (what
+// an earlier owner left goes) and becomes the current one; ended, it takes
+// every part down in order: the part's resets first, then what was handed to
+// it at that part, the newest first (a part filed in the context is unfiled
+// as it goes); the one that was current before it is current again (states end in
+// the reverse order they were made, as scopes do).
 class ProcessState {
   public:
     ProcessState();
     ~ProcessState();
+
+    // Makes a state the current one for its scope: what runs in the scope and
+    // is not handed the state reaches it through the design's accessors
+    // (GetRender ...). The scope's end makes current again what was.
+    class Current {
+      public:
+        explicit Current(ProcessState& state);
+        // Keeps the current state as it is and makes it current again at the
+        // scope's end, whatever state is made in the scope.
+        Current();
+        ~Current();
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+
+      private:
+        LauncherContext* previous_;
+    };
     ProcessState(const ProcessState&) = delete;
     ProcessState& operator=(const ProcessState&) = delete;
 
@@ -142,11 +161,11 @@ class ProcessState {
         return raw;
     }
     // The same for a part that is filed in its field of the context alone.
-    template <class T, class Filed>
-    T* Provide(StatePart part, std::unique_ptr<T> object, Filed* LauncherContext::*field)
+    template <class T, class Filed, class Parts>
+    T* Provide(StatePart part, std::unique_ptr<T> object, Filed* Parts::*field)
     {
         T* raw = object.get();
-        LauncherContext& context = Context();
+        Parts& context = Context();
         context.*field = raw;
         AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), field, &context]() mutable {
             if (context.*field == held.get())
@@ -167,11 +186,13 @@ class ProcessState {
 
     // Where the parts are filed as they are made: what the start-up hands to
     // whoever needs a part.
-    LauncherContext& Context();
+    LauncherContext& Context() { return context_; }
 
   private:
     // Every part in order: its resets, then what it holds.
     void TakeDown();
 
     std::array<std::vector<std::function<void()>>, static_cast<size_t>(StatePart::kCount)> ends_;
+    LauncherContext context_;
+    LauncherContext* previous_;
 };

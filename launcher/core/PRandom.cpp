@@ -1,14 +1,8 @@
 #include "PRandom.h"
 
-#include "PProcessState.h"
+#include "PLauncherContext.h"
 
 CrtRandom& LauncherRandom()
 {
-    static CrtRandom random;
-    return random;
+    return ProcessContext().random;
 }
-
-namespace {
-// The sequence a fresh process draws until something seeds it.
-const StateReset kRandomReset(StatePart::kEngineClocks, [] { LauncherRandom() = CrtRandom(); });
-} // namespace

@@ -1,7 +1,7 @@
 #pragma once
 #include "crt_random.h"
 
-// The launcher's one random generator (values 0..32767). Every place of the
+// The current process state's random generator (values 0..32767). Every place of the
 // launcher's engine that draws a random number draws it from here, so that
 // seeding it repeats a run.
 CrtRandom& LauncherRandom();

@@ -124,9 +124,8 @@ D3DXVECTOR3 PTransformation::PerpendicularInFrame(const D3DXVECTOR3& v) const
     return VectorToWorld(Perpendicular(VectorToLocal(v)));
 }
 
-// The identity frame; nothing writes it, so no owner resets it.
-PTransformation& DefaultTransformation()
+const PTransformation& DefaultTransformation()
 {
-    static PTransformation frame;
+    static const PTransformation frame;
     return frame;
 }

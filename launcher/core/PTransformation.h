@@ -51,5 +51,5 @@ class PTransformation {
     D3DXVECTOR3 origin_;
 };
 
-// The program-wide default frame, a reset frame from first use on.
-PTransformation& DefaultTransformation();
+// The default frame: a reset frame, never written.
+const PTransformation& DefaultTransformation();

@@ -24,15 +24,6 @@
 
 namespace {
 
-// Never destroyed: a screen that goes during the program's exit (held by
-// another static) still leaves the list. Not process state: screens enter and
-// leave it themselves.
-std::vector<CPInterface*>& Screens()
-{
-    static auto* screens = new std::vector<CPInterface*>;
-    return *screens;
-}
-
 CPObjectRef ScreenMaterial(PMaterialManager* materials, int32_t type, const std::string& effect,
                            const std::string& texture)
 {
@@ -58,9 +49,9 @@ std::vector<std::string> NamedFields(const std::string& line, std::string& name)
 
 } // namespace
 
-const std::vector<CPInterface*>& InterfaceList()
+const std::vector<CPInterface*>& InterfaceList(const InterfaceParts& parts)
 {
-    return Screens();
+    return parts.screens;
 }
 
 CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), context_(context)
@@ -70,7 +61,7 @@ CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), 
     editBoxTable.reserve(100);
     textTable.reserve(100);
     cursorTable.reserve(100);
-    Screens().push_back(this);
+    context_.screens.push_back(this);
     auto mesh = std::make_unique<CPRenderObject>(this, context_.render);
     renderObject = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
@@ -78,7 +69,7 @@ CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), 
 
 CPInterface::~CPInterface()
 {
-    std::erase(Screens(), this);
+    std::erase(context_.screens, this);
     hoveredWindow = nullptr;
     cursorObject = nullptr;
     cursorTable.clear();
@@ -371,7 +362,7 @@ void CPInterface::Activate(LauncherContext& context, int32_t order)
     int32_t x = 0, y = 0;
     if (InputBindings* bindings = context_.inputBindings)
         bindings->GetMousePosition(x, y);
-    InterfaceMouseMove(context.commands, static_cast<float>(x), static_cast<float>(y));
+    InterfaceMouseMove(context, context, static_cast<float>(x), static_cast<float>(y));
     CPGameObject::Activate(context, order);
 }
 
@@ -520,51 +511,51 @@ CPWindow* CPInterface::FindWindow(const std::string& name)
     return it == windowTable.end() ? nullptr : it->second;
 }
 
-void InterfaceMouseMove(CPCommandDispatcher* commands, float x, float y)
+void InterfaceMouseMove(const CoreParts& core, const InterfaceParts& parts, float x, float y)
 {
     char params[128];
     std::snprintf(params, sizeof params, "%.2f,%.2f",
-                  static_cast<double>(x / static_cast<float>(g_engineSettings.ScreenWidth)),
-                  static_cast<double>(y / static_cast<float>(g_engineSettings.ScreenHeight)));
-    SendToInterfaceCategory(commands, "mouse_move", params);
-    const std::vector<CPInterface*>& screens = Screens();
+                  static_cast<double>(x / static_cast<float>(core.settings.ScreenWidth)),
+                  static_cast<double>(y / static_cast<float>(core.settings.ScreenHeight)));
+    SendToInterfaceCategory(core.commands, "mouse_move", params);
+    const std::vector<CPInterface*>& screens = parts.screens;
     for (size_t i = 0; i < screens.size(); ++i)
         screens[i]->OnMouseMove(x, y);
 }
 
-void MenuRightAll()
+void MenuRightAll(const InterfaceParts& parts)
 {
-    const std::vector<CPInterface*>& screens = Screens();
+    const std::vector<CPInterface*>& screens = parts.screens;
     for (size_t i = 0; i < screens.size(); ++i)
         screens[i]->MenuRight();
 }
 
-void MenuLeftAll()
+void MenuLeftAll(const InterfaceParts& parts)
 {
-    const std::vector<CPInterface*>& screens = Screens();
+    const std::vector<CPInterface*>& screens = parts.screens;
     for (size_t i = 0; i < screens.size(); ++i)
         screens[i]->MenuLeft();
 }
 
-void InterfaceInput(LauncherContext& context, const InterfaceInputEvent& event)
+void InterfaceInput(const CoreParts& core, const InterfaceParts& parts, const InterfaceInputEvent& event)
 {
-    InputBindings* bindings = context.inputBindings;
+    InputBindings* bindings = core.inputBindings;
     switch (event.kind) {
     case InterfaceInputEvent::kMouseMove:
         if (bindings)
             bindings->SetMousePosition(event.x, event.y);
-        InterfaceMouseMove(context.commands, event.x, event.y);
+        InterfaceMouseMove(core, parts, event.x, event.y);
         break;
     case InterfaceInputEvent::kMouseDown:
     case InterfaceInputEvent::kMouseUp: {
         const bool down = event.kind == InterfaceInputEvent::kMouseDown;
-        const std::vector<CPInterface*>& screens = Screens();
+        const std::vector<CPInterface*>& screens = parts.screens;
         for (size_t i = 0; i < screens.size(); ++i)
             screens[i]->MouseButton(event.button, down, event.x, event.y);
         break;
     }
     case InterfaceInputEvent::kKeyDown:
-        SendToInterfaceCategory(context.commands, "key_down", std::to_string(event.key));
+        SendToInterfaceCategory(core.commands, "key_down", std::to_string(event.key));
         break;
     }
 }

@@ -29,6 +29,8 @@ class CPCommandDispatcher;
 class CPRenderObject;
 class InputBindings;
 struct LauncherContext;
+struct CoreParts;
+struct InterfaceParts;
 
 class CPInterface : public CPGameObject {
   public:
@@ -120,17 +122,17 @@ class CPInterface : public CPGameObject {
     std::vector<std::unique_ptr<CPObject>> elements_;
 };
 
-// Every constructed screen (and lens flare), in construction order. Screens
-// enter on construction and leave on destruction; the list holds no
-// references.
-const std::vector<CPInterface*>& InterfaceList();
+// Every screen (and lens flare) made in the parts' state, in construction
+// order. Screens enter on construction and leave on destruction; the list
+// holds no references.
+const std::vector<CPInterface*>& InterfaceList(const InterfaceParts& parts);
 
-// Sends "mouse_move" with the point as screen fractions to the category
-// "interface" through the dispatcher (none: not sent), then moves the mouse
-// on every screen.
-void InterfaceMouseMove(CPCommandDispatcher* commands, float x, float y);
-void MenuRightAll();
-void MenuLeftAll();
+// Sends "mouse_move" with the point as fractions of the settings' screen to
+// the category "interface" through the core's dispatcher (none: not sent),
+// then moves the mouse on every screen of the parts.
+void InterfaceMouseMove(const CoreParts& core, const InterfaceParts& parts, float x, float y);
+void MenuRightAll(const InterfaceParts& parts);
+void MenuLeftAll(const InterfaceParts& parts);
 
 // What the input side hands the interface.
 struct InterfaceInputEvent {
@@ -140,9 +142,9 @@ struct InterfaceInputEvent {
     int button = 0;     // 0 is the primary button
     int key = 0;        // key code (kKeyDown)
 };
-// The one entry of the input side: a mouse move is stored in the context's
+// The one entry of the input side: a mouse move is stored in the core's
 // input bindings (when there are) and moves the mouse on every screen; a
 // press or release goes to the hovered element of each active screen; a key
 // is sent as "key_down" with its code to the category "interface" through
-// the context's dispatcher.
-void InterfaceInput(LauncherContext& context, const InterfaceInputEvent& event);
+// the core's dispatcher.
+void InterfaceInput(const CoreParts& core, const InterfaceParts& parts, const InterfaceInputEvent& event);

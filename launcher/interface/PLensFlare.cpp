@@ -78,8 +78,8 @@ TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* t
 {
     TextStop stop;
     SetWorldChanged(true);
-    const double w = g_engineSettings.ScreenWidth;
-    const double h = g_engineSettings.ScreenHeight;
+    const double w = Context().settings.ScreenWidth;
+    const double h = Context().settings.ScreenHeight;
     const double toWidth = 0.00234375f;
     const double toHeight = 0.003125f;
 
@@ -150,8 +150,8 @@ void CPLensFlare::Update()
     const float step = static_cast<float>(elapsed) * kFadeRate;
     alpha = std::clamp(sourceVisible ? alpha + step : alpha - step, 0.0f, 255.0f);
 
-    const int64_t dx = g_engineSettings.ScreenWidth / 2 - int64_t{sourceX};
-    const int64_t dy = g_engineSettings.ScreenHeight / 2 - int64_t{sourceY};
+    const int64_t dx = Context().settings.ScreenWidth / 2 - int64_t{sourceX};
+    const int64_t dy = Context().settings.ScreenHeight / 2 - int64_t{sourceY};
     const auto top = static_cast<uint32_t>(TruncToInt(alpha)) << 24;
     const size_t n = std::min(elements.size(), drawList.size());
     for (size_t i = 0; i < n; ++i) {

@@ -86,7 +86,7 @@ WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHei
     if (fields.size() > 8)
         SetVisible(fields[8] != "false");
     if (fields.size() > 9) {
-        const EngineSettings& s = g_engineSettings;
+        const EngineSettings& s = ProcessContext().settings;
         if (fields[9] == "stretch") {
             width = static_cast<float>(s.ScreenWidth) * width * 0.0009765625f;
             height = static_cast<float>(s.ScreenHeight) * height * 0.0013020834f;
@@ -132,8 +132,8 @@ bool CPWindow::OnMouseUp(int, float x, float y)
 
 void ApplyWindowAnchor(float& x, float& y, const std::string& word)
 {
-    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
-    const float h = static_cast<float>(g_engineSettings.ScreenHeight);
+    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
+    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
     auto centreX = [&] { x = x - 512.0f + w * 0.5f; };
     auto centreY = [&] { y = y - 384.0f + h * 0.5f; };
     auto right = [&] { x = x - 1024.0f + w; };

@@ -4,6 +4,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "dsound_standin.h"
 
@@ -208,27 +209,51 @@ HRESULT CPWaveFile::Close()
 
 // ---- Sound list and master volume --------------------------------------------
 
-std::list<CNSound*> SoundList;
-float g_masterSoundVolume = 0.0f;
-float g_soundPitchFactor = 1.0f;
+namespace {
+struct SoundListRecord {
+    std::list<CNSound*> value;
+};
+} // namespace
+std::list<CNSound*>& SoundList()
+{
+    return ProcessContext().Record<SoundListRecord>().value;
+}
+namespace {
+struct MasterSoundVolumeRecord {
+    float value = 0.0f;
+};
+} // namespace
+float& MasterSoundVolume()
+{
+    return ProcessContext().Record<MasterSoundVolumeRecord>().value;
+}
+namespace {
+struct SoundPitchFactorRecord {
+    float value = 1.0f;
+};
+} // namespace
+float& SoundPitchFactor()
+{
+    return ProcessContext().Record<SoundPitchFactorRecord>().value;
+}
 
 namespace {
 // Release never deletes a sound: what is left goes here.
 const StateReset kSoundsReset(StatePart::kSounds, [] {
-    for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
+    for (CNSound* s : std::vector<CNSound*>(SoundList().begin(), SoundList().end()))
         delete s;
 });
 const StateReset kSoundStandInReset(StatePart::kSoundStandIn, dsound_standin::Reset);
 const StateReset kSoundVolumeReset(StatePart::kSoundVolume, [] {
-    g_masterSoundVolume = 0.0f;
-    g_soundPitchFactor = 1.0f;
+    MasterSoundVolume() = 0.0f;
+    SoundPitchFactor() = 1.0f;
 });
 } // namespace
 
 void SetMasterSoundVolume(float v)
 {
-    g_masterSoundVolume = v;
-    for (CNSound* sound : SoundList)
+    MasterSoundVolume() = v;
+    for (CNSound* sound : SoundList())
         sound->UpdateVolume();
 }
 
@@ -247,7 +272,8 @@ CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode
     desc.dwBufferBytes = dataSize_;
     desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(wave_->GetFormat());
     if (mode == k3D)
-        desc.guid3DAlgorithm = g_engineSettings.Sound3DQuality == 16 ? DS3DALG_HRTF_FULL : DS3DALG_HRTF_LIGHT;
+        desc.guid3DAlgorithm =
+            ProcessContext().settings.Sound3DQuality == 16 ? DS3DALG_HRTF_FULL : DS3DALG_HRTF_LIGHT;
     else
         desc.guid3DAlgorithm = GUID_NULL;
 
@@ -270,7 +296,7 @@ CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode
         }
     }
 
-    SoundList.push_back(this);
+    SoundList().push_back(this);
     ready_ = true;
     UpdateVolume();
 }
@@ -286,7 +312,7 @@ CNSound::~CNSound()
         delete wave_;
     }
     if (ready_)
-        SoundList.remove(this);
+        SoundList().remove(this);
 }
 
 int CNSound::RestoreBuffer(IDirectSoundBuffer* buffer, bool* restored)
@@ -358,7 +384,7 @@ HRESULT CNSound::Play(DWORD priority, DWORD flags)
         Reset();
     }
     const HRESULT hr =
-        buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * g_soundPitchFactor));
+        buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * SoundPitchFactor()));
     if (FAILED(hr)) {
         ReportMediaDXError(kSoundSource, kLinePlayFrequency, hr);
         return 0;
@@ -402,5 +428,5 @@ void CNSound::SetVolume(float v)
 
 void CNSound::UpdateVolume()
 {
-    SetVolume(g_masterSoundVolume);
+    SetVolume(MasterSoundVolume());
 }

@@ -57,11 +57,11 @@ class CPWaveFile {
 class CNSound;
 
 // Every ready sound, oldest first.
-extern std::list<CNSound*> SoundList;
+std::list<CNSound*>& SoundList();
 // The volume SetMasterSoundVolume last applied (0 at start) and the factor
 // every Play multiplies the frequency by (1 at start).
-extern float g_masterSoundVolume;
-extern float g_soundPitchFactor;
+float& MasterSoundVolume();
+float& SoundPitchFactor();
 
 // Stores v and applies it to every listed sound.
 void SetMasterSoundVolume(float v);

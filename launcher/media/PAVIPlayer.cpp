@@ -4,6 +4,7 @@
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PProcessState.h"
 #include "PRelease.h"
@@ -16,48 +17,25 @@ namespace {
 constexpr const char* kFilmSource = "Render\\PAVIPlayer";
 constexpr const char* kSource1 = "Render\\PAVIPlayer1";
 
-VideoTextureMaker& Maker()
-{
-    static VideoTextureMaker maker;
-    return maker;
-}
-
-VideoTextureFiler& Filer()
-{
-    static VideoTextureFiler filer;
-    return filer;
-}
-
 const StateReset kVideoPlayerReset(StatePart::kVideoPlayers, [](LauncherContext& c) {
     c.video = nullptr;
     c.video1 = nullptr;
-});
-const StateReset kVideoTexturesReset(StatePart::kVideoTextures, [] {
-    Filer() = nullptr;
-    Maker() = nullptr;
 });
 const StateReset kFilmStandInReset(StatePart::kFilmStandIn, dshow_standin::Reset);
 
 } // namespace
 
-void SetVideoTextureMaker(VideoTextureMaker maker)
-{
-    Maker() = std::move(maker);
-}
-
-void SetVideoTextureFiler(VideoTextureFiler filer)
-{
-    Filer() = std::move(filer);
-}
-
 void CPAVIPlayer::DropTexture()
 {
-    if (texture_ && Filer())
-        Filer()(TextureEntry(), nullptr);
+    if (texture_ && textures_.filer)
+        textures_.filer(TextureEntry(), nullptr);
     texture_.reset();
 }
 
-CPAVIPlayer::CPAVIPlayer() = default;
+CPAVIPlayer::CPAVIPlayer(const EngineSettings& settings, VideoTextureHooks textures)
+    : settings_(settings), textures_(std::move(textures))
+{
+}
 
 CPAVIPlayer::~CPAVIPlayer()
 {
@@ -204,7 +182,7 @@ bool CPAVIPlayer::MakeFrameSample(DDSURFACEDESC& desc, const char* source)
 // the colour depth of the settings; one that already fits is kept.
 bool CPAVIPlayer::FitTexture(const DDSURFACEDESC& desc, const char* source)
 {
-    const int32_t depth = g_engineSettings.ColourDepth;
+    const int32_t depth = settings_.ColourDepth;
     const uint32_t width = NextPowerOfTwo(desc.dwWidth);
     const uint32_t height = NextPowerOfTwo(desc.dwHeight);
     if (texture_ && depth == texDepth_ && width == texWidth_ && height == texHeight_)
@@ -212,14 +190,14 @@ bool CPAVIPlayer::FitTexture(const DDSURFACEDESC& desc, const char* source)
     DropTexture();
     texWidth_ = texHeight_ = 0;
     const VideoFormat format = depth == 32 ? VideoFormat::X8R8G8B8 : VideoFormat::R5G6B5;
-    if (Maker()) {
-        if (const HRESULT hr = Maker()(width, height, format, &texture_); FAILED(hr)) {
+    if (textures_.maker) {
+        if (const HRESULT hr = textures_.maker(width, height, format, &texture_); FAILED(hr)) {
             texture_.reset();
             ReportMediaDXError(source, 168, hr);
             return false;
         }
-        if (texture_ && Filer())
-            Filer()(TextureEntry(), texture_.get());
+        if (texture_ && textures_.filer)
+            textures_.filer(TextureEntry(), texture_.get());
     }
     texWidth_ = width;
     texHeight_ = height;
@@ -244,7 +222,7 @@ bool CPAVIPlayer::TakeControls(const char* source)
     if (SUCCEEDED(hr) && !noSound_) {
         hr = graph->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_));
         if (SUCCEEDED(hr))
-            hr = audio_->put_Volume(VolumeToAttenuation(g_engineSettings.SoundVolume));
+            hr = audio_->put_Volume(VolumeToAttenuation(settings_.SoundVolume));
     }
     graph->Release();
     if (FAILED(hr)) {

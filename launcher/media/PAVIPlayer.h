@@ -14,6 +14,7 @@
 // that glues the texture in need not see the COM declarations.
 using HRESULT = int32_t;
 class IDirectDraw;
+struct EngineSettings;
 class IDirectDrawSurface;
 class IAMMultiMediaStream;
 class IMediaStream;
@@ -36,20 +37,27 @@ class VideoTexture {
 // device. Without one, a film plays without a texture.
 using VideoTextureMaker = std::function<HRESULT(uint32_t width, uint32_t height, VideoFormat format,
                                                 std::unique_ptr<VideoTexture>* out)>;
-void SetVideoTextureMaker(VideoTextureMaker maker);
 
 // Hands a player's texture to the renderer under the texture entry the player
 // takes over ("video" for the first player, "video1" for the second); null
 // when the player lets its texture go.
 using VideoTextureFiler = std::function<void(const std::string& entry, VideoTexture* texture)>;
-void SetVideoTextureFiler(VideoTextureFiler filer);
+
+// How a player makes its texture and hands it to the renderer: a game's
+// players on its own device and texture manager.
+struct VideoTextureHooks {
+    VideoTextureMaker maker;
+    VideoTextureFiler filer;
+};
 
 class CPAVIPlayer : public CPTask {
   public:
     // The order the script functions give a player when its film starts.
     static constexpr int32_t kTaskOrder = 400;
 
-    CPAVIPlayer();
+    // Reads the colour depth and the sound volume of the settings, which
+    // must outlive it, as a film starts.
+    explicit CPAVIPlayer(const EngineSettings& settings, VideoTextureHooks textures = {});
     // The texture entry the player takes over.
     virtual const char* TextureEntry() const { return "video"; }
     ~CPAVIPlayer() override;
@@ -120,11 +128,14 @@ class CPAVIPlayer : public CPTask {
     bool running_ = false; // the byte flag Play clears: the stream runs
     bool loop_ = false;
     bool audioStream_ = false;
+    const EngineSettings& settings_;
+    VideoTextureHooks textures_;
 };
 
 // The second player: always with sound.
 class CPAVIPlayer1 : public CPAVIPlayer {
   public:
+    using CPAVIPlayer::CPAVIPlayer;
     HRESULT Play(const std::string& file);
     const char* TextureEntry() const override { return "video1"; }
     ~CPAVIPlayer1() override { DropTexture(); }

@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
@@ -29,7 +30,7 @@ bool ToWidePath(const std::string& enginePath, std::u16string& out)
     return true;
 }
 
-CPMusic::CPMusic() : volume_(g_engineSettings.MusicVolume) {}
+CPMusic::CPMusic(const EngineSettings& settings) : volume_(settings.MusicVolume) {}
 
 CPMusic::~CPMusic()
 {

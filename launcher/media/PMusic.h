@@ -15,10 +15,12 @@ class IMediaControl;
 class IMediaEvent;
 class IMediaPosition;
 class IBasicAudio;
+struct EngineSettings;
 
 class CPMusic : public CPTask {
   public:
-    CPMusic();
+    // Starts at the music volume of the settings.
+    explicit CPMusic(const EngineSettings& settings);
     ~CPMusic() override;
 
     // Releases the previous graph and renders and runs "Data\Music\<name>".

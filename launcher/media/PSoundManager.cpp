@@ -1,6 +1,7 @@
 #include "PSoundManager.h"
 
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PProcessState.h"
 
@@ -100,13 +101,13 @@ void CPSoundManager::SetSoundDistances(CNSound* sound, float minimum, float maxi
 
 void CPSoundManager::SetSoundVolume(float v)
 {
-    g_engineSettings.SoundVolume = v;
+    ProcessContext().settings.SoundVolume = v;
     SetMasterSoundVolume(v);
 }
 
 void CPSoundManager::SetMusicVolume(float v, CPMusic* music)
 {
-    g_engineSettings.MusicVolume = v;
+    ProcessContext().settings.MusicVolume = v;
     if (music)
         music->SetVolume(v);
 }
@@ -134,7 +135,7 @@ void CPSoundManager::StopAll()
             sound->Stop();
             sound->Reset();
         }
-    for (CNSound* sound : SoundList)
+    for (CNSound* sound : SoundList())
         if (sound)
             sound->Stop();
 }

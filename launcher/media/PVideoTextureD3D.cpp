@@ -46,10 +46,10 @@ VideoTextureMaker DeviceVideoTextureMaker(IDirect3DDevice9* device)
     };
 }
 
-VideoTextureFiler TextureManagerFiler(const LauncherContext& context)
+VideoTextureFiler TextureManagerFiler(const RenderParts& render)
 {
-    return [&context](const std::string& entry, VideoTexture* video) {
-        CPTextureManager* manager = context.textures;
+    return [&render](const std::string& entry, VideoTexture* video) {
+        CPTextureManager* manager = render.textures;
         if (!manager)
             return;
         CPTexture*& texture = manager->Textures()[entry];

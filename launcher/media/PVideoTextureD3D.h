@@ -22,15 +22,15 @@ class DeviceVideoTexture : public VideoTexture {
     VideoFormat format_;
 };
 
-struct LauncherContext;
+struct RenderParts;
 
 // Makes the players' textures on device.
 VideoTextureMaker DeviceVideoTextureMaker(IDirect3DDevice9* device);
 
-// Files the players' textures in the texture manager of the context (none
-// while it has none), which must outlive the filer: the entry
+// Files the players' textures in the texture manager of the renderer's parts
+// (none while they have none), which must outlive the filer: the entry
 // (made when absent) takes the player's device texture and the name "VIDEO"
 // ("VIDEO1" for the second player), which the texture object then shows.
 // "VIDEO" is never released by the texture object; "VIDEO1" is, so the entry
 // holds a reference of its own to it.
-VideoTextureFiler TextureManagerFiler(const LauncherContext& context);
+VideoTextureFiler TextureManagerFiler(const RenderParts& render);

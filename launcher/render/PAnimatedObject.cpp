@@ -51,7 +51,7 @@ void CPAnimatedObject::SetAnimation(const AnimationRequest& request, bool restar
         return;
     animationName_ = request.name;
     current_ = it->second;
-    startTime_ = EngineClock + static_cast<double>(request.startOffset);
+    startTime_ = ProcessContext().clocks.engineClock + static_cast<double>(request.startOffset);
     passesDone_ = 0;
     playCount_ = request.playCount;
     reportFrame_ = request.reportFrame;
@@ -84,7 +84,7 @@ const CPAnimation::Frame* CPAnimatedObject::ChooseFrame()
     const std::vector<CPAnimation::Frame>& frames = animation->GetFrames();
     const int32_t count = static_cast<int32_t>(frames.size());
     const double length = animation->GetLength();
-    double t = (EngineClock - startTime_) * static_cast<double>(speed_);
+    double t = (ProcessContext().clocks.engineClock - startTime_) * static_cast<double>(speed_);
     // Time past the end of a pass wraps into (0, length], whatever the play
     // time, as repeated subtraction would.
     if (t > length) {

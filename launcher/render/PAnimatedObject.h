@@ -49,7 +49,7 @@ class CPAnimatedObject : public PRenderable, public GameDrawable {
     void SetOwner(CPGameObject* owner) override
     {
         owner_ = owner;
-        ObjectTreeChanged();
+        TreeChanged();
     }
     void SetMaterial(const CPObjectRef& material) override { material_ = material; }
     // Switches to the named animation when it is filed; without restart a

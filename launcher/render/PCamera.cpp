@@ -1,17 +1,10 @@
 #include "PCamera.h"
 
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 
 #include <cmath>
-
-CPPerspectiveCamera* CurrentViewCamera = nullptr;
-
-namespace {
-// The main view's camera belongs to whoever set it; the pointer goes with the
-// renderer.
-const StateReset kViewCameraReset(StatePart::kRenderer, [] { CurrentViewCamera = nullptr; });
-} // namespace
 
 CPBaseCamera::CPBaseCamera()
 {
@@ -36,13 +29,13 @@ void CPPerspectiveCamera::Update()
         D3DXMatrixInverse(&inverseRotationView, nullptr, &rotationView);
         rebuilt = true;
     }
-    if (projectionDirty && g_engineSettings.ScreenHeight != 0) {
+    if (projectionDirty && ProcessContext().settings.ScreenHeight != 0) {
         // An angle of 0 or pi (or NaN) gives an infinite or NaN projection
         // and frustum planes that no box passes.
         if (std::isfinite(fieldOfView) && fieldOfView > 0.0f && fieldOfView < 3.14159265f)
             lensFieldOfView_ = fieldOfView;
-        const float screenAspect = static_cast<float>(g_engineSettings.ScreenWidth) /
-                                   static_cast<float>(g_engineSettings.ScreenHeight);
+        const float screenAspect = static_cast<float>(ProcessContext().settings.ScreenWidth) /
+                                   static_cast<float>(ProcessContext().settings.ScreenHeight);
         D3DXMatrixPerspectiveFovLH(&projection, lensFieldOfView_, screenAspect, nearPlane, farPlane);
         D3DXMatrixPerspectiveFovLH(&projection1000, lensFieldOfView_, screenAspect, nearPlane, 1000.0f);
         projectionDirty = 0;

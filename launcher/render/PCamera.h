@@ -66,6 +66,3 @@ class CPPerspectiveCamera : public CPBaseCamera {
   private:
     float lensFieldOfView_ = 1.2217305f; // the last usable field of view
 };
-
-// The camera of the main view, set by the game world; null when none.
-extern CPPerspectiveCamera* CurrentViewCamera;

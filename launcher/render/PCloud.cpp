@@ -1,5 +1,6 @@
 #include "PCloud.h"
 
+#include "PRender.h"
 #include "PSkyFile.h"
 #include "PTruncate.h"
 
@@ -250,7 +251,8 @@ int32_t VolumeCloud::CloudAlpha(const CloudModel* cloud) const
 size_t VolumeCloud::DrawClouds(const std::vector<CloudSet*>& sets, float fadeTime, float step)
 {
     D3DXMATRIX view;
-    if (!SkyDrawer::device || FAILED(SkyDrawer::device->GetTransform(D3DTS_VIEW, &view)))
+    IDirect3DDevice9* device = Renderer().skyDrawer.device;
+    if (!device || FAILED(device->GetTransform(D3DTS_VIEW, &view)))
         D3DXMatrixIdentity(&view);
     const D3DXVECTOR3 right(view._11, view._21, view._31);
     const D3DXVECTOR3 up(view._12, view._22, view._32);

@@ -7,6 +7,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleRegistry.h"
 #include "PRender.h"
 #include "PRenderObject.h"
@@ -56,8 +57,8 @@ D3DXMATRIX StaticWorld(const CPRenderObject& mesh, const D3DXMATRIX* extra)
 
 FrameDrawPass::FrameDrawPass(PRender& render) : render_(render)
 {
-    presentParameters.BackBufferWidth = static_cast<UINT>(g_engineSettings.ScreenWidth);
-    presentParameters.BackBufferHeight = static_cast<UINT>(g_engineSettings.ScreenHeight);
+    presentParameters.BackBufferWidth = static_cast<UINT>(ProcessContext().settings.ScreenWidth);
+    presentParameters.BackBufferHeight = static_cast<UINT>(ProcessContext().settings.ScreenHeight);
 }
 
 FrameDrawPass::~FrameDrawPass()
@@ -167,8 +168,7 @@ void FrameDrawPass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, con
 
 void FrameDrawPass::SetView(const View& v)
 {
-    static uint64_t views = 0;
-    viewSerial_ = ++views;
+    viewSerial_ = ++render_.Context().lastViewSerial;
     IDirect3DDevice9* device = render_.device;
     device->SetTransform(D3DTS_VIEW, &v.view);
     device->SetTransform(D3DTS_PROJECTION, &v.projection);
@@ -339,7 +339,7 @@ ID3DXEffect* FrameDrawPass::BindMaterial(CPMaterial* material, const View& view)
         own_ = effect;
     }
     if (effect->timeHandle)
-        fx->SetFloat(effect->timeHandle, static_cast<float>(EngineClock));
+        fx->SetFloat(effect->timeHandle, static_cast<float>(ProcessContext().clocks.engineClock));
     if (const auto* textures = material->textureBlock.GetAs<CPTextureBlock>()) {
         const size_t n = std::min(effect->textureHandles.size(), static_cast<size_t>(textures->GetCount()));
         for (size_t t = 0; t < n; ++t) {
@@ -514,8 +514,8 @@ void FrameDrawPass::DrawFade()
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetFVF(kScreenVertexFvf);
     device->SetTexture(0, nullptr);
-    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
-    const float h = static_cast<float>(g_engineSettings.ScreenHeight);
+    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
+    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
     const D3DCOLOR colour = static_cast<D3DCOLOR>(alpha) << 24;
     const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, colour, 0, 0},
                                   {w - 0.5f, -0.5f, 0, 1, colour, 1, 0},
@@ -534,16 +534,17 @@ void FrameDrawPass::ReleaseBlurPicture()
 
 void FrameDrawPass::DrawMotionBlur()
 {
-    if (g_engineSettings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 || render_.gridColumns <= 0 ||
-        render_.gridRows <= 0) {
+    if (ProcessContext().settings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 ||
+        render_.gridColumns <= 0 || render_.gridRows <= 0) {
         blurPictureHeld_ = false; // a blur starting later starts from its own frame
         return;
     }
     IDirect3DDevice9* device = render_.device;
-    if (!blurPicture_ && FAILED(device->CreateTexture(static_cast<UINT>(g_engineSettings.ScreenWidth),
-                                                      static_cast<UINT>(g_engineSettings.ScreenHeight), 1,
-                                                      D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                                      &blurPicture_, nullptr))) {
+    if (!blurPicture_ &&
+        FAILED(device->CreateTexture(static_cast<UINT>(ProcessContext().settings.ScreenWidth),
+                                     static_cast<UINT>(ProcessContext().settings.ScreenHeight), 1,
+                                     D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &blurPicture_,
+                                     nullptr))) {
         blurPicture_ = nullptr;
         return;
     }
@@ -701,9 +702,9 @@ void FrameDrawPass::DrawSky(const std::vector<CameraView>& cameras, float frameT
             SetView(skyView);
             skyViewProjection = skyView.viewProjection;
         }
-        SkyDrawer::worldViewProjection = &skyViewProjection;
+        render_.skyDrawer.worldViewProjection = &skyViewProjection;
         sky->Render(frameTime);
-        SkyDrawer::worldViewProjection = nullptr;
+        render_.skyDrawer.worldViewProjection = nullptr;
     }
     if (render_.lightsApplied == applied)
         render_.ApplyLights();

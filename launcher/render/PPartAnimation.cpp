@@ -2,6 +2,7 @@
 
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,7 @@ void CPPartAnimation::Update()
     if (!playable_)
         return;
     const int32_t end = static_cast<int32_t>(keys_.size()) - 2;
-    elapsed_ += FrameTime;
+    elapsed_ += ProcessContext().clocks.frameTime;
     while (elapsed_ > durations_[static_cast<size_t>(keyIndex_)]) {
         elapsed_ -= durations_[static_cast<size_t>(keyIndex_)];
         if (++keyIndex_ != end)

@@ -37,7 +37,10 @@ void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry)
 // ---------------------------------------------------------------------------
 // The generic kind
 
-GenericParticleKind::GenericParticleKind(CPObjectRef material) : material_(std::move(material)) {}
+GenericParticleKind::GenericParticleKind(const RenderParts& parts, CPObjectRef material)
+    : material_(std::move(material)), parts_(parts)
+{
+}
 
 void GenericParticleKind::AddEmission(ParticleEmission& e)
 {
@@ -111,7 +114,7 @@ void GenericParticleKind::Update(float dt)
 
 int GenericParticleKind::DrawnCount() const
 {
-    if (!CurrentViewCamera)
+    if (!parts_.viewCamera)
         return 0;
     return static_cast<int>(std::min<size_t>(particles_.size(), kMaxDrawn));
 }
@@ -132,7 +135,7 @@ void GenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDs
     if (n == 0)
         return;
     // The camera's right and up axes, in world space.
-    const D3DXMATRIX& view = CurrentViewCamera->inverseView;
+    const D3DXMATRIX& view = parts_.viewCamera->inverseView;
     const Vector3 right(view._11, view._12, view._13);
     const Vector3 up(view._21, view._22, view._23);
     static constexpr float kU[4] = {0, 1, 1, 0};
@@ -166,8 +169,8 @@ void GenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDs
 // ---------------------------------------------------------------------------
 // The registry
 
-PParticleRegistry::PParticleRegistry(const LauncherContext& context)
-    : context_(context), updater_(std::make_unique<CPObjUpdater>())
+PParticleRegistry::PParticleRegistry(const CoreParts& core, const RenderParts& parts)
+    : core_(core), parts_(parts), updater_(std::make_unique<CPObjUpdater>())
 {
     updater_->SetPriority(kUpdatePriority);
     updater_->SetTarget(this, &PParticleRegistry::UpdateFrame);
@@ -177,7 +180,7 @@ PParticleRegistry::~PParticleRegistry()
 {
     // A kernel still listing the task drops it at its next frame, and must
     // not find it freed.
-    if (CPKernel* kernel = context_.kernel; kernel && kernel->Contains(updater_.get())) {
+    if (CPKernel* kernel = core_.kernel; kernel && kernel->Contains(updater_.get())) {
         updater_->End();
         ObjectRegistry::AddPendingObject(updater_.release());
     }
@@ -263,7 +266,7 @@ void PParticleRegistry::Update(float dt)
 
 void PParticleRegistry::UpdateFrame()
 {
-    Update(FrameTime);
+    Update(core_.clocks.frameTime);
 }
 
 void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<ParticleKind> type)

@@ -5,6 +5,7 @@
 // files the emission templates particle systems copy by name and the numbered
 // particle-system prototypes of flames.
 #include "PDrawable.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PParticleSystem.h"
 #include "PRenderObject.h"
@@ -93,7 +94,8 @@ class GenericParticleKind : public ParticleKind {
     // The most particles one draw can hold with 16-bit indices.
     static constexpr int kMaxDrawn = 65536 / 4;
 
-    explicit GenericParticleKind(CPObjectRef material = {});
+    // Its quads face the main view camera of `parts`, which outlive it.
+    explicit GenericParticleKind(const RenderParts& parts, CPObjectRef material = {});
 
     size_t GetObjectSize() const override { return sizeof(GenericParticleKind); }
     std::string GetTypeName() const override { return "GenericParticleKind"; }
@@ -118,14 +120,18 @@ class GenericParticleKind : public ParticleKind {
     std::vector<LiveParticle> incoming_; // spawned by callbacks during an update
     bool updating_ = false;
     CPObjectRef material_;
+    const RenderParts& parts_;
 };
 
 class PParticleRegistry : public FlameSource {
   public:
-    // A registry whose update task runs in the context's kernel.
-    explicit PParticleRegistry(const LauncherContext& context);
+    // A registry whose update task runs in the core's kernel with its frame
+    // time, and whose kinds face the view camera of the render parts.
+    PParticleRegistry(const CoreParts& core, const RenderParts& parts);
     ~PParticleRegistry() override;
     PParticleRegistry(const PParticleRegistry&) = delete;
+    // The render parts its kinds draw for.
+    const RenderParts& Parts() const { return parts_; }
     PParticleRegistry& operator=(const PParticleRegistry&) = delete;
 
     // Starts one emission from the head of a chain; the chain is copied, so
@@ -165,7 +171,8 @@ class PParticleRegistry : public FlameSource {
   private:
     void UpdateFrame();
 
-    const LauncherContext& context_;
+    const CoreParts& core_;
+    const RenderParts& parts_;
     std::unique_ptr<CPObjUpdater> updater_;
     std::vector<std::unique_ptr<CPParticleSystem>> prototypes_;
     std::map<std::string, std::unique_ptr<ParticleKind>> types_;

@@ -52,7 +52,7 @@ void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* mate
         if (materials)
             material =
                 materials->GetMaterial(kParticleMaterialType, "particle.fx", {"particle_" + name + ".tga"});
-        registry.RegisterType(name, std::make_unique<GenericParticleKind>(material));
+        registry.RegisterType(name, std::make_unique<GenericParticleKind>(registry.Parts(), material));
     };
     for (const char* name : kWorldKinds)
         addKind(name);

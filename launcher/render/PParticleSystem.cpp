@@ -2,6 +2,7 @@
 
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PParticleRegistry.h"
 #include "PRandom.h"
@@ -43,7 +44,7 @@ bool CPParticleSystem::Begin()
 void CPParticleSystem::Update()
 {
     const float a0 = accumulator_;
-    accumulator_ += FrameTime;
+    accumulator_ += ProcessContext().clocks.frameTime;
     const bool before = duration_ * 0.5f > elapsed_;
 
     // An interval that is not positive would never use the time up: such a
@@ -172,7 +173,8 @@ std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>&
         return i < fields.size() ? fields[i] : empty;
     };
     const std::string& name = field(0);
-    if (g_engineSettings.WeatherEnabled == 0 && (name == "snow" || name == "snow2" || name == "snow3"))
+    if (ProcessContext().settings.WeatherEnabled == 0 &&
+        (name == "snow" || name == "snow2" || name == "snow3"))
         return nullptr;
     auto object = std::make_unique<CPGameObject>(name);
     std::vector<std::string> names;

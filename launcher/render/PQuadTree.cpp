@@ -3,16 +3,20 @@
 #include "PCamera.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 
-int32_t g_quadTreeDepthLimit = 0;
-
 namespace {
-// The level's quadtree hook raises the limit; a fresh process builds none.
-const StateReset kQuadTreeDepthReset(StatePart::kLevelHooks, [] { g_quadTreeDepthLimit = 0; });
+struct QuadTreeDepthLimitRecord {
+    int32_t value = 0;
+};
 } // namespace
+int32_t& QuadTreeDepthLimit()
+{
+    return ProcessContext().Record<QuadTreeDepthLimitRecord>().value;
+}
 
 PQuadTreeNode::PQuadTreeNode() = default;
 
@@ -31,7 +35,7 @@ void PQuadTreeNode::SetBounds(const D3DXVECTOR3& centre, const D3DXVECTOR3& half
 void PQuadTreeNode::Build(const std::vector<CPObjectRef>& objects, int depth)
 {
     // A limit below the depth reached (never met exactly) ends the split too.
-    if (depth >= g_quadTreeDepthLimit) {
+    if (depth >= QuadTreeDepthLimit()) {
         PAxisBox box = bounds_ ? *bounds_ : PAxisBox{};
         bool first = true;
         for (const CPObjectRef& ref : objects) {
@@ -99,7 +103,7 @@ void PQuadTreeNode::Render(CPPerspectiveCamera* camera, PRender* render)
         return;
 
     const D3DXVECTOR3 d = camera->eye - bounds_->centre;
-    const int64_t distance = g_engineSettings.ViewDistance;
+    const int64_t distance = ProcessContext().settings.ViewDistance;
     if (d.x * d.x + d.y * d.y + d.z * d.z >= static_cast<float>(distance * distance))
         return;
 

@@ -15,7 +15,7 @@ class PRender;
 
 // The depth at which Build makes leaves; 0 at start, when the level builds
 // no tree. The level's quadtree switch raises it to at least 1.
-extern int32_t g_quadTreeDepthLimit;
+int32_t& QuadTreeDepthLimit();
 
 class PQuadTreeNode {
   public:

@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <cstdio>
 
-std::string CurrentAnimationFile;
-
 namespace {
-// What the loader was loading goes with the loader's settings.
-const StateReset kRdfLoaderReset(StatePart::kResourceManagers, [] { CurrentAnimationFile.clear(); });
+struct CurrentAnimationFileRecord {
+    std::string value;
+};
 } // namespace
+std::string& CurrentAnimationFile()
+{
+    return ProcessContext().Record<CurrentAnimationFileRecord>().value;
+}
 
 bool IsDataFileNameSafe(const std::string& name)
 {
@@ -276,12 +279,12 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
     for (size_t i = 1; i < tokens.size(); ++i) {
         const std::vector<std::string> f = Fields(tokens[i], ",");
         const std::string& animationName = Field(f, 0);
-        CurrentAnimationFile = Field(f, 1);
-        CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile, false);
-        if (!IsDataFileNameSafe(CurrentAnimationFile) || mesh.Load() != PD_S_OK)
+        CurrentAnimationFile() = Field(f, 1);
+        CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile(), false);
+        if (!IsDataFileNameSafe(CurrentAnimationFile()) || mesh.Load() != PD_S_OK)
             continue;
         // A later file must hold the nodes of the first, in its order.
-        const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile;
+        const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile();
         ByteCursor in(mesh.GetData(), mesh.GetSize());
         MeshFileRecord file;
         if (!ReadMeshFile(in, MeshKind::kAnimated, file)) {
@@ -392,7 +395,7 @@ void PRdfLoader::AddSprites(const Build& b, CPGameObject* root)
         const std::string& parent = Field(f, 5);
         const float size = Number(f, 4);
         auto object = std::make_unique<CPGameObject>(spriteName);
-        auto sprite = std::make_unique<CPSprite>(size);
+        auto sprite = std::make_unique<CPSprite>(size, *context_);
         sprite->SetOwner(object.get());
         if (b.kind != Kind::kAnim && !Field(f, 9).empty())
             sprite->SetColor(Number(f, 6), Number(f, 7), Number(f, 8), Number(f, 9));

@@ -21,7 +21,7 @@ class CPResourceFile;
 
 // The animated-mesh file being read: the key of each vertex animation is the
 // node name, "&" and this file.
-extern std::string CurrentAnimationFile;
+std::string& CurrentAnimationFile();
 
 class PRdfLoader {
   public:

@@ -159,8 +159,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildAnimatedNode(MeshNodeRecord& reco
 
     auto animated = std::make_unique<CPAnimatedObject>();
     animated->SetOwner(node.get());
-    const CPObjectRef animation = VertexAnimation(context_->animations, record,
-                                                  node->GetName() + "&" + CurrentAnimationFile, vertexColour);
+    const CPObjectRef animation = VertexAnimation(
+        context_->animations, record, node->GetName() + "&" + CurrentAnimationFile(), vertexColour);
     animated->AddAnimation(animationName, animation);
     if (record.box.mass > 0.0f) {
         node->SetBoundingBox(ShapeBox(record.box));
@@ -182,7 +182,7 @@ bool PRdfLoader::AddNodeAnimation(CPGameObject* object, MeshNodeRecord& record,
     if (!object)
         return false;
     const CPObjectRef animation = VertexAnimation(
-        context_->animations, record, object->GetName() + "&" + CurrentAnimationFile, vertexColour);
+        context_->animations, record, object->GetName() + "&" + CurrentAnimationFile(), vertexColour);
     if (object->GetRenderType() == kRenderAnimated)
         if (auto* animated = dynamic_cast<CPAnimatedObject*>(object->GetRenderObject()))
             animated->AddAnimation(animationName, animation);

@@ -20,7 +20,15 @@
 #include <cstring>
 #include <memory>
 
-float g_textureFilterFactor = 0.0f;
+namespace {
+struct TextureFilterFactorRecord {
+    float value = 0.0f;
+};
+} // namespace
+float& TextureFilterFactor()
+{
+    return ProcessContext().Record<TextureFilterFactorRecord>().value;
+}
 
 namespace {
 
@@ -29,7 +37,6 @@ constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = FrameDrawPass::kScreenCamera;
 
 const StateReset kRendererReset(StatePart::kRenderer, [](LauncherContext& c) { FileRender(c, nullptr); });
-const StateReset kTextureFilterReset(StatePart::kRenderer, [] { g_textureFilterFactor = 0.0f; });
 // The device's error reports are a record of the run.
 const StateReset kDeviceReportsReset(StatePart::kDeviceStandIn, d3d_standin::ClearReportLog);
 
@@ -47,12 +54,16 @@ PRender* GetRender()
 
 void FileRender(LauncherContext& context, PRender* render)
 {
-    if (context.render && context.frameLights == &context.render->frameLights)
-        context.frameLights = nullptr;
+    if (context.render) {
+        if (context.frameLights == &context.render->frameLights)
+            context.frameLights = nullptr;
+        context.render->skyDrawer.device = nullptr;
+    }
     context.render = render;
-    SkyDrawer::device = render ? render->device : nullptr;
-    if (render)
+    if (render) {
         context.frameLights = &render->frameLights;
+        render->skyDrawer.device = render->device;
+    }
 }
 
 PRender::PRender(LauncherContext& context, IDirect3DDevice9* dev, int32_t columns, int32_t rows)
@@ -67,8 +78,8 @@ PRender::PRender(LauncherContext& context, IDirect3DDevice9* dev, int32_t column
     framePass_ = std::make_unique<FrameDrawPass>(*this);
 
     // The grid covers the screen; its texture coordinates span the picture.
-    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
-    const float h = static_cast<float>(g_engineSettings.ScreenHeight);
+    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
+    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
     const size_t count = static_cast<size_t>(columns + 1) * static_cast<size_t>(rows + 1);
     blurGrid.resize(count);
     blurOffsets.resize(count);
@@ -164,14 +175,14 @@ void PRender::SetDefaultStates()
     device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
     device->SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.0f));
     device->SetRenderState(D3DRS_FOGSTART, FloatBits(50.0f));
-    const float viewDistance = static_cast<float>(g_engineSettings.ViewDistance);
+    const float viewDistance = static_cast<float>(ProcessContext().settings.ViewDistance);
     device->SetRenderState(D3DRS_FOGEND, FloatBits(viewDistance - viewDistance * 0.1f));
     device->SetRenderState(D3DRS_FOGCOLOR, fogColour);
 
     // Pixel coordinates, origin top left, y downwards.
     auto screen = std::make_unique<CPBaseCamera>();
-    D3DXMatrixOrthoOffCenterLH(&m, 0.0f, static_cast<float>(g_engineSettings.ScreenWidth),
-                               static_cast<float>(g_engineSettings.ScreenHeight), 0.0f, 0.0f, 1.0f);
+    D3DXMatrixOrthoOffCenterLH(&m, 0.0f, static_cast<float>(ProcessContext().settings.ScreenWidth),
+                               static_cast<float>(ProcessContext().settings.ScreenHeight), 0.0f, 0.0f, 1.0f);
     screen->SetViewMatrix(m);
     SetCamera(kScreenCameraNumber, screen.get());
     screenCamera_ = std::move(screen);
@@ -179,9 +190,9 @@ void PRender::SetDefaultStates()
 
 void PRender::SetFilterStates()
 {
-    if (g_textureFilterFactor > 0.0f) {
+    if (TextureFilterFactor() > 0.0f) {
         const auto scaled =
-            static_cast<int32_t>(std::ceil(static_cast<float>(maxAnisotropy) * g_textureFilterFactor));
+            static_cast<int32_t>(std::ceil(static_cast<float>(maxAnisotropy) * TextureFilterFactor()));
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_ANISOTROPIC);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
         device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -271,8 +282,8 @@ void PRender::ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* p) const
 {
     D3DXVECTOR4 t;
     D3DXVec3Transform(&t, p, &viewProjection);
-    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
-    const float h = static_cast<float>(g_engineSettings.ScreenHeight);
+    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
+    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
     out->x = (t.x / t.w + 1.0f) * w * 0.5f;
     out->y = h * 0.5f - h * (t.y / t.w) * 0.5f;
     out->z = 0.0f;
@@ -280,10 +291,10 @@ void PRender::ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* p) const
 
 void PRender::UpdateBlurGrid(float y)
 {
-    if (g_engineSettings.MotionBlurEnabled == 0)
+    if (ProcessContext().settings.MotionBlurEnabled == 0)
         return;
-    const float cx = static_cast<float>(g_engineSettings.ScreenWidth) * 0.5f;
-    const float cy = (y + 1.0f) * static_cast<float>(g_engineSettings.ScreenHeight) * 0.5f;
+    const float cx = static_cast<float>(ProcessContext().settings.ScreenWidth) * 0.5f;
+    const float cy = (y + 1.0f) * static_cast<float>(ProcessContext().settings.ScreenHeight) * 0.5f;
     for (size_t k = 0; k < blurGrid.size(); ++k) {
         const D3DXVECTOR2 d{blurGrid[k].x - cx, blurGrid[k].y - cy};
         D3DXVec2Normalize(&blurOffsets[k], &d);
@@ -426,8 +437,8 @@ void PRender::ShowLoadingScreen(int percent)
     device->SetFVF(kScreenVertexFvf);
 
     // The upper three quarters of the picture over the whole screen.
-    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
-    const float h = static_cast<float>(g_engineSettings.ScreenHeight);
+    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
+    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
     const ScreenVertex back[4] = {{w - 0.5f, -0.5f, 1.0f, 1.0f, 0, 1.0f, 0.0f},
                                   {w - 0.5f, h - 0.5f, 1.0f, 1.0f, 0, 1.0f, 0.75f},
                                   {-0.5f, -0.5f, 1.0f, 1.0f, 0, 0.0f, 0.0f},

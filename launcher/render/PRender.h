@@ -8,6 +8,7 @@
 #include "PLevelBase.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
+#include "PVertexObject.h"
 #include "d3dx9.h"
 
 #include <array>
@@ -56,7 +57,7 @@ class PRenderQueue;
 
 // Scales texture filtering: above 0 the first sampler filters anisotropically
 // with that share of the device's maximum. No operation changes it.
-extern float g_textureFilterFactor;
+float& TextureFilterFactor();
 
 class PRender {
   public:
@@ -169,6 +170,8 @@ class PRender {
     // when the sky did not.
     int32_t lightsApplied = 0;
     std::unique_ptr<Skyscape> sky;
+    // What the sky draws through: this renderer's device while it is filed.
+    SkyDrawer skyDrawer;
 
   private:
     IDirect3DTexture9* LoadScreenTexture(const char* path);
@@ -190,5 +193,6 @@ class PRender {
 // The program's code is handed its context or renderer instead.
 PRender* GetRender();
 // Files `render` (whose owner keeps it) as the context's renderer, with its
-// light list, and sky drawing goes through its device; null files none.
+// light list, and its sky draws through its device (the renderer it replaces
+// draws no sky); null files none.
 void FileRender(LauncherContext& context, PRender* render);

@@ -100,7 +100,7 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
         return;
     owner_ = source->owner_;
     render_ = source->render_;
-    ObjectTreeChanged();
+    TreeChanged();
     Changed();
     localVertices_ = source->localVertices_;
     worldVertices_ = source->worldVertices_;

@@ -124,7 +124,7 @@ class CPRenderObject : public PRenderable, public GameDrawable {
     void SetOwner(CPGameObject* owner) override
     {
         owner_ = owner;
-        ObjectTreeChanged();
+        TreeChanged();
     }
     void SetWorldMatrix(const D3DXMATRIX& m) override { worldMatrix_ = m; }
 

@@ -10,28 +10,25 @@
 #include <cstring>
 
 namespace {
-// The render queues alive now, and the last frame stamp any of them took.
-// The list is never destroyed: drawables that live in static storage are
-// destroyed at exit after this function's own statics would be, and each
-// asks the list to forget it. Neither is process state: the queues enter and
-// leave the list themselves, and the stamp only grows, so that a stamp from an
-// earlier game never matches a later frame.
+// The render queues alive now. The list is never destroyed: drawables that
+// live in static storage are destroyed at exit after this function's own
+// statics would be, and each asks the list to forget it. Not process state:
+// the queues enter and leave the list themselves.
 std::vector<PRenderQueue*>& LiveQueues()
 {
     static auto* queues = new std::vector<PRenderQueue*>;
     return *queues;
 }
-uint64_t g_lastFrameStamp = 0;
 } // namespace
 
 PRenderable::PRenderable()
 {
-    ObjectTreeChanged();
+    TreeChanged();
 }
 
 PRenderable::~PRenderable()
 {
-    ObjectTreeChanged();
+    TreeChanged();
     PRenderQueue::Forget(this);
 }
 
@@ -92,7 +89,7 @@ int32_t CPIVBlock::GetMaterialType() const
 }
 
 PRenderQueue::PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring, PRender& render)
-    : render_(render), ring_(std::move(ring)), frame_(++g_lastFrameStamp)
+    : render_(render), ring_(std::move(ring)), frame_(++render.Context().lastFrameStamp)
 {
     LiveQueues().push_back(this);
 }
@@ -212,7 +209,7 @@ void PRenderQueue::FillDynamicBuffers(const CPObjectRef& objectRef)
 
 void PRenderQueue::BeginFrame()
 {
-    frame_ = ++g_lastFrameStamp;
+    frame_ = ++render_.Context().lastFrameStamp;
     frameBlocks_.clear();
     for (auto& [material, block] : blocks_)
         block->Clear();

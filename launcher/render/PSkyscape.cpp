@@ -1,5 +1,9 @@
 #include "PSkyscape.h"
 
+#include "PRender.h"
+
+#include "PLauncherContext.h"
+
 #include "PFileRefusals.h"
 #include "PMathConstants.h"
 #include "PProcessState.h"
@@ -11,14 +15,30 @@
 #include <algorithm>
 #include <cmath>
 
-int32_t g_skyAnimated = 1;
-D3DXVECTOR3 SkySunPosition;
+namespace {
+struct SkyAnimatedRecord {
+    int32_t value = 1;
+};
+} // namespace
+int32_t& SkyAnimated()
+{
+    return ProcessContext().Record<SkyAnimatedRecord>().value;
+}
+namespace {
+struct SkySunPositionRecord {
+    D3DXVECTOR3 value{};
+};
+} // namespace
+D3DXVECTOR3& SkySunPosition()
+{
+    return ProcessContext().Record<SkySunPositionRecord>().value;
+}
 
 namespace {
 
 const StateReset kSkyReset(StatePart::kRenderer, [] {
-    g_skyAnimated = 1;
-    SkySunPosition = D3DXVECTOR3();
+    SkyAnimated() = 1;
+    SkySunPosition() = D3DXVECTOR3();
 });
 
 constexpr int32_t kMaxSegments = 200;
@@ -452,7 +472,7 @@ void Skyscape::UpdateDome(const std::vector<D3DXVECTOR3>& colours, float alpha, 
     MeshVertex* working = workingVertices.data();
 
     const size_t perRing = static_cast<size_t>(domeSegments) + 1;
-    const D3DXVECTOR3 sun = Unit(SkySunPosition);
+    const D3DXVECTOR3 sun = Unit(SkySunPosition());
     const DWORD alphaBits = ChannelByte(alpha) << 24;
     const float bandRings = static_cast<float>(ringsPerBand);
     size_t cursor = 0;
@@ -525,7 +545,7 @@ void Skyscape::Render(float dt)
     if (!valid_)
         return;
     const float t = dt * timeScale;
-    const float s = g_skyAnimated ? t : 0.0f;
+    const float s = SkyAnimated() ? t : 0.0f;
 
     if (weather_)
         fadeValue = fadingIn ? std::min(fadeValue + s, activeEntry.fadeTime) : std::max(fadeValue - s, 0.0f);
@@ -553,7 +573,7 @@ void Skyscape::Render(float dt)
     if (weather_)
         clouds.DrawClouds(activeSets, activeEntry.fadeTime, s);
 
-    ClearSkyDepth();
+    Renderer().skyDrawer.ClearDepth();
 
     if (keyframeClock > keyframes[static_cast<size_t>(currentKeyframe)].duration) {
         keyframeClock = 0;
@@ -628,7 +648,7 @@ void Skyscape::DrawBodies(float s, bool isOvercast, float f)
         if (i == 0) {
             if (isOvercast)
                 body.SetAlpha(firstAlpha);
-            SkySunPosition = body.orbitPosition * 100.0f;
+            SkySunPosition() = body.orbitPosition * 100.0f;
             const D3DXVECTOR3 sun = Shown(&SkyKeyframe::sunColour, isOvercast, f);
             const float scale = 1.0f / 255.0f;
             const float colour[4] = {sun.x * scale, sun.y * scale, sun.z * scale, 1.0f};

@@ -14,10 +14,10 @@
 
 // 1 (the default): the sky moves by the scaled frame time each frame; 0: it
 // holds its start keyframe and its weather fades stand still.
-extern int32_t g_skyAnimated;
+int32_t& SkyAnimated();
 // Where the sun is, written by the sky each frame it has a body; the dome of
 // the next frame is brightened toward it and the lens flare reads it.
-extern D3DXVECTOR3 SkySunPosition;
+D3DXVECTOR3& SkySunPosition();
 
 // The state of the sky at one point of its cycle. Colours are 0 to 255,
 // angles in radians.

@@ -32,14 +32,14 @@ D3DXVECTOR3 WorldPosition(const CPGameObject& o)
 
 } // namespace
 
-CPSprite::CPSprite(float s) : size(s) {}
+CPSprite::CPSprite(float s, const RenderParts& parts) : size(s), parts_(parts) {}
 
 CPSprite::~CPSprite() = default;
 
 void CPSprite::SetOwner(CPObjectRef owner)
 {
     owner_ = owner.GetAs<CPGameObject>();
-    ObjectTreeChanged();
+    TreeChanged();
 }
 
 void CPSprite::SetColor(float r, float g, float b, float a)
@@ -57,7 +57,8 @@ bool CPSprite::UpdateQuad()
 {
     quadComputed = 1;
     // The quad is built around the camera's view; without it nothing is drawn.
-    if (!CurrentViewCamera || !owner_) {
+    CPPerspectiveCamera* camera = parts_.viewCamera;
+    if (!camera || !owner_) {
         visible = 0;
         return false;
     }
@@ -74,7 +75,7 @@ bool CPSprite::UpdateQuad()
         visible = 1;
         return true;
     }
-    D3DXVECTOR3 v = CurrentViewCamera->GetEyeRef() - WorldPosition(*owner_);
+    D3DXVECTOR3 v = camera->GetEyeRef() - WorldPosition(*owner_);
     v.z = 0.0f;
     CPGameObject* root = owner_;
     while (root->GetParentObject())
@@ -101,7 +102,7 @@ void CPSprite::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t
         quadComputed = 0;
         return;
     }
-    D3DXMATRIX m = CurrentViewCamera->inverseView;
+    D3DXMATRIX m = parts_.viewCamera->inverseView;
     const D3DXVECTOR3 p = WorldPosition(*owner_);
     m._41 = p.x;
     m._42 = p.y;
@@ -136,7 +137,7 @@ void CPSprite::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t
 std::unique_ptr<CPObject> CPSprite::CopyFor(CPGameObject* owner) const
 {
     // Colour and texture rectangle start afresh, as a new sprite's.
-    auto copy = std::make_unique<CPSprite>(size);
+    auto copy = std::make_unique<CPSprite>(size, parts_);
     copy->owner_ = owner;
     copy->material_ = material_;
     copy->angle = angle;

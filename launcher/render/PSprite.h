@@ -2,12 +2,14 @@
 // A camera-facing textured quad of a game object (glows, flares, puffs),
 // optionally fading with the angle between its facing direction and the
 // camera; and a light that sits at its game object's position.
+#include "PLauncherContext.h"
 #include "PRenderObject.h"
 #include "d3d9.h"
 
 class CPSprite : public PRenderable, public GameDrawable {
   public:
-    explicit CPSprite(float size);
+    // Faces the main view camera of `parts`, which outlive it.
+    CPSprite(float size, const RenderParts& parts);
     ~CPSprite() override;
 
     size_t GetObjectSize() const override { return sizeof(CPSprite); }
@@ -31,7 +33,7 @@ class CPSprite : public PRenderable, public GameDrawable {
     void SetOwner(CPGameObject* owner) override
     {
         owner_ = owner;
-        ObjectTreeChanged();
+        TreeChanged();
     }
     // An empty reference leaves the sprite without a material.
     void SetMaterial(const CPObjectRef& material) override { material_ = material; }
@@ -61,6 +63,7 @@ class CPSprite : public PRenderable, public GameDrawable {
     std::vector<std::unique_ptr<CPStageModifier>> effects_;
     CPGameObject* owner_ = nullptr;
     CPObjectRef material_;
+    const RenderParts& parts_;
 };
 
 class CPLight : public CPObject, public GameDrawable {

@@ -1,6 +1,7 @@
 #include "PStageModifier.h"
 
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PRandom.h"
 #include "PStringUtil.h"
 
@@ -88,7 +89,7 @@ std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std:
 
 void CPEnvironmentMap::Apply(MeshVertex* dst, const MeshVertex* src, int count)
 {
-    Update(FrameTime);
+    Update(ProcessContext().clocks.frameTime);
     for (int i = 0; i < count; ++i) {
         MeshVertex v = src[i];
         v.u1 = v.x / scale + v.nx * 0.5f;
@@ -106,7 +107,7 @@ void CPFade::Update(float seconds)
 
 void CPFade::Apply(MeshVertex* dst, const MeshVertex* src, int count)
 {
-    Update(FrameTime);
+    Update(ProcessContext().clocks.frameTime);
     const D3DCOLOR colour = (LowByte(alpha) << 24) | 0x00FFFFFFu;
     for (int i = 0; i < count; ++i) {
         dst[i] = src[i];
@@ -129,7 +130,7 @@ void CPTextureScroll::Update(float seconds)
 
 void CPTextureScroll::Apply(MeshVertex* dst, const MeshVertex* src, int count)
 {
-    Update(FrameTime);
+    Update(ProcessContext().clocks.frameTime);
     for (int i = 0; i < count; ++i) {
         MeshVertex v = src[i];
         v.u0 += offsetU;
@@ -156,7 +157,7 @@ void CPFlicker::Update(float seconds)
 
 void CPFlicker::Apply(MeshVertex* dst, const MeshVertex* src, int count)
 {
-    Update(FrameTime);
+    Update(ProcessContext().clocks.frameTime);
     for (int i = 0; i < count; ++i) {
         MeshVertex v = src[i];
         const double a = static_cast<double>(v.diffuse >> 24);
@@ -196,7 +197,7 @@ void CPAtlasAnimation::Update(float seconds)
 
 void CPAtlasAnimation::Apply(MeshVertex* dst, const MeshVertex* src, int count)
 {
-    Update(FrameTime);
+    Update(ProcessContext().clocks.frameTime);
     const float u = uTable[static_cast<size_t>(frame)];
     const float v = vTable[static_cast<size_t>(frame)];
     for (int i = 0; i < count; ++i) {

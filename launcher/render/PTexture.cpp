@@ -3,6 +3,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -94,8 +95,8 @@ bool CPTexture::Load(const std::string& description)
     }
     width = static_cast<int32_t>(desc.Width);
     height = static_cast<int32_t>(desc.Height);
-    if (!cube && !noMip && g_engineSettings.TextureLod != -1)
-        texture->SetLOD(static_cast<DWORD>(g_engineSettings.TextureLod));
+    if (!cube && !noMip && ProcessContext().settings.TextureLod != -1)
+        texture->SetLOD(static_cast<DWORD>(ProcessContext().settings.TextureLod));
     return true;
 }
 

@@ -10,9 +10,6 @@
 
 #include <cstring>
 
-IDirect3DDevice9* SkyDrawer::device = nullptr;
-const D3DXMATRIX* SkyDrawer::worldViewProjection = nullptr;
-
 namespace {
 
 constexpr const char* kSkyObjectSource = "DynamicSky\\VertexObject";
@@ -203,7 +200,7 @@ HRESULT VertexObject::TransformVertices(const D3DXMATRIX& m)
 
 HRESULT VertexObject::Draw(float)
 {
-    return SkyDrawer::Draw(*this);
+    return render_.skyDrawer.Draw(*this);
 }
 
 void VertexObject::OnLostDevice()
@@ -222,7 +219,7 @@ void VertexObject::OnResetDevice()
         secondEffect->OnResetDevice();
 }
 
-HRESULT SkyDrawer::Draw(VertexObject& object)
+HRESULT SkyDrawer::Draw(VertexObject& object) const
 {
     if (!device)
         return E_FAIL;
@@ -291,8 +288,8 @@ void SetSunLight(PRender& render, const D3DXVECTOR3& position, const float colou
     render.ApplyLights();
 }
 
-void ClearSkyDepth()
+void SkyDrawer::ClearDepth() const
 {
-    if (SkyDrawer::device)
-        SkyDrawer::device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    if (device)
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
 }

@@ -72,17 +72,19 @@ class VertexObject : public DeviceListener {
     PRender& render_;
 };
 
-// The device all sky drawing goes through; null until the renderer is made
-// on a device.
-class SkyDrawer {
-  public:
-    static IDirect3DDevice9* device;
+// How the sky's drawables reach the device: each renderer has one, which
+// draws through its device while the renderer is filed in its context.
+struct SkyDrawer {
+    // Null while the renderer is not filed: nothing of the sky is drawn.
+    IDirect3DDevice9* device = nullptr;
     // The transform of the sky being drawn (the frame pass sets it): an
     // effect's WORLDVIEWPROJECTION takes it before its passes.
-    static const D3DXMATRIX* worldViewProjection;
+    const D3DXMATRIX* worldViewProjection = nullptr;
     // E_FAIL (and no device call) without a device; S_OK and no call for an
     // object with no triangle to draw.
-    static HRESULT Draw(VertexObject& object);
+    HRESULT Draw(VertexObject& object) const;
+    // Clears the depth buffer, so that the scene draws over the sky.
+    void ClearDepth() const;
 };
 
 // Colours from 0 to 255: the renderer's ambient colour, its fog colour (the
@@ -94,5 +96,3 @@ void SetSkyFogColour(PRender& render, float r, float g, float b, float fogValue1
 // components (0 to 1); then the light is queued and the renderer applies the
 // frame's lights. Without a running level only the lights are applied.
 void SetSunLight(PRender& render, const D3DXVECTOR3& position, const float colour[4]);
-// Clears the depth buffer, so that the scene draws over the sky.
-void ClearSkyDepth();

@@ -96,6 +96,7 @@ void CurrentFrameCast(FrameCast* into, const LauncherContext& context, CPLevel* 
 {
     FrameCast& cast = *into;
     cast.Clear();
+    cast.treeVersion = ObjectTreeVersion(context.objects);
     if (level) {
         const size_t cars = level->GetOpponents().size() + 2;
         cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);

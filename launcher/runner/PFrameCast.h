@@ -25,6 +25,8 @@ struct FrameCast {
     // Vertex buffers of the sky's drawables.
     std::vector<const void*> skyBuffers;
     int interfaceCamera = FrameDrawPass::kScreenCamera;
+    // The version of the object trees the cast was taken at.
+    uint64_t treeVersion = 0;
     // The flattening matrix of the shadow pass (world × it), when set.
     bool hasShadowMatrix = false;
     D3DXMATRIX shadowMatrix;

@@ -38,7 +38,7 @@ FramePixels::FramePixels(PixelOptions options) : options_(std::move(options)) {}
 
 FramePixels::~FramePixels() = default;
 
-void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
+void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame, const EngineSettings& settings)
 {
     // A painter someone else attached draws the frame instead.
     if (device.GetPainter() && device.GetPainter() != painter_.get())
@@ -50,7 +50,7 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
     const bool take =
         raceFrame > 0 && (Counting() || raceFrame == options_.pngFrame || raceFrame + 1 == options_.pngFrame);
     if (take && !painter_ && error_.empty()) {
-        painter_ = raster::OpenPainter(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &error_);
+        painter_ = raster::OpenPainter(settings.ScreenWidth, settings.ScreenHeight, &error_);
         if (!painter_)
             std::fprintf(stderr, "game_runner: no OpenGL, so no pictures and no pixel checks: %s\n",
                          error_.c_str());

@@ -6,6 +6,7 @@
 // to a PNG file; on the sampled race frames an object-id pass counts each
 // car's visible pixels, and the transcript sets them beside what the record
 // says was drawn.
+#include "PEngineSettings.h"
 #include "PFramePass.h"
 #include "PFrameView.h"
 #include "raster_open.h"
@@ -67,8 +68,9 @@ class FramePixels {
 
     // Before the frame pass of a frame: raceFrame is the race frame it will
     // be (from 1), 0 when it is not a race frame. Attaches the painter when
-    // the frame (or the next) is wanted, detaches it otherwise.
-    void BeforePass(IDirect3DDevice9& device, int64_t raceFrame);
+    // the frame (or the next) is wanted, detaches it otherwise; the painter is
+    // made the size of the settings' screen.
+    void BeforePass(IDirect3DDevice9& device, int64_t raceFrame, const EngineSettings& settings);
     // After the frame was read into the view: the picture and the counts of
     // a wanted race frame.
     void AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view,

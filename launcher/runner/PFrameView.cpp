@@ -293,7 +293,7 @@ void FrameView::NameEntry(const FrameDrawPass::Drawn& d, const FrameCast& cast, 
 bool FrameView::WorldHolds(const FrameCast& cast) const
 {
     const NamingKey& key = naming_;
-    return key.treeVersion == ObjectTreeVersion() && key.interfaceCamera == cast.interfaceCamera &&
+    return key.treeVersion == cast.treeVersion && key.interfaceCamera == cast.interfaceCamera &&
            key.cars == cast.cars && key.carShadows == cast.carShadows &&
            key.groundAndRoad == cast.groundAndRoad && key.carParts == cast.carParts;
 }
@@ -312,7 +312,7 @@ bool FrameView::DrawnHolds(const std::vector<FrameDrawPass::Drawn>& drawn) const
 void FrameView::KeepNaming(const std::vector<FrameDrawPass::Drawn>& drawn, const FrameCast& cast)
 {
     NamingKey& key = naming_;
-    key.treeVersion = ObjectTreeVersion();
+    key.treeVersion = cast.treeVersion;
     key.drawn.resize(drawn.size());
     for (size_t i = 0; i < drawn.size(); ++i)
         key.drawn[i] = {drawn[i].renderable, drawn[i].camera};

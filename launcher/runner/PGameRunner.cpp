@@ -113,6 +113,9 @@ std::string FormatNumber(float v)
 // What the start-up made that the frames use. The process state owns it all
 // and takes it down, in its one order, when the engine goes.
 struct GameRunner::Engine {
+    // The calls of the script functions; its closures are the Lua state's,
+    // which goes with the process state, so it goes after it.
+    ScriptCoverage coverage;
     ProcessState state;
     // Where the parts are filed as they are made; what the frames use of them.
     LauncherContext& context = state.Context();
@@ -123,8 +126,21 @@ struct GameRunner::Engine {
     lua_State* L = nullptr;
 };
 
+// The stand-ins' machines of one runner's game, and the scope in which its
+// calls reach them.
+struct GameRunner::Machines {
+    dshow_standin::Machine films;
+    dsound_standin::Machine sounds;
+
+    struct Use {
+        explicit Use(const Machines& machines) : films(machines.films), sounds(machines.sounds) {}
+        dshow_standin::Machine::Use films;
+        dsound_standin::Machine::Use sounds;
+    };
+};
+
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
-    : options_(std::move(options)), out_(out),
+    : options_(std::move(options)), out_(out), machines_(std::make_unique<Machines>()),
       report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage,
               options_.neverCalledNames, options_.missingNames, options_.pixels)
 {
@@ -137,14 +153,22 @@ LauncherContext& GameRunner::Context()
     return engine_->context;
 }
 
+const dshow_standin::Machine& GameRunner::Films() const
+{
+    return machines_->films;
+}
+
 bool GameRunner::Start(std::string* error)
 {
     // A recording asked for that cannot be made stops the run first.
     if (!options_.wavPath.empty() && !(recording_ = SoundRecording::Open(options_.wavPath, error)))
         return false;
     // A fresh process state; the millisecond clock follows the frame count.
+    const Machines::Use machines(*machines_);
     engine_ = std::make_unique<Engine>();
-    SetLauncherClock([this] { return MillisOfFrame(frame_); });
+    if (!options_.root.empty())
+        engine_->context.hostRoot = options_.root;
+    SetLauncherClock(engine_->context, [this] { return MillisOfFrame(frame_); });
     // The start list first: a bad line stops the run before anything exists.
     // A refused file is named by its refusal alone.
     const size_t refusedBefore = FileRefusals().size();
@@ -178,11 +202,11 @@ bool GameRunner::CreateCore(std::string* error)
 {
     Engine& e = *engine_;
     // The settings store, the core, the key bindings, groups, data.
-    e.state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
+    e.state.Provide(StatePart::kConfig, MakeEngineConfig(e.context.settings), &LauncherContext::config);
     ProvideCore(e.state);
-    e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<FrameLoop>(*e.context.kernel, [this] {
-                              return uint64_t(MillisOfFrame(frame_));
-                          }));
+    e.loop = e.state.Keep(StatePart::kFrameLoop,
+                          std::make_unique<FrameLoop>(*e.context.kernel, e.context.clocks,
+                                                      [this] { return uint64_t(MillisOfFrame(frame_)); }));
     e.state
         .Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                  &LauncherContext::inputBindings)
@@ -198,7 +222,7 @@ bool GameRunner::CreateCore(std::string* error)
         return false;
     }
     data->InitPlayer();
-    data->SetDifficult();
+    data->SetDifficult(e.context.settings.Difficulty);
     data->scoreTables.assign(GameData::kLevels, {});
     return true;
 }
@@ -208,8 +232,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     Engine& e = *engine_;
     // The device and the renderer with its managers, particles and fonts.
     d3d_standin::DeviceConfig config;
-    config.ScreenWidth = static_cast<UINT>(g_engineSettings.ScreenWidth);
-    config.ScreenHeight = static_cast<UINT>(g_engineSettings.ScreenHeight);
+    config.ScreenWidth = static_cast<UINT>(e.context.settings.ScreenWidth);
+    config.ScreenHeight = static_cast<UINT>(e.context.settings.ScreenHeight);
     // Draws keep what they read: the report names what reached the device.
     config.CaptureDraws = true;
     // Textures keep their files' images only for a run that paints.
@@ -227,8 +251,9 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     render->SetDefaultStates();
     // The screen starts at full brightness.
     render->SetFade(1.0f);
-    PParticleRegistry* particles = e.state.Provide(
-        StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
+    PParticleRegistry* particles =
+        e.state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context, e.context),
+                        FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
     *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context),
@@ -289,14 +314,16 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), &LauncherContext::music);
+    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(e.context.settings),
+                                     &LauncherContext::music);
     e.context.kernel->AddTask(music);
-    e.sounds->SetSoundVolume(g_engineSettings.SoundVolume);
-    e.sounds->SetMusicVolume(g_engineSettings.MusicVolume, music);
-    SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
-    SetVideoTextureFiler(TextureManagerFiler(e.context));
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), &LauncherContext::video1);
+    e.sounds->SetSoundVolume(e.context.settings.SoundVolume);
+    e.sounds->SetMusicVolume(e.context.settings.MusicVolume, music);
+    const VideoTextureHooks textures{DeviceVideoTextureMaker(e.device), TextureManagerFiler(e.context)};
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(e.context.settings, textures),
+                    &LauncherContext::video);
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(e.context.settings, textures),
+                    &LauncherContext::video1);
 }
 
 void GameRunner::CreateWorld()
@@ -304,9 +331,9 @@ void GameRunner::CreateWorld()
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
     e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(e.context), &LauncherContext::aiTask);
-    CPPhysicWorld* physics =
-        e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
-                        &LauncherContext::physicWorld);
+    CPPhysicWorld* physics = e.state.Provide(
+        StatePart::kPhysics, MakeTimedPhysicWorld(e.context, ne_bullet::Kit(), &report_.Split().physics),
+        &LauncherContext::physicWorld);
     physics->GetHooks().terrain = &e.context.terrain;
     const LauncherContext& context = e.context;
     physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
@@ -330,7 +357,7 @@ bool GameRunner::StartScripts(std::string* error)
         *error = "cannot create the Lua state";
         return false;
     }
-    RegisterCountedFunctions(e.L);
+    e.coverage.Register(e.L);
     lua_pushlightuserdata(e.L, &prints_);
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
@@ -375,20 +402,22 @@ void GameRunner::ApplyInput()
             break;
         }
         event.x = mouseX_, event.y = mouseY_;
-        InterfaceInput(engine_->context, event);
+        InterfaceInput(engine_->context, engine_->context, event);
     }
 }
 
 bool GameRunner::Frame()
 {
     Engine& e = *engine_;
+    const ProcessState::Current current(e.state);
+    const Machines::Use machines(*machines_);
     ApplyInput();
 
     // The virtual clocks move on by the frame's whole milliseconds.
     const uint32_t ms = MillisOfFrame(frame_ + 1) - MillisOfFrame(frame_);
     ++frame_;
-    dsound_standin::Advance(ms);
-    dshow_standin::Advance(ms);
+    machines_->sounds.Advance(ms);
+    machines_->films.Advance(ms);
 
     PRender* render = e.context.render;
     render->BeginFrame();
@@ -411,7 +440,7 @@ bool GameRunner::Frame()
     for (; shellSeen_ < shell.size(); ++shellSeen_)
         std::fprintf(out_, "shell %lld: %s %s\n", static_cast<long long>(frame_),
                      shell[shellSeen_].verb.c_str(), shell[shellSeen_].file.c_str());
-    const std::vector<std::string>& log = ScriptLogLines();
+    const std::vector<std::string>& log = e.context.scriptLog;
     for (; scriptErrorsSeen_ < log.size(); ++scriptErrorsSeen_)
         std::fprintf(out_, "script error %lld: %s\n", static_cast<long long>(frame_),
                      log[scriptErrorsSeen_].c_str());
@@ -444,10 +473,13 @@ void GameRunner::PrintRefusals()
 
 int GameRunner::Report()
 {
+    const ProcessState::Current current(engine_->state);
+    const Machines::Use machines(*machines_);
     PrintScriptLines(false);
-    int code = report_.Close(frame_, engine_->device->Standin()) ? kDone : kFailed;
-    if (!ScriptLogLines().empty()) {
-        std::fprintf(stderr, "game_runner: %zu script error(s)\n", ScriptLogLines().size());
+    const Engine& e = *engine_;
+    int code = report_.Close(frame_, e.device->Standin(), e.coverage.Calls()) ? kDone : kFailed;
+    if (!e.context.scriptLog.empty()) {
+        std::fprintf(stderr, "game_runner: %zu script error(s)\n", e.context.scriptLog.size());
         code = kFailed;
     }
     std::string why;
@@ -458,8 +490,12 @@ int GameRunner::Report()
     return code;
 }
 
-int GameRunner::Run()
+bool GameRunner::Begin()
 {
+    // The state the start-up makes is current only while the runner works
+    // in it (Frame, End): another runner's may be made and run between.
+    const ProcessState::Current outside;
+    const Machines::Use machines(*machines_);
     std::string error;
     const bool started = Start(&error);
     PrintScriptLines(false);
@@ -470,11 +506,14 @@ int GameRunner::Run()
             std::fprintf(stderr, "game_runner: %s\n", error.c_str());
         recording_.reset();
         engine_.reset();
-        return kFailed;
     }
-    bool running = true;
-    while (running && frame_ < options_.frameCap)
-        running = Frame();
+    return started;
+}
+
+int GameRunner::End(bool running)
+{
+    const ProcessState::Current outside;
+    const Machines::Use machines(*machines_);
     int code = Report();
     if (running) {
         std::fflush(out_);
@@ -487,4 +526,14 @@ int GameRunner::Run()
     recording_.reset();
     engine_.reset();
     return code;
+}
+
+int GameRunner::Run()
+{
+    if (!Begin())
+        return kFailed;
+    bool running = true;
+    while (running && frame_ < options_.frameCap)
+        running = Frame();
+    return End(running);
 }

@@ -17,11 +17,18 @@
 #include <string>
 #include <vector>
 
+namespace dshow_standin {
+class Machine;
+}
+
 class CPFontManager;
 class SoundRecording;
 struct LauncherContext;
 
 struct RunnerOptions {
+    // The game folder: where the engine's relative paths lead (empty: the
+    // working folder).
+    std::string root;
     std::string startList = "data\\start.txt";
     int32_t frameCap = 60 * 60 * 10;
     std::string svgPath; // a top view of the race, when set
@@ -45,7 +52,6 @@ class GameRunner {
     static constexpr float kFrameSeconds = kGameFrameSeconds;
     enum Exit : int { kDone = 0, kFailed = 1, kFrameCap = 2 };
 
-    // The game folder must be the host root already (SetHostRoot).
     GameRunner(RunnerOptions options, std::FILE* out);
     ~GameRunner();
     GameRunner(const GameRunner&) = delete;
@@ -53,6 +59,12 @@ class GameRunner {
 
     // Start-up, the frames, the report; the exit code.
     int Run();
+    // Run in three: the start-up with what it printed (false when the run
+    // cannot begin: Run's kFailed); the frames, one Frame each, up to the
+    // frame cap; the report with the exit code, `running` when the scripts
+    // still ran at the last frame.
+    bool Begin();
+    int End(bool running);
 
     // The pieces of Run. Start makes the engine and starts the scripts; false
     // with *error when the run cannot begin (nothing has run then); *error is
@@ -69,9 +81,12 @@ class GameRunner {
     const FramePixels& Pixels() const { return report_.Pixels(); }
     // Where the run's parts are filed, from Start until the runner goes.
     LauncherContext& Context();
+    // The film stand-in's machine the game plays its music and films on.
+    const dshow_standin::Machine& Films() const;
 
   private:
     struct Engine;
+    struct Machines;
 
     // The steps of Start, in order; those that can fail say why in *error.
     bool CreateCore(std::string* error);
@@ -92,6 +107,9 @@ class GameRunner {
     RunnerOptions options_;
     std::FILE* out_;
     StartList list_;
+    // The stand-ins' machines the game plays on: its own, beside another
+    // runner's in the same process.
+    std::unique_ptr<Machines> machines_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<SoundRecording> recording_;
     size_t nextInput_ = 0;

@@ -6,6 +6,7 @@
 #include "PFramePass.h"
 #include "PGameData.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPhysicWorld.h"
 #include "PPixelColour.h"
@@ -56,8 +57,8 @@ class TimedScript : public CPScriptObject {
 // The physics world, timed.
 class TimedPhysicWorld : public CPPhysicWorld {
   public:
-    TimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
-        : CPPhysicWorld(std::move(kit)), total_(total)
+    TimedPhysicWorld(const WorldServices& services, PhysicsKit kit, std::chrono::nanoseconds* total)
+        : CPPhysicWorld(services, std::move(kit)), total_(total)
     {
     }
     void Update() override
@@ -91,9 +92,10 @@ std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCom
     return std::make_unique<TimedScript>(script, dispatcher, L, total);
 }
 
-std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
+std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(const WorldServices& services, PhysicsKit kit,
+                                                    std::chrono::nanoseconds* total)
 {
-    return std::make_unique<TimedPhysicWorld>(std::move(kit), total);
+    return std::make_unique<TimedPhysicWorld>(services, std::move(kit), total);
 }
 
 // The cars' ground positions per frame of the race, for the picture, and
@@ -179,7 +181,7 @@ void RunReport::BeforePass(const LauncherContext& context, IDirect3DDevice9& dev
     if (!pixels_.Wanted())
         return;
     paintedDevice_ = &device;
-    pixels_.BeforePass(device, RaceRuns(context) ? raceFrames_ + 1 : 0);
+    pixels_.BeforePass(device, RaceRuns(context) ? raceFrames_ + 1 : 0, context.settings);
 }
 
 RunReport::~RunReport() = default;
@@ -210,7 +212,7 @@ bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder
         if (paintedDevice_)
             pixels_.AfterFrame(*paintedDevice_, raceFrames_, *view_, pass, cast_);
         if (raceFrames_ == viewFrame_ && !viewSvgPath_.empty())
-            viewSvg_ = view_->Svg(rec, g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight,
+            viewSvg_ = view_->Svg(rec, context.settings.ScreenWidth, context.settings.ScreenHeight,
                                   "race frame " + std::to_string(raceFrames_) + " (frame " +
                                       std::to_string(frame) + " of the run)");
     }
@@ -395,7 +397,8 @@ bool RunReport::WritePictures()
     return written;
 }
 
-bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
+bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec,
+                      const std::vector<FunctionCalls>& calls)
 {
     // The pictures first, so that the summary closes the transcript.
     bool written = WritePictures();
@@ -431,7 +434,7 @@ bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
     std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
     std::fputs(MissingFileLines(MissingFiles(), missingNames_).c_str(), out_);
     if (coverage_)
-        std::fputs(CoverageLines(ScriptFunctionCalls(), neverCalledNames_).c_str(), out_);
+        std::fputs(CoverageLines(calls, neverCalledNames_).c_str(), out_);
     std::fflush(out_);
     return written;
 }

@@ -8,6 +8,7 @@
 #include "PFramePixels.h"
 #include "PFrameView.h"
 #include "PRacePicture.h"
+#include "PScriptCoverage.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+struct WorldServices;
 class CPCommandDispatcher;
 class CPPhysicWorld;
 class CPScriptObject;
@@ -41,7 +43,8 @@ struct FrameSplit {
 // The script object is filed in the dispatcher.
 std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCommandDispatcher* dispatcher,
                                                 lua_State* L, std::chrono::nanoseconds* total);
-std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total);
+std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(const WorldServices& services, PhysicsKit kit,
+                                                    std::chrono::nanoseconds* total);
 
 // Lines said once each, in the order they first came, a repeated one with
 // its count: "text (N times)".
@@ -100,9 +103,10 @@ class RunReport {
     const FramePixels& Pixels() const { return pixels_; }
     const FrameSplit& Split() const { return split_; }
 
-    // The pictures, then the summary lines of a run of `frames` frames; false
-    // when a picture could not be written (said on stderr).
-    bool Close(int64_t frames, const d3d_standin::Recorder& record);
+    // The pictures, then the summary lines of a run of `frames` frames, with
+    // the script functions' `calls`; false when a picture could not be
+    // written (said on stderr).
+    bool Close(int64_t frames, const d3d_standin::Recorder& record, const std::vector<FunctionCalls>& calls);
 
   private:
     struct Trail;

@@ -1,55 +1,40 @@
 #include "PScriptCoverage.h"
 
-#include "PProcessState.h"
 #include "PScriptFunctions.h"
 
 #include <unordered_map>
 
-namespace {
-
-struct Counted {
-    std::string name;
-    lua_CFunction body;
-    uint64_t calls = 0;
-};
-std::vector<Counted> g_counted;
-// A record of the run, read by the report before the end.
-const StateReset kCountedReset(StatePart::kScriptLog, [] { g_counted.clear(); });
-
-int CountedCall(lua_State* L)
+int ScriptCoverage::CountedCall(lua_State* L)
 {
-    const auto index = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(1)));
-    Counted& entry = g_counted[index];
-    ++entry.calls;
-    return entry.body(L);
+    auto* entry = static_cast<Counted*>(lua_touserdata(L, lua_upvalueindex(1)));
+    ++entry->calls;
+    return entry->body(L);
 }
 
-} // namespace
-
-void RegisterCountedFunctions(lua_State* L)
+void ScriptCoverage::Register(lua_State* L)
 {
-    g_counted.clear();
     std::unordered_map<std::string, size_t> byName;
     for (auto table : {ScriptTable1(), ScriptTable2(), ScriptTable3()})
         for (const ScriptFunctionTable& entry : table) {
-            auto [it, fresh] = byName.emplace(entry.name, g_counted.size());
+            auto [it, fresh] = byName.emplace(entry.name, counted_.size());
             if (fresh)
-                g_counted.push_back({entry.name, entry.function, 0});
+                counted_.push_back({entry.name, entry.function, 0});
             else
-                g_counted[it->second].body = entry.function;
+                counted_[it->second].body = entry.function;
         }
-    for (size_t i = 0; i < g_counted.size(); ++i) {
-        lua_pushinteger(L, static_cast<lua_Integer>(i));
+    // The list is whole: its entries stay where they are from here on.
+    for (Counted& entry : counted_) {
+        lua_pushlightuserdata(L, &entry);
         lua_pushcclosure(L, CountedCall, 1);
-        lua_setglobal(L, g_counted[i].name.c_str());
+        lua_setglobal(L, entry.name.c_str());
     }
 }
 
-std::vector<FunctionCalls> ScriptFunctionCalls()
+std::vector<FunctionCalls> ScriptCoverage::Calls() const
 {
     std::vector<FunctionCalls> out;
-    out.reserve(g_counted.size());
-    for (const Counted& c : g_counted)
+    out.reserve(counted_.size());
+    for (const Counted& c : counted_)
         out.push_back({c.name, c.calls});
     return out;
 }

@@ -53,7 +53,7 @@ void SoundRecording::Attach(IDirectSound* device)
 void SoundRecording::Frame(const LauncherContext& context, bool raceFrame, float frameSeconds)
 {
     if (listener_)
-        listener_->Follow(CurrentViewCamera, frameSeconds);
+        listener_->Follow(context.viewCamera, frameSeconds);
     const int32_t round = context.gameData ? context.gameData->currentRound : 0;
     if (raceFrame && (!racing_ || round > lastRound_)) {
         lapStarts_.push_back(static_cast<double>(mixer_->FramesRendered()) / mixer::kRate);

@@ -211,7 +211,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "game_runner: cannot enter %s\n", root.c_str());
         return 1;
     }
-    SetHostRoot(std::filesystem::current_path().string());
+    options.root = std::filesystem::current_path().string();
     GameRunner runner(options, stdout);
     return runner.Run();
 }

@@ -5,22 +5,21 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-// How many script functions are running: 0 or 1, as a call made while one
-// runs is kept instead.
-int g_runningFunctions = 0;
-
-// What a state with a context carries: the context, its owner, and how many
-// of the state's calls are kept and not yet taken to run (while there are
-// none, a script function's end has nothing to look up). A userdata of the state,
+// What a state with a context carries: the context, its owner, how many of
+// its script functions are running (0 or 1, as a call made while one runs is
+// kept instead) and how many of the state's calls are kept and not yet taken
+// to run (while there are none, a script function's end has nothing to look
+// up). A userdata of the state,
 // anchored in its registry, so it lives as long as the state does; Lua never
 // moves it.
-struct StateData {
+struct ScriptStateData {
     LauncherContext* context = nullptr;
     ScriptState* owner = nullptr;
+    int runningFunctions = 0;
     long keptCalls = 0;
 };
+
+namespace {
 
 // The registry key of the state's data.
 const char kContextKey = 0;
@@ -42,14 +41,14 @@ void* ContextAlloc(void*, void* block, size_t, size_t size)
 }
 
 // The state's data; null for a state given no context.
-StateData* DataOf(lua_State* L)
+ScriptStateData* DataOf(lua_State* L)
 {
     void* held = nullptr;
     if (lua_getallocf(L, &held) == ContextAlloc && held)
-        return static_cast<StateData*>(held);
+        return static_cast<ScriptStateData*>(held);
     lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* data = static_cast<StateData*>(lua_touserdata(L, -1));
+    auto* data = static_cast<ScriptStateData*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return data;
 }
@@ -61,11 +60,17 @@ LauncherContext& ScriptContext(lua_State* L)
     return *DataOf(L)->context;
 }
 
+LauncherContext* FindScriptContext(lua_State* L)
+{
+    const ScriptStateData* data = DataOf(L);
+    return data ? data->context : nullptr;
+}
+
 void SetScriptContext(lua_State* L, LauncherContext& context)
 {
-    StateData* data = DataOf(L);
+    ScriptStateData* data = DataOf(L);
     if (!data) {
-        data = new (lua_newuserdata(L, sizeof(StateData))) StateData;
+        data = new (lua_newuserdata(L, sizeof(ScriptStateData))) ScriptStateData;
         lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
         lua_insert(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
@@ -80,13 +85,13 @@ void SetScriptContext(lua_State* L, LauncherContext& context)
 
 ScriptState* ScriptOwner(lua_State* L)
 {
-    const StateData* data = DataOf(L);
+    const ScriptStateData* data = DataOf(L);
     return data ? data->owner : nullptr;
 }
 
 void SetScriptOwner(lua_State* L, ScriptState* owner)
 {
-    if (StateData* data = DataOf(L))
+    if (ScriptStateData* data = DataOf(L))
         data->owner = owner;
 }
 
@@ -137,14 +142,14 @@ void RunKeptCalls(lua_State* L)
         }
         lua_pushinteger(L, taken + 1);
         lua_rawseti(L, calls, 0);
-        if (StateData* data = DataOf(L))
+        if (ScriptStateData* data = DataOf(L))
             --data->keptCalls;
         lua_rawgeti(L, calls, taken + 1);
         lua_rawgeti(L, -1, 1);
         const int arguments = static_cast<int>(lua_tointeger(L, -1));
         lua_pop(L, 1);
         if (!lua_checkstack(L, arguments + 2)) {
-            ScriptLog("kept script call dropped: too many arguments");
+            ScriptLog(L, "kept script call dropped: too many arguments");
             lua_pop(L, 1);
             continue;
         }
@@ -153,7 +158,7 @@ void RunKeptCalls(lua_State* L)
         lua_remove(L, calls + 1);
         if (lua_pcall(L, arguments, 0, 0) != 0) {
             const char* message = lua_tostring(L, -1);
-            ScriptLog(std::string("kept script call failed: ") + (message ? message : "(no message)"));
+            ScriptLog(L, std::string("kept script call failed: ") + (message ? message : "(no message)"));
             lua_pop(L, 1);
         }
     }
@@ -173,14 +178,15 @@ bool ArgString(lua_State* L, int index, std::string& out)
     return true;
 }
 
-void LogScriptException(const char* what)
+void LogScriptException(lua_State* L, const char* what)
 {
-    ScriptLog(std::string("script function failed: ") + (what ? what : ""));
+    ScriptLog(L, std::string("script function failed: ") + (what ? what : ""));
 }
 
-bool ScriptFunctionRunning()
+bool ScriptFunctionRunning(lua_State* L)
 {
-    return g_runningFunctions > 0;
+    const ScriptStateData* data = DataOf(L);
+    return data && data->runningFunctions > 0;
 }
 
 int PostponeScriptCall(lua_State* L, lua_CFunction function)
@@ -198,21 +204,22 @@ int PostponeScriptCall(lua_State* L, lua_CFunction function)
     PushKeptCalls(L, true);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-    if (StateData* data = DataOf(L))
+    if (ScriptStateData* data = DataOf(L))
         ++data->keptCalls;
     lua_pop(L, 2);
     return 0;
 }
 
-ScriptFunctionScope::ScriptFunctionScope(lua_State* L) : state_(L)
+ScriptFunctionScope::ScriptFunctionScope(lua_State* L) : state_(L), data_(DataOf(L))
 {
-    ++g_runningFunctions;
+    if (data_)
+        ++data_->runningFunctions;
 }
 
 ScriptFunctionScope::~ScriptFunctionScope()
 {
-    if (!ended_)
-        --g_runningFunctions;
+    if (!ended_ && data_)
+        --data_->runningFunctions;
 }
 
 void ScriptFunctionScope::End()
@@ -220,8 +227,11 @@ void ScriptFunctionScope::End()
     if (ended_)
         return;
     ended_ = true;
-    --g_runningFunctions;
-    const StateData* data = DataOf(state_);
-    if (!data || data->keptCalls > 0)
+    if (!data_) {
+        RunKeptCalls(state_);
+        return;
+    }
+    --data_->runningFunctions;
+    if (data_->keptCalls > 0)
         RunKeptCalls(state_);
 }

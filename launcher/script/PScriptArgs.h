@@ -17,10 +17,13 @@
 #include <string>
 
 class ScriptState;
+struct ScriptStateData;
 
 // The context the state was made with (ScriptState): every part a script
 // function may touch comes from it.
 LauncherContext& ScriptContext(lua_State* L);
+// The same, or null for a state given no context.
+LauncherContext* FindScriptContext(lua_State* L);
 void SetScriptContext(lua_State* L, LauncherContext& context);
 // The owner of the state, which holds what its scripts made (levels, loaded
 // objects) until the state goes; null for a state nobody owns. Set after the
@@ -62,7 +65,7 @@ inline uint64_t ArgHandle(lua_State* L, int index)
 // The live object a handle argument names; null otherwise.
 inline CPObject* ArgObjectBase(lua_State* L, int index)
 {
-    return ObjectRegistry::Find(ArgHandle(L, index));
+    return ObjectRegistry::Find(ScriptContext(L).objects, ArgHandle(L, index));
 }
 
 template <class T> T* ArgObject(lua_State* L, int index)
@@ -93,7 +96,7 @@ inline int ReturnTop(lua_State* L, int n)
 
 // Our own C++ exceptions stop at the script function: the call has no results
 // and the failure is logged. Lua's own errors are not std::exceptions and pass.
-void LogScriptException(const char* what);
+void LogScriptException(lua_State* L, const char* what);
 
 // One script function at a time. Lua runs script code in the middle of a
 // script function: a finalizer (__gc) at any allocation, such as a number
@@ -106,8 +109,9 @@ void LogScriptException(const char* what);
 // soon as the running function is done (returned, or failed with a Lua
 // error), before its results or its error reach the script. Outside a script
 // function (in script code, in collectgarbage, while the state closes) every
-// call runs at once.
-bool ScriptFunctionRunning();
+// call runs at once. Each state keeps its own count: a state given no
+// context reaches no game and runs every call at once.
+bool ScriptFunctionRunning(lua_State* L);
 // Keeps the call of `function` with the arguments on the stack; no results.
 int PostponeScriptCall(lua_State* L, lua_CFunction function);
 
@@ -125,20 +129,21 @@ class ScriptFunctionScope {
 
   private:
     lua_State* state_;
+    ScriptStateData* data_;
     bool ended_ = false;
 };
 
 // Every script function the tables register runs through this wrapper.
 template <lua_CFunction F> int Guarded(lua_State* L)
 {
-    if (ScriptFunctionRunning())
+    if (ScriptFunctionRunning(L))
         return PostponeScriptCall(L, Guarded<F>);
     ScriptFunctionScope running(L);
     int results = 0;
     try {
         results = F(L);
     } catch (const std::exception& e) {
-        LogScriptException(e.what());
+        LogScriptException(L, e.what());
         results = 0;
     } catch (...) { // a Lua error on its way to the script's protected call
         running.End();

@@ -13,7 +13,8 @@ CPScriptObject::CPScriptObject(std::string name, std::vector<std::string> catego
         return;
     if (LoadScriptChunk(state_, chunkPath_) != 0) {
         const char* message = lua_tostring(state_, -1);
-        ScriptLog("script " + GetName() + ": " + (message ? message : "cannot load " + chunkPath_));
+        ScriptLog(*context_,
+                  "script " + GetName() + ": " + (message ? message : "cannot load " + chunkPath_));
         lua_pop(state_, 1);
         return;
     }
@@ -74,7 +75,7 @@ void CPScriptObject::Update()
     }
     if (status != 0) {
         const char* message = lua_tostring(thread_, -1);
-        ScriptLog("script " + GetName() + ": " + (message ? message : "error without a message"));
+        ScriptLog(*context_, "script " + GetName() + ": " + (message ? message : "error without a message"));
     }
     End();
 }

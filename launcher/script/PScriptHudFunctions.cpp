@@ -7,10 +7,12 @@
 #include "PGlobals.h"
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPlayer.h"
 #include "PScriptArgs.h"
 #include "PScriptScreenFunctions.h"
+#include "PScriptState.h"
 #include "PStringUtil.h"
 
 #include <algorithm>
@@ -41,39 +43,46 @@ constexpr int kStatus = 17;
 constexpr int kBulletWindows = 17;
 constexpr int kOverheatWindows = 12;
 
-// The HUD's fixed elements of one screen, looked up once instead of every
-// frame. The screen owns it (it is deleted with the screen, and leaves the
-// index then); it is looked up again when the screen's tables grew.
+} // namespace
+
+// The HUD's fixed elements of one screen, in the index of one script state.
+// The screen owns it (it is deleted with the screen, and leaves the index
+// then); it is looked up again when the screen's tables grew.
 class HudElements : public CPObject {
   public:
-    explicit HudElements(CPInterface& screen) : screen_(&screen) { Resolve(); }
+    HudElements(CPInterface& screen, HudIndex& index) : screen_(&screen), index_(&index) { Resolve(); }
     ~HudElements() override
     {
-        Index().erase(screen_);
-        if (Recent() == this)
-            Recent() = nullptr;
+        if (!index_)
+            return;
+        index_->entries.erase(screen_);
+        if (index_->recent == this)
+            index_->recent = nullptr;
     }
     size_t GetObjectSize() const override { return sizeof(HudElements); }
     std::string GetTypeName() const override { return "HudElements"; }
 
-    static HudElements& Of(CPInterface& screen)
+    // The elements of the screen in the index, made when it has none.
+    static HudElements& Of(HudIndex& index, CPInterface& screen)
     {
-        HudElements* found = Recent();
+        HudElements* found = index.recent;
         if (!found || found->screen_ != &screen) {
-            const auto it = Index().find(&screen);
-            found = it == Index().end() ? nullptr : it->second;
+            const auto it = index.entries.find(&screen);
+            found = it == index.entries.end() ? nullptr : it->second;
         }
         if (!found) {
-            auto made = std::make_unique<HudElements>(screen);
+            auto made = std::make_unique<HudElements>(screen, index);
             found = made.get();
-            Index()[&screen] = found;
+            index.entries[&screen] = found;
             screen.Adopt(std::move(made));
         } else if (!found->Current()) {
             found->Resolve();
         }
-        Recent() = found;
+        index.recent = found;
         return *found;
     }
+    // The index went first: the screen's going has none to leave.
+    void LeaveIndex() { index_ = nullptr; }
 
     CPWindow* weapons[kWeapons][2]; // on, "_off"
     CPWindow* status[kStatus];
@@ -102,19 +111,6 @@ class HudElements : public CPObject {
     }
 
   private:
-    // Never destroyed: screens that outlive the program's statics still
-    // leave it when they go. Not process state: an entry goes with its screen.
-    static std::unordered_map<const CPInterface*, HudElements*>& Index()
-    {
-        static auto* index = new std::unordered_map<const CPInterface*, HudElements*>;
-        return *index;
-    }
-    // The last one used: the HUD asks for the same screen twice a frame.
-    static HudElements*& Recent()
-    {
-        static HudElements* recent = nullptr;
-        return recent;
-    }
     bool Current() const
     {
         return screen_->windowTable.size() == windowCount_ && screen_->textTable.size() == textCount_;
@@ -152,11 +148,22 @@ class HudElements : public CPObject {
     }
 
     CPInterface* screen_;
+    HudIndex* index_;
     std::string slotWeapons_[3];
     CPWindow* slotIcons_[3][2] = {};
     size_t windowCount_ = 0;
     size_t textCount_ = 0;
 };
+
+namespace {
+
+// The HUD index of L's state; null for a state nobody owns, which draws no
+// HUD.
+HudIndex* IndexOf(lua_State* L)
+{
+    ScriptState* owner = ScriptOwner(L);
+    return owner ? &owner->Hud() : nullptr;
+}
 
 void Show(CPWindow* window, bool visible)
 {
@@ -275,10 +282,11 @@ int UpdateGameInterface(lua_State* L)
     CPLevel* level = CurrentLevel(ScriptContext(L));
     GameData* data = ScriptContext(L).gameData;
     CPPlayer* car = level ? level->GetFollowedCar() : nullptr;
-    if (!screen || !car || !data)
+    HudIndex* index = IndexOf(L);
+    if (!screen || !car || !data || !index)
         return 0;
     const CarInfo& info = data->drivenCar;
-    HudElements& hud = HudElements::Of(*screen);
+    HudElements& hud = HudElements::Of(*index, *screen);
 
     for (auto& icon : hud.weapons) {
         Show(icon[0], false);
@@ -331,9 +339,10 @@ int UpdateTime(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
     CPLevel* level = CurrentLevel(ScriptContext(L));
-    if (!screen || !level)
+    HudIndex* index = IndexOf(L);
+    if (!screen || !level || !index)
         return 0;
-    HudElements& hud = HudElements::Of(*screen);
+    HudElements& hud = HudElements::Of(*index, *screen);
     const float t = level->GetRaceTimeLimit();
     const int32_t minutes = TruncToInt(t * 0.016666668f);
     const int32_t seconds = TruncToInt(t - 60.0f * static_cast<float>(minutes));
@@ -435,8 +444,8 @@ int GetHelthBarCoord(lua_State* L)
         left = i == 0 ? x : std::min(left, x);
         top = i == 0 ? y : std::min(top, y);
     }
-    const float width = static_cast<float>(g_engineSettings.ScreenWidth);
-    const float height = static_cast<float>(g_engineSettings.ScreenHeight);
+    const float width = static_cast<float>(ScriptContext(L).settings.ScreenWidth);
+    const float height = static_cast<float>(ScriptContext(L).settings.ScreenHeight);
     lua_pushnumber(L, (left + 1.0f) * width * 0.5f);
     lua_pushnumber(L, (top + 1.0f) * height * 0.5f);
     lua_pushnumber(L, (100.0f - car->damage) * 0.47001317f);
@@ -444,3 +453,9 @@ int GetHelthBarCoord(lua_State* L)
 }
 
 } // namespace script
+
+HudIndex::~HudIndex()
+{
+    for (const auto& [screen, elements] : entries)
+        elements->LeaveIndex();
+}

@@ -4,6 +4,28 @@
 // health bar of a car on screen.
 #include <lua.hpp>
 
+#include <unordered_map>
+
+class CPInterface;
+namespace script {
+class HudElements;
+}
+
+// The HUD's fixed elements of each screen a script state's HUD was drawn on,
+// looked up once instead of every frame (ScriptState::Hud). The screen owns
+// its entry, which leaves the index as the screen goes; the index going first
+// lets go of the entries still there.
+struct HudIndex {
+    HudIndex() = default;
+    ~HudIndex();
+    HudIndex(const HudIndex&) = delete;
+    HudIndex& operator=(const HudIndex&) = delete;
+
+    std::unordered_map<const CPInterface*, script::HudElements*> entries;
+    // The last one used: the HUD asks for the same screen twice a frame.
+    script::HudElements* recent = nullptr;
+};
+
 namespace script {
 
 int InitGameInterface(lua_State* L);

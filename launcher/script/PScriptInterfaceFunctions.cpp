@@ -39,7 +39,7 @@ CPWindow* ButtonOf(lua_State* L)
 
 int SetText(lua_State* L)
 {
-    if (AppClosing)
+    if (ScriptContext(L).appClosing)
         return 0;
     std::string text;
     if (ArgString(L, 3, text))
@@ -49,7 +49,7 @@ int SetText(lua_State* L)
 
 int SetTextString(lua_State* L)
 {
-    if (AppClosing)
+    if (ScriptContext(L).appClosing)
         return 0;
     std::string key;
     TextTable* table = ScriptContext(L).texts;

@@ -10,6 +10,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PObjectGroups.h"
 #include "PParticleRegistry.h"
@@ -85,7 +86,7 @@ int InitLevel(lua_State* L)
     // told, but the log says so when the file was not named as refused.
     const std::string path = "Data\\Levels\\" + name + ".lvl";
     if (!levels.back()->Load(name, single, time) && !IsFileRefused(path))
-        ScriptLog("InitLevel: no level file " + path + " to read: the level is empty");
+        ScriptLog(ScriptContext(L), "InitLevel: no level file " + path + " to read: the level is empty");
     return 0;
 }
 
@@ -167,19 +168,19 @@ int InitWarning(lua_State* L)
 
 int IsWeather(lua_State* L)
 {
-    lua_pushboolean(L, g_engineSettings.WeatherEnabled != 0);
+    lua_pushboolean(L, ScriptContext(L).settings.WeatherEnabled != 0);
     return 1;
 }
 
 int SetTemp(lua_State* L)
 {
-    g_engineSettings.TempValue = ArgFloat(L, 1);
+    ScriptContext(L).settings.TempValue = ArgFloat(L, 1);
     return 0;
 }
 
 int GetTemp(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.TempValue);
+    lua_pushnumber(L, ScriptContext(L).settings.TempValue);
     return 1;
 }
 
@@ -394,7 +395,7 @@ int GetRoundTime(lua_State* L)
 
 int GetFullTime(lua_State* L)
 {
-    lua_pushnumber(L, EngineClock);
+    lua_pushnumber(L, ScriptContext(L).clocks.engineClock);
     return 1;
 }
 
@@ -419,9 +420,9 @@ int StopGlobalTimer(lua_State* L)
     return 0;
 }
 
-int ClearTimer(lua_State*)
+int ClearTimer(lua_State* L)
 {
-    FrameTime = 0.0f;
+    ScriptContext(L).clocks.frameTime = 0.0f;
     return 0;
 }
 
@@ -560,7 +561,7 @@ int SetBonus(lua_State* L)
     if (!mission)
         return 0;
     const int32_t chance = TruncateSaturated(data->bonusFactor * static_cast<float>(mission->bonusChance));
-    LauncherSrand(LauncherMillis());
+    LauncherSrand(LauncherMillis(ScriptContext(L)));
     if (LauncherRand() % 100 > chance)
         return 0;
     const int32_t r = LauncherRand() % 100;

@@ -19,12 +19,12 @@
 #include "PMathConstants.h"
 #include "PMusic.h"
 #include "PPlayer.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
+#include "PScriptState.h"
 #include "PSoundManager.h"
 #include "d3dx9.h"
 
@@ -102,16 +102,17 @@ void PlayFirstVideo(lua_State* L, bool noSound)
 
 constexpr int32_t kDefaultCameraId = 19;
 
-// The scripts' default camera. Only the newest one is kept: the renderer holds
-// no other, so the one it replaces is deleted, and a camera that goes takes
-// itself out of the renderer's table first.
+// The scripts' default camera, held by the owner of their state. Only the
+// newest one is kept: the renderer holds no other, so the one it replaces is
+// deleted, and a camera that goes takes itself out of the renderer's table
+// first.
 class DefaultCamera : public CPPerspectiveCamera {
   public:
-    explicit DefaultCamera(const LauncherContext& context) : context_(context) {}
+    explicit DefaultCamera(LauncherContext& context) : context_(context) {}
     ~DefaultCamera() override
     {
-        if (CurrentViewCamera == this)
-            CurrentViewCamera = nullptr;
+        if (context_.viewCamera == this)
+            context_.viewCamera = nullptr;
         if (PRender* render = context_.render)
             for (auto& [id, entry] : render->cameras)
                 if (entry.camera.Get() == this)
@@ -119,16 +120,8 @@ class DefaultCamera : public CPPerspectiveCamera {
     }
 
   private:
-    const LauncherContext& context_;
+    LauncherContext& context_;
 };
-
-std::unique_ptr<DefaultCamera>& DefaultCameraHolder()
-{
-    static std::unique_ptr<DefaultCamera> camera;
-    return camera;
-}
-// The camera takes itself out of the renderer as it goes: before the renderer.
-const StateReset kDefaultCameraReset(StatePart::kScriptObjects, [] { DefaultCameraHolder().reset(); });
 
 // The level's chase camera; null without a level or camera.
 CPCamera* LevelCamera(CPLevel* level)
@@ -342,6 +335,10 @@ int StopVideo1(lua_State* L)
 
 int SetDefaultCamera(lua_State* L)
 {
+    // A state nobody owns keeps no camera.
+    ScriptState* owner = ScriptOwner(L);
+    if (!owner)
+        return 0;
     auto camera = std::make_unique<DefaultCamera>(ScriptContext(L));
     camera->fieldOfView = 1.2217305f;
     camera->aspect = 1.0f;
@@ -354,7 +351,7 @@ int SetDefaultCamera(lua_State* L)
     camera->Update();
     if (PRender* render = ScriptContext(L).render)
         render->SetCamera(kDefaultCameraId, CPObjectRef(camera.get()));
-    DefaultCameraHolder() = std::move(camera);
+    owner->KeepDefaultCamera(std::move(camera));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "PGlobals.h"
 #include "PHandle.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PRender.h"
 #include "PScriptArgs.h"
@@ -18,7 +19,7 @@ namespace script {
 
 int GetDeltaTime(lua_State* L)
 {
-    lua_pushnumber(L, FrameTime);
+    lua_pushnumber(L, ScriptContext(L).clocks.frameTime);
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PMathConstants.h"
 #include "PPhysicData.h"
@@ -657,7 +658,7 @@ int GetAIPositions(lua_State* L)
         return 0;
     const auto& entries = data->opponentPositions;
     const float scale = std::max(level->GetWidth(), level->GetDepth());
-    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
+    const float w = static_cast<float>(ScriptContext(L).settings.ScreenWidth);
     const Vector3 p = followed->GetPositionRef();
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, camera->heading - kHalfPi);

@@ -8,8 +8,8 @@
 #include "PHostPath.h"
 #include "PInputBindings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPlayer.h"
-#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
@@ -24,8 +24,7 @@ namespace {
 constexpr int kSlots = 6;
 constexpr const char* kSaveFolder = "DATA\\Saves\\";
 
-std::function<SaveTime()> g_timeSource;
-const StateReset kSaveTimeReset(StatePart::kClock, [] { g_timeSource = nullptr; });
+} // namespace
 
 SaveTime SystemLocalTime()
 {
@@ -44,6 +43,14 @@ SaveTime SystemLocalTime()
     t.milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
     return t;
 }
+
+SaveTime LocalTime(lua_State* L)
+{
+    const ScriptState* owner = ScriptOwner(L);
+    return owner && owner->LocalTimeSource() ? owner->LocalTimeSource()() : SystemLocalTime();
+}
+
+namespace {
 
 std::string SlotName(int slot)
 {
@@ -113,13 +120,13 @@ SlotHolds ReadSlotFile(const LauncherContext& context, const std::string& name, 
 // made when missing). A file there that is not a save is left as it is; that
 // and a failed write, which keeps the old file, are named in the script log;
 // the script function still returns as usual.
-bool WriteSlotFile(const LauncherContext& context, const std::string& name, const std::vector<uint8_t>& bytes)
+bool WriteSlotFile(LauncherContext& context, const std::string& name, const std::vector<uint8_t>& bytes)
 {
     const std::string path = kSaveFolder + name;
     SaveFile there;
     std::string why;
     if (ReadSlotFile(context, name, there, &why) == SlotHolds::NotASave) {
-        ScriptLog("could not write " + path + ": " + why);
+        ScriptLog(context, "could not write " + path + ": " + why);
         return false;
     }
     std::error_code ec;
@@ -129,21 +136,21 @@ bool WriteSlotFile(const LauncherContext& context, const std::string& name, cons
         writer.Write(bytes.data(), bytes.size());
     if (writer.Save() == PD_S_OK)
         return true;
-    ScriptLog("could not write " + writer.GetPath());
+    ScriptLog(context, "could not write " + writer.GetPath());
     return false;
 }
 
-bool WriteSlot(const LauncherContext& context, const GameData& data, int slot)
+bool WriteSlot(lua_State* L, const GameData& data, int slot)
 {
     SaveFile save;
     save.profileName = data.profileName;
     save.playerName = data.playerName;
-    save.time = GetLocalTime();
+    save.time = LocalTime(L);
     save.racesPassed = data.racesPassed;
     save.points = data.points;
     for (size_t i = 0; i < SaveFile::kLevels && i < data.levelTimes.size(); ++i)
         save.levels[i] = data.levelTimes[i];
-    return WriteSlotFile(context, SlotName(slot), WriteSaveFile(save));
+    return WriteSlotFile(ScriptContext(L), SlotName(slot), WriteSaveFile(save));
 }
 
 // A new profile starts without a slot, at mission 1, without points or best
@@ -185,16 +192,6 @@ int ChooseSlot(const LauncherContext& context, const GameData& data)
 
 } // namespace
 
-SaveTime GetLocalTime()
-{
-    return g_timeSource ? g_timeSource() : SystemLocalTime();
-}
-
-void SetLocalTimeSource(std::function<SaveTime()> source)
-{
-    g_timeSource = std::move(source);
-}
-
 int SaveSlotOfName(const std::string& name)
 {
     if (name.size() != 9 || name.compare(0, 4, "save") != 0 || name.compare(5, 4, ".sav") != 0)
@@ -212,11 +209,11 @@ int SaveGame(lua_State* L)
         return 0;
     const int slot = ChooseSlot(ScriptContext(L), *data);
     if (slot < 0) {
-        ScriptLog("could not save: every slot holds a file that is not a save");
+        ScriptLog(ScriptContext(L), "could not save: every slot holds a file that is not a save");
         return 0;
     }
     data->saveSlot = slot;
-    WriteSlot(ScriptContext(L), *data, slot);
+    WriteSlot(L, *data, slot);
     return 0;
 }
 
@@ -283,7 +280,7 @@ int NewPlayer(lua_State* L)
     if (!ArgString(L, 1, name) || !data)
         return 0;
     data->playerName = name;
-    WriteSlot(ScriptContext(L), *data, 0);
+    WriteSlot(L, *data, 0);
     return 0;
 }
 
@@ -396,7 +393,7 @@ int SetActions(lua_State* L)
     const bool on = lua_toboolean(L, 1) != 0;
     if (InputBindings* bindings = ScriptContext(L).inputBindings)
         bindings->SetActionsEnabled(on);
-    FrameTime = 0.0f;
+    ScriptContext(L).clocks.frameTime = 0.0f;
     return 0;
 }
 

@@ -5,13 +5,13 @@
 
 #include <lua.hpp>
 
-#include <functional>
 #include <string>
 
-// The local time now (day of week 0 is Sunday). Tests put a source of their
-// own in; an empty source puts the system clock back.
-SaveTime GetLocalTime();
-void SetLocalTimeSource(std::function<SaveTime()> source);
+// The system clock's local time now (day of week 0 is Sunday).
+SaveTime SystemLocalTime();
+// The local time L's saves are stamped with: from the source of the state's
+// owner (ScriptState::SetLocalTimeSource), else the system clock's.
+SaveTime LocalTime(lua_State* L);
 
 // The slot of a save name: 0 to 5 for "save0.sav" to "save5.sav", -1 for
 // any other name.

@@ -152,15 +152,15 @@ int UpdateInterfaceBuffers(lua_State* L)
     return 0;
 }
 
-int IMenuRight(lua_State*)
+int IMenuRight(lua_State* L)
 {
-    MenuRightAll();
+    MenuRightAll(ScriptContext(L));
     return 0;
 }
 
-int IMenuLeft(lua_State*)
+int IMenuLeft(lua_State* L)
 {
-    MenuLeftAll();
+    MenuLeftAll(ScriptContext(L));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PProcessState.h"
 #include "PScriptArgs.h"
@@ -37,14 +38,14 @@ const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
 
 int GetSoundVolume(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.SoundVolume);
+    lua_pushnumber(L, ScriptContext(L).settings.SoundVolume);
     return 1;
 }
 
 int SetSoundVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    g_engineSettings.SoundVolume = volume;
+    ScriptContext(L).settings.SoundVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetSoundVolume(volume);
     return 0;
@@ -52,14 +53,14 @@ int SetSoundVolume(lua_State* L)
 
 int GetMusicVolume(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.MusicVolume);
+    lua_pushnumber(L, ScriptContext(L).settings.MusicVolume);
     return 1;
 }
 
 int SetMusicVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    g_engineSettings.MusicVolume = volume;
+    ScriptContext(L).settings.MusicVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetMusicVolume(volume, ScriptContext(L).music);
     return 0;
@@ -67,46 +68,47 @@ int SetMusicVolume(lua_State* L)
 
 int GetMouse(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.Mouse);
+    lua_pushnumber(L, ScriptContext(L).settings.Mouse);
     return 1;
 }
 
 int SetMouse(lua_State* L)
 {
-    g_engineSettings.Mouse = ArgFloat(L, 1);
+    ScriptContext(L).settings.Mouse = ArgFloat(L, 1);
     return 0;
 }
 
 int GetBrightness(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.Brightness);
+    lua_pushnumber(L, ScriptContext(L).settings.Brightness);
     return 1;
 }
 
 int GetCurrentResolution(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.ScreenWidth);
+    lua_pushnumber(L, ScriptContext(L).settings.ScreenWidth);
     return 1;
 }
 
 int SetDifficulty(lua_State* L)
 {
-    g_engineSettings.Difficulty = ArgInt(L, 1);
+    ScriptContext(L).settings.Difficulty = ArgInt(L, 1);
     return 0;
 }
 
 int GetDifficulty(lua_State* L)
 {
-    lua_pushboolean(L, g_engineSettings.Difficulty != 0);
+    lua_pushboolean(L, ScriptContext(L).settings.Difficulty != 0);
     return 1;
 }
 
 int SetDifficult(lua_State* L)
 {
     const bool flag = lua_toboolean(L, 1) != 0;
-    if (GameData* data = ScriptContext(L).gameData) {
+    LauncherContext& context = ScriptContext(L);
+    if (GameData* data = context.gameData) {
         data->difficultyFlag = flag ? 1 : 0;
-        data->SetDifficult();
+        data->SetDifficult(context.settings.Difficulty);
     }
     return 0;
 }
@@ -294,7 +296,7 @@ int SaveActions(lua_State* L)
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
-        ScriptLog("could not write Actions.cfg: " + why);
+        ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }
 
@@ -303,7 +305,7 @@ int UpdateActions(lua_State* L)
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::UpdateActions(*bindings, "Actions.cfg", &why) != 0 && !why.empty())
-        ScriptLog("could not write Actions.cfg: " + why);
+        ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }
 

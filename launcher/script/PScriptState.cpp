@@ -7,6 +7,7 @@
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
+#include "PScriptHudFunctions.h"
 #include "PScriptLevelFunctions.h"
 #include "PScriptPaths.h"
 
@@ -14,20 +15,21 @@
 #include <cstring>
 
 namespace {
-std::vector<std::string>& LogLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 const StateReset kScriptStateReset(StatePart::kScriptState, [](LauncherContext& c) { c.scripts = nullptr; });
-const StateReset kScriptLogReset(StatePart::kScriptLog, ClearScriptLog);
+const StateReset kScriptLogReset(StatePart::kScriptLog, [](LauncherContext& c) { c.scriptLog.clear(); });
+
+// A log line on standard error; a line that says already that it is of a
+// script takes no second prefix.
+void WriteLogLine(const std::string& line)
+{
+    std::fprintf(stderr, "%s%s\n", line.rfind("script ", 0) == 0 ? "" : "script: ", line.c_str());
+}
 
 // An error outside any protected call ends the program; say why first.
 int Panic(lua_State* L)
 {
     const char* message = lua_tostring(L, -1);
-    ScriptLog(std::string("unprotected script error: ") + (message ? message : "(no message)"));
+    ScriptLog(L, std::string("unprotected script error: ") + (message ? message : "(no message)"));
     return 0;
 }
 
@@ -171,21 +173,17 @@ void Wrap(lua_State* L, const char* table, const char* name, lua_CFunction wrapp
 
 } // namespace
 
-void ScriptLog(const std::string& line)
+void ScriptLog(ScriptParts& scripts, const std::string& line)
 {
-    LogLines().push_back(line);
-    // A line that says already that it is of a script takes no second prefix.
-    std::fprintf(stderr, "%s%s\n", line.rfind("script ", 0) == 0 ? "" : "script: ", line.c_str());
+    scripts.scriptLog.push_back(line);
+    WriteLogLine(line);
 }
 
-const std::vector<std::string>& ScriptLogLines()
+void ScriptLog(lua_State* L, const std::string& line)
 {
-    return LogLines();
-}
-
-void ClearScriptLog()
-{
-    LogLines().clear();
+    if (LauncherContext* context = FindScriptContext(L))
+        context->scriptLog.push_back(line);
+    WriteLogLine(line);
 }
 
 int LoadScriptChunk(lua_State* L, const std::string& path)
@@ -210,7 +208,7 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
                            chunkName.c_str());
 }
 
-ScriptState::ScriptState(LauncherContext& context) : context_(context)
+ScriptState::ScriptState(LauncherContext& context) : context_(context), hud_(std::make_unique<HudIndex>())
 {
     lua_State* L = luaL_newstate();
     if (!L)
@@ -251,6 +249,14 @@ ScriptState::~ScriptState()
     DeleteLevels();
     while (!objects_.empty())
         objects_.pop_back();
+    // The default camera takes itself out of the renderer, which is still
+    // there.
+    defaultCamera_.reset();
+}
+
+void ScriptState::KeepDefaultCamera(std::unique_ptr<CPObject> camera)
+{
+    defaultCamera_ = std::move(camera);
 }
 
 void ScriptState::DeleteLevels()

@@ -3,15 +3,20 @@
 // coroutines), table, string, math, io and os; no debug and no package
 // library. dofile and loadfile read through CPResourceFile, so engine paths
 // ("Data\Scripts\menu.lua") work and scripts inside packs are found.
+#include "PSaveFile.h"
+
 #include <lua.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct LauncherContext;
+struct ScriptParts;
 class CPLevel;
 class CPObject;
+struct HudIndex;
 
 // The engine's Lua state and what its scripts made, held by whoever opens the
 // scripts (the game runner hands it to its process state).
@@ -45,12 +50,24 @@ class ScriptState {
     std::vector<std::unique_ptr<CPLevel>>& Levels() { return levels_; }
     // The levels go, newest first.
     void DeleteLevels();
+    // The scripts' default camera: the newest alone is held, the one it
+    // replaces goes.
+    void KeepDefaultCamera(std::unique_ptr<CPObject> camera);
+    // The HUD's elements of the screens the scripts draw a HUD on.
+    HudIndex& Hud() { return *hud_; }
+    // Where the saves' local time comes from; empty, the system clock.
+    // Tests put a source of their own in.
+    const std::function<SaveTime()>& LocalTimeSource() const { return localTime_; }
+    void SetLocalTimeSource(std::function<SaveTime()> source) { localTime_ = std::move(source); }
 
   private:
     LauncherContext& context_;
     lua_State* L_ = nullptr;
+    std::unique_ptr<HudIndex> hud_;
     std::vector<std::unique_ptr<CPLevel>> levels_;
     std::vector<std::unique_ptr<CPObject>> objects_;
+    std::unique_ptr<CPObject> defaultCamera_;
+    std::function<SaveTime()> localTime_;
 };
 
 // Hands `object` to the owner of L's state to hold; the object, or null (and
@@ -62,8 +79,10 @@ CPObject* KeepScriptObject(lua_State* L, std::unique_ptr<CPObject> object);
 // message on the stack (LUA_ERRFILE when the file cannot be read).
 int LoadScriptChunk(lua_State* L, const std::string& path);
 
-// What went wrong in scripts (failed chunks, errors, our own exceptions),
-// oldest first; each line is written to standard error as well.
-void ScriptLog(const std::string& line);
-const std::vector<std::string>& ScriptLogLines();
-void ClearScriptLog();
+// Adds what went wrong in scripts (failed chunks, errors, our own exceptions)
+// to the scripts' log (ScriptParts::scriptLog); each line is written to
+// standard error as well.
+void ScriptLog(ScriptParts& scripts, const std::string& line);
+// The same for the context of L's state; a state given none writes the line
+// to standard error alone.
+void ScriptLog(lua_State* L, const std::string& line);

@@ -552,8 +552,9 @@ int GetEnemyData(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     static const EnemyData kNone{};
-    const auto found = EnemyDataTable.find(name);
-    const EnemyData& record = found == EnemyDataTable.end() ? kNone : found->second;
+    const auto& table = EnemyDataTable(ScriptContext(L));
+    const auto found = table.find(name);
+    const EnemyData& record = found == table.end() ? kNone : found->second;
     luaL_checkstack(L, 5, nullptr);
     lua_pushnumber(L, record.first);
     PushString(L, record.secondText);

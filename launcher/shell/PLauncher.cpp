@@ -130,7 +130,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 
     new LauncherApp(context); // registers itself
     g_launcherInstance->Run(instance, showCommand);
-    AppClosing = true;
+    context.appClosing = true;
     if (g_launcherInstance)
         delete g_launcherInstance;
 

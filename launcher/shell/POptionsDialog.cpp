@@ -36,7 +36,7 @@ void ReadBox(HWND dialog, int id, int32_t& value)
 
 void InitOptionsDialog(HWND dialog)
 {
-    const EngineSettings& s = g_engineSettings;
+    const EngineSettings& s = ProcessContext().settings;
     g_optionsWorking.bloom = s.BloomEnabled;
     g_optionsWorking.motionBlur = s.MotionBlurEnabled;
     CheckDlgButton(dialog, kMotionBlurBox, s.MotionBlurEnabled ? BST_CHECKED : BST_UNCHECKED);
@@ -57,8 +57,8 @@ INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case 1: // OK: commit Bloom and Motion Blur; lens flare and smoke are not
-            g_engineSettings.BloomEnabled = g_optionsWorking.bloom;
-            g_engineSettings.MotionBlurEnabled = g_optionsWorking.motionBlur;
+            ProcessContext().settings.BloomEnabled = g_optionsWorking.bloom;
+            ProcessContext().settings.MotionBlurEnabled = g_optionsWorking.motionBlur;
             SaveConfig(g_optionsWorking.context);
             EndDialog(window, 1);
             break;
@@ -119,7 +119,7 @@ void OnOptionsButton(HWND startWindow, LauncherContext& context)
 
 void OnStartModeButton(HWND startWindow, int button, LauncherContext& context)
 {
-    g_engineSettings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
+    ProcessContext().settings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
     SaveConfig(&context);
     EndDialog(startWindow, button);
 }

@@ -52,7 +52,7 @@ int LauncherProgramMain(const char* programName)
     ProcessState state;
     // The settings store the start window saves through exists before the
     // window opens.
-    state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
+    state.Provide(StatePart::kConfig, MakeEngineConfig(state.Context().settings), &LauncherContext::config);
     if (const char* portal = std::getenv("PD_PORTAL"); portal && *portal) {
         const std::string_view p = portal;
         if (p.starts_with("http://") || p.starts_with("https://"))

@@ -3,6 +3,7 @@
 #include "PCar.h"
 #include "PGameData.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PMathConstants.h"
 #include "PPhysicData.h"
@@ -218,8 +219,8 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 
 } // namespace
 
-AI_Vehicle::AI_Vehicle(const LauncherContext& context)
-    : birthTime(static_cast<float>(EngineClock)), context_(context)
+AI_Vehicle::AI_Vehicle(const WorldServices& services)
+    : birthTime(static_cast<float>(services.core.clocks.engineClock)), services_(services)
 {
 }
 
@@ -239,7 +240,7 @@ void AI_Vehicle::Update(const CPObjectRef& car, const Vector3& direction, float 
     D3DXVec3Normalize(&heading, &flat);
     speed = std::fabs(newSpeed);
     heldCar = held;
-    if (const CPLevel* level = CurrentLevel(context_); level && level->IsReversed())
+    if (const CPLevel* level = CurrentLevel(services_.core); level && level->IsReversed())
         reversed = 1;
 }
 
@@ -247,7 +248,7 @@ void AI_Vehicle::SetPathNode(int32_t slot, CPLine* node)
 {
     if (slot >= 0 && slot < 3)
         pathNodes[slot] = node;
-    const CPLevel* level = CurrentLevel(context_);
+    const CPLevel* level = CurrentLevel(services_.core);
     levelPaths[0] = level ? level->GetPath().Get() : nullptr;
     levelPaths[1] = level ? level->GetLeftPath().Get() : nullptr;
     levelPaths[2] = level ? level->GetRightPath().Get() : nullptr;
@@ -258,7 +259,7 @@ void AI_Vehicle::ReleaseCar()
     heldCar.Reset();
 }
 
-CPAITask::CPAITask(LauncherContext& context) : context_(context)
+CPAITask::CPAITask(const WorldServices& services) : services_(services)
 {
     SetPriority(kPriority);
 }
@@ -310,7 +311,7 @@ AIDriveInput AIDrive(CPPlayer& car, CPLine* pathStart, CPLine*& nearest, bool re
 void CPAITask::Update()
 {
     // Until the race starts every car waits on its brake.
-    const GameData* data = context_.gameData;
+    const GameData* data = services_.world.gameData;
     const bool hold = !data || !data->levelStarted;
     for (const CPObjectRef& ref : opponents)
         if (auto* vehicle = ref.GetAs<AI_Vehicle>()) {
@@ -340,7 +341,7 @@ void CPAITask::ClearVehicles()
 void CPAITask::CreateVehicles(int32_t trafficCount)
 {
     auto make = [this](std::vector<CPObjectRef>& list) {
-        records_.push_back(std::make_unique<AI_Vehicle>(context_));
+        records_.push_back(std::make_unique<AI_Vehicle>(services_));
         list.emplace_back(records_.back().get());
     };
     for (int32_t i = 0; i < kOpponentCount; ++i)

@@ -3,9 +3,9 @@
 // per traffic car, kept by the AI task, which drives each record's car along
 // its path every frame.
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,9 +21,9 @@ class AI_Vehicle : public CPObject {
   public:
     enum PathSlot : int32_t { kCentrePath = 0, kRightPath = 1, kLeftPath = 2 };
 
-    // A record of the running level of `context`; its birth time is the
+    // A record of the running level of `services`; its birth time is the
     // engine clock now.
-    explicit AI_Vehicle(const LauncherContext& context);
+    explicit AI_Vehicle(const WorldServices& services);
     ~AI_Vehicle() override;
 
     size_t GetObjectSize() const override { return sizeof(AI_Vehicle); }
@@ -60,7 +60,7 @@ class AI_Vehicle : public CPObject {
     bool holding = false;
 
   private:
-    const LauncherContext& context_;
+    WorldServices services_;
 };
 
 class CPPlayer;
@@ -84,8 +84,8 @@ class CPAITask : public CPTask {
     static constexpr int32_t kPriority = 100;
     static constexpr int32_t kOpponentCount = 5;
 
-    // The drivers of the running level of `context`.
-    explicit CPAITask(LauncherContext& context);
+    // The drivers of the running level of `services`.
+    explicit CPAITask(const WorldServices& services);
     ~CPAITask() override;
 
     size_t GetObjectSize() const override { return sizeof(CPAITask); }
@@ -117,6 +117,6 @@ class CPAITask : public CPTask {
     uint8_t trafficActive = 1;
 
   private:
-    LauncherContext& context_;
+    WorldServices services_;
     std::vector<std::unique_ptr<AI_Vehicle>> records_;
 };

@@ -5,6 +5,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PPhysicWorld.h"
 #include "PRandom.h"
@@ -99,8 +100,8 @@ D3DXQUATERNION MakeWheelRotation(float spin, float steer)
     return q;
 }
 
-CPCar::CPCar(const LauncherContext& context, CPGameObject* owner, CPPhysicWorld* world)
-    : context_(context), owner_(owner), world_(world)
+CPCar::CPCar(CPGameObject* owner, CPPhysicWorld& world)
+    : services_(world.Services()), owner_(owner), world_(&world)
 {
 }
 
@@ -178,7 +179,7 @@ void CPCar::ReadDescription(bool sendCommands)
              {std::pair{"set_car_params", first}, std::pair{"set_car_params2", second}}) {
             if (send)
                 send("jeep", command, values);
-            else if (CPCommandDispatcher* dispatcher = context_.commands)
+            else if (CPCommandDispatcher* dispatcher = services_.core.commands)
                 dispatcher->SendCommandByName("jeep", command, values);
         }
     }
@@ -322,10 +323,10 @@ void CPCar::RigidBodyControllerCallback(neRigidBodyController* controller, float
     controller->SetControllerForce(lastForce);
     controller->SetControllerTorque(lastTorque);
 
-    const GameData* game = context_.gameData;
-    if (frameMark != FrameCounter && game && game->levelStarted) {
+    const GameData* game = services_.world.gameData;
+    if (frameMark != services_.core.clocks.frameCounter && game && game->levelStarted) {
         PerFrame();
-        frameMark = FrameCounter;
+        frameMark = services_.core.clocks.frameCounter;
     }
 }
 
@@ -452,7 +453,7 @@ void CPCar::UpdateWheel(int32_t i, float dt, const neV3& v)
             wheel.spin -= dt * throttleForce;
     }
 
-    if (wheel.contact && Dot(v, v) > 80.0f && g_engineSettings.SmokeEnabled && slide > 0.0f) {
+    if (wheel.contact && Dot(v, v) > 80.0f && services_.core.settings.SmokeEnabled && slide > 0.0f) {
         const Vector3 p = wheel.contactPoint + Vector3(0.0f, 0.0f, 0.25f);
         const float size = 0.4f + 0.2f * LauncherRandUnit();
         if (world_ && world_->GetEffectParticleCount() < CPPhysicWorld::kEffectParticleBudget) {
@@ -489,7 +490,7 @@ void CPCar::UpdateWheel(int32_t i, float dt, const neV3& v)
 
 void CPCar::PerFrame()
 {
-    const float ft = FrameTime;
+    const float ft = services_.core.clocks.frameTime;
     if (nitroStrength > 0.0f) {
         nitroAmount = std::max(0.0f, nitroAmount - 25.0f * ft);
         if (nitroAmount == 0.0f)

@@ -7,9 +7,9 @@
 //
 // Car frame: forward is local -Y, up local +Z, X the side axis. Wheels 0 and 1
 // are the front wheels, every further one a rear wheel.
-#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 #include "ne_physics.h"
 
 #include <cstdint>
@@ -47,8 +47,9 @@ class CPCar : public CPCarBase, public neRigidBodyControllerCallback {
     };
 
     // The world gives the car its hooks and the shared effect particle count;
-    // `context` is the car's level's, whose game data and dispatcher it uses.
-    CPCar(const LauncherContext& context, CPGameObject* owner, CPPhysicWorld* world);
+    // A car of the physics world, whose services (the game data, the
+    // dispatcher, the clocks and settings) it uses.
+    CPCar(CPGameObject* owner, CPPhysicWorld& world);
     ~CPCar() override;
 
     // Reads the description, hangs the wheel sensors and the controller on
@@ -140,7 +141,7 @@ class CPCar : public CPCarBase, public neRigidBodyControllerCallback {
     void PerFrame();
     neRigidBody* Body() const;
 
-    const LauncherContext& context_;
+    WorldServices services_;
     CPGameObject* owner_;
     CPPhysicWorld* world_;
 };

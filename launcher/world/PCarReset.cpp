@@ -43,9 +43,9 @@ float NodeHeading(CPSpline& path, const Vector3& position, CPLine*& node, float&
 // points from its end back to its start, while the race runs along the
 // next-node links (the previous ones when reversed): a forward race runs
 // against the node heading.
-float RaceHeading(const LauncherContext& context, float nodeHeading)
+float RaceHeading(const WorldServices& services, float nodeHeading)
 {
-    return std::fmod(player_level::Reversed(context) ? nodeHeading : nodeHeading + kPi, kTwoPi);
+    return std::fmod(player_level::Reversed(services) ? nodeHeading : nodeHeading + kPi, kTwoPi);
 }
 
 bool BoxesOverlap(const Vector3& centre, const Vector3& half, const PAxisBox& other)
@@ -75,7 +75,7 @@ bool CPPlayer::NeedsReset(bool force)
 
     if (locked || resetCooldown > 0.0f)
         return false;
-    const CPSpline* path = player_level::Path(Context());
+    const CPSpline* path = player_level::Path(Services());
     if (!path || !path->GetFirstNode())
         return false;
     const CPPhysicData* physics = GetPhysicData();
@@ -88,8 +88,8 @@ bool CPPlayer::NeedsReset(bool force)
 // the track. A car never lands on another: false when no spot near is free.
 bool CPPlayer::FindResetSpot(const CPLine* node, float side, float nodeHeading, Vector3& spot)
 {
-    std::vector<CPPlayer*> others = player_level::Opponents(Context());
-    others.push_back(player_level::FollowedCar(Context()));
+    std::vector<CPPlayer*> others = player_level::Opponents(Services());
+    others.push_back(player_level::FollowedCar(Services()));
     const PAxisBox& own = GetBounds();
     const auto free = [&](const Vector3& boxPoint, const Vector3& at) {
         for (const CPPlayer* other : others) {
@@ -118,7 +118,7 @@ bool CPPlayer::FindResetSpot(const CPLine* node, float side, float nodeHeading, 
         }
     const CPLine* further = node;
     for (int32_t i = 0; i < kFurtherNodes; ++i) {
-        further = player_level::Reversed(Context()) ? further->prev : further->next;
+        further = player_level::Reversed(Services()) ? further->prev : further->next;
         if (!further || further == node)
             return false;
         if (free(further->centre, further->centre)) {
@@ -145,7 +145,7 @@ void CPPlayer::ResetOnTrack(bool force)
 {
     if (!NeedsReset(force))
         return;
-    CPSpline* path = player_level::Path(Context());
+    CPSpline* path = player_level::Path(Services());
     CPLine* node = path->GetFirstNode();
     float side = 0.0f;
     const float nodeHeading = NodeHeading(*path, GetPositionRef(), node, side);
@@ -155,21 +155,21 @@ void CPPlayer::ResetOnTrack(bool force)
 
     // The followed car's reset is covered by a screen fade.
     resetCooldown = kResetCooldown;
-    const bool followed = player_level::FollowedCar(Context()) == this;
+    const bool followed = player_level::FollowedCar(Services()) == this;
     if (followed) {
         fadeTimer = 0.0f;
         fadeOut = true;
         fadeIn = false;
-        player_level::SetCameraHeading(Context(), RaceHeading(Context(), nodeHeading));
+        player_level::SetCameraHeading(Services(), RaceHeading(Services(), nodeHeading));
     }
 
     StopBody();
     SetPosition(spot + Vector3(0.0f, 0.0f, kDropHeight));
 
     // Facing the way the race runs at the spot it landed on.
-    const float heading = RaceHeading(Context(), NodeHeading(*path, GetPositionRef(), node, side));
+    const float heading = RaceHeading(Services(), NodeHeading(*path, GetPositionRef(), node, side));
     if (followed)
-        player_level::SetCameraHeading(Context(), heading);
+        player_level::SetCameraHeading(Services(), heading);
     SetRotation(HeadingRotation(heading));
     UpdateTransform();
 }

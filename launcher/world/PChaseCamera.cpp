@@ -2,6 +2,7 @@
 
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PRender.h"
 #include "PStringUtil.h"
@@ -22,10 +23,10 @@ void SetUpView(CPPerspectiveCamera& view, float farPlane)
     view.viewDirty = 1;
 }
 
-void Detach(PRender* render, CPPerspectiveCamera* view)
+void Detach(PRender* render, CPPerspectiveCamera*& currentView, CPPerspectiveCamera* view)
 {
-    if (CurrentViewCamera == view)
-        CurrentViewCamera = nullptr;
+    if (currentView == view)
+        currentView = nullptr;
     if (render)
         for (auto& [id, entry] : render->cameras)
             if (entry.camera.Get() == view)
@@ -34,16 +35,16 @@ void Detach(PRender* render, CPPerspectiveCamera* view)
 
 } // namespace
 
-CPCamera::CPCamera(const LauncherContext& context)
-    : context_(context), first_(std::make_unique<CPPerspectiveCamera>()),
+CPCamera::CPCamera(const WorldServices& services, CPPerspectiveCamera*& currentView)
+    : services_(services), currentView_(currentView), first_(std::make_unique<CPPerspectiveCamera>()),
       second_(std::make_unique<CPPerspectiveCamera>())
 {
-    SetUpView(*first_, static_cast<float>(g_engineSettings.ViewDistance));
+    SetUpView(*first_, static_cast<float>(services_.core.settings.ViewDistance));
     SetUpView(*second_, kSecondViewFar);
     first_->fieldOfView = second_->fieldOfView = currentFov * kDegrees;
     view1 = first_.get();
     view2 = second_.get();
-    CurrentViewCamera = first_.get();
+    currentView_ = first_.get();
 }
 
 CPCamera::~CPCamera()
@@ -51,8 +52,8 @@ CPCamera::~CPCamera()
     view2.Reset();
     levelTree.Reset();
     view1.Reset();
-    Detach(context_.render, first_.get());
-    Detach(context_.render, second_.get());
+    Detach(services_.render.render, currentView_, first_.get());
+    Detach(services_.render.render, currentView_, second_.get());
 }
 
 void CPCamera::SetDistance(float distance)
@@ -104,13 +105,13 @@ void CPCamera::SetInCarView(const Vector3& eye, const Vector3& lookAt, const Vec
 
 void CPCamera::AttachFirstView(int32_t cameraId)
 {
-    if (PRender* render = context_.render)
+    if (PRender* render = services_.render.render)
         render->SetCamera(cameraId, view1);
 }
 
 void CPCamera::AttachSecondView(int32_t cameraId)
 {
-    if (PRender* render = context_.render)
+    if (PRender* render = services_.render.render)
         render->SetCamera(cameraId, view2);
 }
 
@@ -136,12 +137,12 @@ void CPCamera::UpdateInCar()
 
 void CPCamera::UpdateChase(const ChaseInputs& inputs)
 {
-    const float dt = std::min(FrameTime, kMaxStep);
+    const float dt = std::min(services_.core.clocks.frameTime, kMaxStep);
     EaseLens(dt);
     FollowHeading(inputs, dt);
 
     float orbit = smoothedHeading;
-    if (g_engineSettings.TempValue == 0.0f)
+    if (services_.core.settings.TempValue == 0.0f)
         orbit += inputs.viewSwitchTime;
     const Vector3 up = PlaceEye(orbit);
     TiltByPitch(up);

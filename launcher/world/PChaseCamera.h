@@ -3,9 +3,9 @@
 // same eye with a far plane of 2000) that follow a car from behind and above,
 // eased frame by frame, or sit at a fixed point on the car (in-car view).
 #include "PCamera.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,10 +29,10 @@ class CPCamera : public CPObject {
     static constexpr float kSecondViewFar = 2000.0f;
 
     // Makes both views (near 1, up +Z; view 1's far plane is the view
-    // distance setting) and files view 1 as the current view camera. The
-    // camera of the running level of `context`, whose renderer it files its
-    // views in.
-    explicit CPCamera(const LauncherContext& context);
+    // distance setting) and files view 1 as the current view camera (the
+    // slot `currentView`, which outlives the camera). The camera of the
+    // running level of `services`, whose renderer it files its views in.
+    CPCamera(const WorldServices& services, CPPerspectiveCamera*& currentView);
     // Releases the views and the level tree; a view still filed in the
     // renderer's camera table or as the current view camera is taken out.
     ~CPCamera() override;
@@ -98,7 +98,8 @@ class CPCamera : public CPObject {
     Vector3 PlaceEye(float orbit);
     void TiltByPitch(const Vector3& up);
 
-    const LauncherContext& context_;
+    WorldServices services_;
+    CPPerspectiveCamera*& currentView_;
     // The camera made its views; the destructor releases the references above
     // before these delete them.
     std::unique_ptr<CPPerspectiveCamera> first_;

@@ -5,6 +5,7 @@
 #include "PClock.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PMathConstants.h"
 #include "PPlayer.h"
@@ -37,7 +38,7 @@ CarAxes AxesOf(CPGameObject& car)
 void CPCamera::Update()
 {
     ChaseInputs inputs;
-    if (const CPLevel* level = CurrentLevel(context_)) {
+    if (const CPLevel* level = CurrentLevel(services_.core)) {
         inputs.followedForward = level->GetFollowedForward();
         inputs.gameOver = level->Race().IsGameOver();
         inputs.pathAngle = level->Race().GetPathAngle();
@@ -113,7 +114,7 @@ void LevelScene::FinishChaseCamera(float yaw)
 
 void LevelScene::SwitchDemoView()
 {
-    viewTimer += FrameTime;
+    viewTimer += Services().core.clocks.frameTime;
     if (viewTimer <= kDemoSwitchInterval)
         return;
     viewTimer = 0.0f;
@@ -131,7 +132,7 @@ void LevelScene::SwitchDemoView()
 
 void LevelScene::RunViewClock()
 {
-    const uint32_t now = LauncherMillis();
+    const uint32_t now = LauncherMillis(Context());
     viewSwitchTime += static_cast<float>(now - clockStamp) * 0.001f;
     clockStamp = now;
 }

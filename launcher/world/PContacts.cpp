@@ -5,6 +5,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
@@ -112,15 +113,15 @@ bool Touches(const PAxisBox& car, const PAxisBox& object, float divisor)
 }
 
 // A spark burst and a sound at a point; true when the sound exists.
-bool Announce(const LauncherContext& context, const char* sparks, const char* soundName, const Vector3& at)
+bool Announce(const WorldServices& services, const char* sparks, const char* soundName, const Vector3& at)
 {
-    if (CPObjectGroups* groups = context.objectGroups)
+    if (CPObjectGroups* groups = services.core.objectGroups)
         groups->Spawn(sparks, at, {0.0f, 0.0f, 1.0f}, -1.0f, {}, 0);
     CPObjectRef hold;
-    CNSound* sound = FindNamedSound(context, soundName, hold);
+    CNSound* sound = FindNamedSound(services, soundName, hold);
     if (!sound)
         return false;
-    if (CPSoundManager* manager = context.sounds) {
+    if (CPSoundManager* manager = services.media.sounds) {
         manager->SetSoundPosition(sound, at, {0.0f, 0.0f, 0.0f});
         manager->SetSoundDistances(sound, 0.0f, 200.0f);
     }
@@ -174,8 +175,8 @@ Row ContactRow(const CPGameObject& object, int32_t sideFlags, bool haloReady)
 
 void CPPlayer::HandleContacts()
 {
-    GameData* data = Context().gameData;
-    if (!data || !player_level::RaceStarted(Context()))
+    GameData* data = Services().world.gameData;
+    if (!data || !player_level::RaceStarted(Services()))
         return;
     const PAxisBox& carBox = carModelName == "uaz" ? GetPartBounds() : GetBounds();
 
@@ -190,7 +191,8 @@ void CPPlayer::HandleContacts()
             ++i;
             continue;
         }
-        const Row row = ContactRow(*object, sideFlags, EngineClock - lastHaloTime >= kHaloInterval);
+        const Row row = ContactRow(*object, sideFlags,
+                                   Services().core.clocks.engineClock - lastHaloTime >= kHaloInterval);
         const Vector3& at = object->GetPositionRef();
         bool consumed = false;
         switch (row) {
@@ -230,28 +232,28 @@ void CPPlayer::HandleContacts()
 
 void CPPlayer::EnterGloom(const Vector3& portal)
 {
-    Announce(Context(), "sparks4_gloom", "enter_sumrak", portal);
+    Announce(Services(), "sparks4_gloom", "enter_sumrak", portal);
     inGloom = true;
     gloomTimer = 0.0f;
     if (sideFlags & kUserCar)
-        Send(Context(), "game_interface", "show_message", "uron_x2!");
-    if (player_level::FollowedCar(Context()) == this) {
-        if (PRender* render = Context().render) {
+        Send(Services(), "game_interface", "show_message", "uron_x2!");
+    if (player_level::FollowedCar(Services()) == this) {
+        if (PRender* render = Services().render.render) {
             render->SetMotionBlur(0.3f);
             render->SetBlurAlpha(150);
         }
         gloomBlur = true;
         gloomBlurTimer = 0.0f;
-        player_level::HoldTraffic(Context());
+        player_level::HoldTraffic(Services());
     } else if (!(sideFlags & kUserCar)) {
         SetVisible(false);
     }
-    Send(Context(), "main", "update_bonus_list", "gloom");
+    Send(Services(), "main", "update_bonus_list", "gloom");
 }
 
 void CPPlayer::PushBySphere(const Vector3& sphere)
 {
-    if (EngineClock - lastSphereHitTime >= kSphereBurst)
+    if (Services().core.clocks.engineClock - lastSphereHitTime >= kSphereBurst)
         sphereHitCount = 0;
     if (sphereHitCount >= kMaxSpherePushes)
         return;
@@ -265,7 +267,7 @@ void CPPlayer::PushBySphere(const Vector3& sphere)
     if (car)
         car->ApplyImpulse(carAt, {strength * pushDirection.x, strength * pushDirection.y, 2.0f * mass});
     ++sphereHitCount;
-    lastSphereHitTime = EngineClock;
+    lastSphereHitTime = Services().core.clocks.engineClock;
 }
 
 void CPPlayer::LiftByWhirlwind()
@@ -303,20 +305,20 @@ void CPPlayer::RepelByHalo(CPGameObject& halo)
     wall.parameter = 0.4f + 1.8f * LauncherRandUnit();
     wall.lifeTime = 0.5f;
     wall.flag1 = 1;
-    Spawn(Context(), wall);
+    Spawn(Services(), wall);
     Vector3 push = (carAt - halo.GetBounds().centre) * 100.0f;
     if (Vec3Dot(push, push) > kMaxHaloPush * kMaxHaloPush) {
         D3DXVec3Normalize(&push, &push);
         push *= kMaxHaloPush;
     }
     ApplyImpulse(carAt, push);
-    lastHaloTime = EngineClock;
+    lastHaloTime = Services().core.clocks.engineClock;
 }
 
 bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)
 {
     const BonusKind& kind = kBonuses[row];
-    const bool sound = Announce(Context(), kind.sparks, kind.sound, object->GetPositionRef());
+    const bool sound = Announce(Services(), kind.sparks, kind.sound, object->GetPositionRef());
     const bool user = sideFlags & kUserCar;
     CPCar* car = GetCar();
     bool message = true;
@@ -351,14 +353,14 @@ bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)
     case kMinusRow:
         if (abilityCount > 0) {
             --abilityCount;
-            Send(Context(), "game_interface", "redraw_abilities", "");
+            Send(Services(), "game_interface", "redraw_abilities", "");
         }
         break;
     case kPlusRow: {
-        const GameData* data = Context().gameData;
+        const GameData* data = Services().world.gameData;
         if (data && abilityCount < data->maxAbilityCount) {
             ++abilityCount;
-            Send(Context(), "game_interface", "redraw_abilities", "");
+            Send(Services(), "game_interface", "redraw_abilities", "");
         }
         break;
     }
@@ -366,11 +368,11 @@ bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)
         break;
     }
     if (user && message)
-        Send(Context(), "game_interface", "show_message", kind.message);
+        Send(Services(), "game_interface", "show_message", kind.message);
     if (row == kSlowRow && sound) {
         braking = true;
         brakingTimer = 0.0f;
     }
-    Send(Context(), "main", "update_bonus_list", kind.entry);
+    Send(Services(), "main", "update_bonus_list", kind.entry);
     return sound;
 }

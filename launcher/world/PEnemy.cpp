@@ -25,10 +25,10 @@ float Rand01()
     return static_cast<float>(LauncherRand()) / 32767.0f;
 }
 
-void SpawnFrom(const LauncherContext& context, const std::string& group, const Vector3& at,
+void SpawnFrom(const WorldServices& services, const std::string& group, const Vector3& at,
                const Vector3& direction)
 {
-    if (CPObjectGroups* groups = context.objectGroups)
+    if (CPObjectGroups* groups = services.core.objectGroups)
         groups->Spawn(group, at, direction, -1.0f, CPObjectRef(), 0);
 }
 
@@ -46,9 +46,9 @@ Vector3 Turn(const Vector3& v, const D3DXMATRIX& m)
     return out;
 }
 
-CPGameObject* FollowedCar(const LauncherContext& context)
+CPGameObject* FollowedCar(const WorldServices& services)
 {
-    CPLevel* level = CurrentLevel(context);
+    CPLevel* level = CurrentLevel(services.core);
     return level ? level->GetFollowedCar() : nullptr;
 }
 
@@ -135,7 +135,7 @@ Vector3 WorldEnemyController::TurnToFacing(const Vector3& offset) const
 void WorldEnemyController::OnEnemyAttack()
 {
     // Nobody to attack without a followed car.
-    CPGameObject* target = FollowedCar(context_);
+    CPGameObject* target = FollowedCar(services_);
     if (!owner || !target)
         return;
     const Vector3 enemy = owner->GetPositionRef();
@@ -152,7 +152,7 @@ void WorldEnemyController::OnEnemyAttack()
 void WorldEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vector3& toTarget)
 {
     const MeleeRecord& record = melee[index];
-    CPGameObject* target = FollowedCar(context_);
+    CPGameObject* target = FollowedCar(services_);
 
     RayQuery ray;
     ray.ignored = owner;
@@ -160,7 +160,7 @@ void WorldEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vect
     ray.direction = Normalised({toTarget.x, toTarget.y, 0.0f});
     ray.length = D3DXVec3Length(&record.reach);
     bool reached = false;
-    if (CPLevel* level = CurrentLevel(context_)) {
+    if (CPLevel* level = CurrentLevel(services_.core)) {
         level->CrossRay(ray);
         CPGameObject* struck = ray.hitObject.GetAs<CPGameObject>();
         while (struck && struck->GetParentObject())
@@ -172,14 +172,14 @@ void WorldEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vect
     const Vector3 push = TurnToFacing(record.pushDirection);
 
     if (index == 0 && weaponKind == "explosion") {
-        SpawnFrom(context_, "rocket_exp2", blow, toTarget);
+        SpawnFrom(services_, "rocket_exp2", blow, toTarget);
         EnterState(4);
         SendDeathReport();
         return;
     }
     if (!reached)
         return;
-    if (CPSoundManager* manager = context_.sounds) {
+    if (CPSoundManager* manager = services_.media.sounds) {
         const std::string sound = sounds[index == 0 ? "hit1" : "hit2"];
         if (auto* effect = manager->GetSound(sound).GetAs<CNSound>()) {
             if (effect->IsPlaying()) {
@@ -215,21 +215,21 @@ void WorldEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
     };
 
     if (weaponKind == "hmgun") {
-        SpawnFrom(context_, "trasser22", muzzle, spread(0.1f));
+        SpawnFrom(services_, "trasser22", muzzle, spread(0.1f));
     } else if (weaponKind == "rocket") {
         const char* shot = "plazma_shot2";
         if (++rocketCounter >= 3) {
             rocketCounter = 0;
             shot = LauncherRand() % 2 == 0 ? "srocket2" : "plazma_shot2";
         }
-        SpawnFrom(context_, shot, muzzle, aim);
+        SpawnFrom(services_, shot, muzzle, aim);
     } else if (weaponKind == "plasma") {
-        SpawnFrom(context_, "plazma_shot2", muzzle, aim);
+        SpawnFrom(services_, "plazma_shot2", muzzle, aim);
     } else if (weaponKind == "mgun" || weaponKind == "lgun") {
-        SpawnFrom(context_, "trasser21", muzzle, aim);
+        SpawnFrom(services_, "trasser21", muzzle, aim);
     } else if (weaponKind == "shotgun") {
         for (int i = 0; i < 8; ++i)
-            SpawnFrom(context_, "trasser23", muzzle, spread(0.4f));
+            SpawnFrom(services_, "trasser23", muzzle, spread(0.4f));
     }
 }
 
@@ -242,15 +242,15 @@ void WorldEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& 
     if (!oilOnly || bloodKind == "oil1") {
         health -= amount;
         if (!noEffects)
-            SpawnFrom(context_, bloodKind, position, -direction * amount);
+            SpawnFrom(services_, bloodKind, position, -direction * amount);
     }
     if (health > 0.0f)
         return;
 
     if (!dead) {
-        if (GameData* data = context_.gameData) {
+        if (GameData* data = services_.world.gameData) {
             data->money += static_cast<float>(reward);
-            if (CPCommandDispatcher* dispatcher = context_.commands)
+            if (CPCommandDispatcher* dispatcher = services_.core.commands)
                 dispatcher->SendCommandByName("gamemenu", "change_money", Format("%.2f", data->money));
             data->kills += 1;
         }
@@ -266,7 +266,7 @@ void WorldEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& 
                 D3DXMATRIX m;
                 D3DXMatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
                 g = Turn(g, m);
-                SpawnFrom(context_, LauncherRand() % 2 ? "gib1" : "gib2", at, g);
+                SpawnFrom(services_, LauncherRand() % 2 ? "gib1" : "gib2", at, g);
             }
         }
         SendDeathReport();
@@ -280,7 +280,7 @@ void WorldEnemyController::SendDeathReport()
     if (deathReportSuppressed || deathReported)
         return;
     const Vector3 at = owner ? owner->GetPositionRef() : Vector3(0.0f, 0.0f, 0.0f);
-    if (CPCommandDispatcher* dispatcher = context_.commands)
+    if (CPCommandDispatcher* dispatcher = services_.core.commands)
         dispatcher->SendCommandByCategory("level", "enemy_death",
                                           name + "," + Format("%.2f,%.2f,%.2f", at.x, at.y, at.z));
     deathReported = true;

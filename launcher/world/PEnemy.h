@@ -6,9 +6,9 @@
 // oil, gibs, the kill reward and the "enemy_death" report to the level.
 #include "PDrawable.h"
 #include "PEnemyController.h"
-#include "PLauncherContext.h"
 #include "PTransformation.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,10 +33,10 @@ class WorldEnemyController : public EnemyController {
         Vector3 muzzleOffset{0, 0, 0}; // in the rest pose
     };
 
-    // The behaviour of an enemy of the running level of `context`, whose
+    // The behaviour of an enemy of the running level of `services`, whose
     // parts it uses.
-    explicit WorldEnemyController(const LauncherContext& context, CPGameObject* enemy = nullptr)
-        : owner(enemy), context_(context)
+    explicit WorldEnemyController(const WorldServices& services, CPGameObject* enemy = nullptr)
+        : EnemyController(services.core.settings), owner(enemy), services_(services)
     {
     }
 
@@ -90,7 +90,7 @@ class WorldEnemyController : public EnemyController {
     bool deathReported = false;
 
   private:
-    const LauncherContext& context_;
+    WorldServices services_;
 
     void EnterState(uint32_t key);
     void MeleeBlow(int index, const Vector3& enemy, const Vector3& toTarget);

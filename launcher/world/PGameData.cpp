@@ -18,13 +18,6 @@
 
 namespace {
 
-// The filed game data's text table as the screens look texts up.
-class GameDataTexts : public TextTable {
-  public:
-    const std::string& GetText(const std::string& key) override { return data->GetText(key); }
-    GameData* data = nullptr;
-};
-GameDataTexts g_gameDataTexts;
 const StateReset kGameDataReset(StatePart::kGameData, [](LauncherContext& c) { FileGameData(c, nullptr); });
 
 // A text file read whole, unscrambled; false when it cannot be read, and
@@ -266,9 +259,9 @@ void GameData::InitPlayer()
     CommitCarSettings();
 }
 
-void GameData::SetDifficult()
+void GameData::SetDifficult(int32_t difficulty)
 {
-    if (g_engineSettings.Difficulty != 0 && difficultyFlag) {
+    if (difficulty != 0 && difficultyFlag) {
         factor0 = bonusFactor = damageFactor = timeFactor = 1.0f;
         return;
     }
@@ -419,11 +412,10 @@ float GameData::FastestLap(int32_t rounds) const
 
 void FileGameData(LauncherContext& context, GameData* data)
 {
+    GameData* filed = context.gameData;
     context.gameData = data;
-    if (data) {
-        g_gameDataTexts.data = data;
-        context.texts = &g_gameDataTexts;
-    } else if (context.texts == &g_gameDataTexts) {
+    if (data)
+        context.texts = data;
+    else if (filed && context.texts == filed)
         context.texts = nullptr;
-    }
 }

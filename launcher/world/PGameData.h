@@ -3,6 +3,7 @@
 // level (profile, progress, car set-ups, shop catalogues, texts, missions,
 // difficulty, scores), and the counters the race and the scripts share.
 #include "PObject.h"
+#include "PTextTable.h"
 #include "PVector.h"
 
 #include <cstdint>
@@ -118,7 +119,8 @@ struct BonusEntry {
 // A level's enemy source positions by name.
 using SourceMap = std::unordered_map<std::string, Vector3>;
 
-class GameData {
+// The game data is the game's table of display texts too (TextTable).
+class GameData : public TextTable {
   public:
     static constexpr int32_t kLevels = 10;
     static constexpr int32_t kRoundTimes = 20;
@@ -133,8 +135,9 @@ class GameData {
     void LoadMissionInfo(const std::string& name, const SourceMap* levelSources);
     // Reads "DATA\player.dat" into the set-up configuration and commits it.
     void InitPlayer();
-    // The four difficulty factors from "DATA\coeff.dat" (or all 1.0).
-    void SetDifficult();
+    // The four difficulty factors from "DATA\coeff.dat"; all 1.0 when the
+    // settings' difficulty is not 0 and the difficulty flag is set.
+    void SetDifficult(int32_t difficulty);
     // Writes "Data\scores.dat", scrambled; false when the write failed (the
     // old file then stays).
     bool SaveScore() const;
@@ -179,7 +182,7 @@ class GameData {
     // 0 when there is none.
     float FastestLap(int32_t rounds) const;
     // The text under a key; a missing key is entered with an empty text.
-    const std::string& GetText(const std::string& key) { return texts[key]; }
+    const std::string& GetText(const std::string& key) final { return texts[key]; }
 
     int32_t transportCount = 0;
     std::vector<BonusEntry> bonuses;
@@ -225,6 +228,6 @@ class GameData {
 
 struct LauncherContext;
 
-// Files the game data (whose owner keeps it) in the context, and its texts as
-// the context's table of display texts; null takes both out again.
+// Files the game data (whose owner keeps it) in the context, and as the
+// context's table of display texts; null takes both out again.
 void FileGameData(LauncherContext& context, GameData* data);

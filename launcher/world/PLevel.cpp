@@ -25,14 +25,14 @@ CPLevel* GetCurrentLevel()
     return CurrentLevel(ProcessContext());
 }
 
-CPLevel* CurrentLevel(const LauncherContext& context)
+CPLevel* CurrentLevel(const CoreParts& core)
 {
-    return dynamic_cast<CPLevel*>(context.level);
+    return dynamic_cast<CPLevel*>(core.level);
 }
 
 CPLevel::CPLevel(LauncherContext& context) : LevelScene(context)
 {
-    clockStamp = LauncherMillis();
+    clockStamp = LauncherMillis(context);
 }
 
 CPLevel::~CPLevel()
@@ -41,8 +41,8 @@ CPLevel::~CPLevel()
     if (CPCamera* camera = chaseCamera.Get())
         camera->levelTree.Reset();
     // The AI records of the current level hold its cars.
-    if (Context().level == this)
-        if (CPAITask* ai = Context().aiTask)
+    if (Services().core.level == this)
+        if (CPAITask* ai = Services().world.aiTask)
             ai->ClearVehicles();
     // A level deleted while its race still runs: the kernel would call the
     // race step on freed memory at the next frame.
@@ -97,11 +97,11 @@ void CPLevel::Stop()
     if (CPPlayer* player = playerCar.Get())
         player->Deactivate();
 
-    if (CPAITask* ai = Context().aiTask) {
+    if (CPAITask* ai = Services().world.aiTask) {
         ai->ClearVehicles();
         ai->End();
     }
-    if (CPPhysicWorld* physics = Context().physicWorld)
+    if (CPPhysicWorld* physics = Services().world.physicWorld)
         physics->End();
 
     if (CPLevelBranch* tree = levelTree.Get()) {
@@ -118,12 +118,12 @@ void CPLevel::Stop()
     playerCar.Reset();
     lensFlare.Reset();
 
-    if (PParticleRegistry* particles = Context().particles)
+    if (PParticleRegistry* particles = Services().render.particles)
         particles->Clear();
-    if (GameData* data = Context().gameData)
+    if (GameData* data = Services().world.gameData)
         data->levelStarted = 0;
-    if (CPSoundManager* sounds = Context().sounds)
+    if (CPSoundManager* sounds = Services().media.sounds)
         sounds->StopAll();
-    if (PRender* render = Context().render)
+    if (PRender* render = Services().render.render)
         render->ReleaseStaticBuffers();
 }

@@ -156,8 +156,9 @@ void RunRaceStep(LevelScene& scene, RaceState& race);
 // playing too when stepGhost) and the lens flare.
 void ShowRace(LevelScene& scene, RaceState& race, float yaw, bool stepGhost);
 
-// The running level of `context` as the game world's level; null without one.
-CPLevel* CurrentLevel(const LauncherContext& context);
+// The running level of the core's parts as the game world's level; null
+// without one.
+CPLevel* CurrentLevel(const CoreParts& core);
 // The design's accessor of the running level of the process's context. The
 // program's code reads CurrentLevel(context).
 CPLevel* GetCurrentLevel();

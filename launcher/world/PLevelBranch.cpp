@@ -4,6 +4,7 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PRayQuery.h"
 #include "PRender.h"
 #include "PRenderObject.h"
@@ -36,7 +37,7 @@ float Axis(const D3DXVECTOR3& v, int axis)
 
 } // namespace
 
-CPLevelBranch::CPLevelBranch(const LauncherContext& context) : context_(context)
+CPLevelBranch::CPLevelBranch(const WorldServices& services) : services_(services)
 {
     box_.minimum = {kEmptyMin, kEmptyMin, kEmptyMin};
     box_.maximum = {kEmptyMax, kEmptyMax, kEmptyMax};
@@ -106,8 +107,8 @@ void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
     }
 
     PRenderQueue* batch = nullptr;
-    if (g_engineSettings.StaticBatchingEnabled)
-        if (PRender* render = context_.render)
+    if (services_.core.settings.StaticBatchingEnabled)
+        if (PRender* render = services_.render.render)
             batch = render->GetDynamicBuffers().GetAs<PRenderQueue>();
     for (const CPObjectRef& ref : objects_) {
         const CPGameObject* object = AsGameObject(ref);
@@ -142,8 +143,8 @@ bool CPLevelBranch::SplitOnce()
             (Axis(CentreOf(ref), axis) > m ? upper : lower).push_back(ref);
         if (upper.empty() || lower.empty())
             continue;
-        auto a = std::make_unique<CPLevelBranch>(context_);
-        auto b = std::make_unique<CPLevelBranch>(context_);
+        auto a = std::make_unique<CPLevelBranch>(services_);
+        auto b = std::make_unique<CPLevelBranch>(services_);
         a->Build(upper);
         b->Build(lower);
         // Later axes win only with strictly fewer materials in total.
@@ -170,7 +171,7 @@ void CPLevelBranch::Split(int32_t /*depth*/)
             work.push_back(node->rightChild_.get());
             work.push_back(node->leftChild_.get());
         }
-        DeletePendingObjects(context_.kernel);
+        DeletePendingObjects(Records(), services_.core.kernel);
     }
 }
 
@@ -198,12 +199,13 @@ bool BoxInView(const PlaneTest* planes, const float* box)
 
 } // namespace
 
-void CPLevelBranch::Render(CPPerspectiveCamera& view)
+void CPLevelBranch::Render(CPPerspectiveCamera& view, const CPPerspectiveCamera* currentView)
 {
     // The nodes a walk from the root would test, in the same order, over a
     // flat copy of the boxes: a box out of view skips its whole subtree.
     if (flat_.empty())
         Flatten();
+    const D3DXVECTOR3 eye = currentView ? currentView->eye : view.eye;
     PlaneTest planes[CPPerspectiveCamera::PlaneCount];
     for (int i = 0; i < CPPerspectiveCamera::PlaneCount; ++i) {
         const D3DXPLANE& p = view.planes[i];
@@ -214,7 +216,7 @@ void CPLevelBranch::Render(CPPerspectiveCamera& view)
         if (!BoxInView(planes, node.box)) {
             i = node.end;
         } else if (node.leaf) {
-            node.leaf->DrawLeaf(view);
+            node.leaf->DrawLeaf(view, eye);
             i = node.end;
         } else {
             ++i;
@@ -249,9 +251,9 @@ void CPLevelBranch::Flatten()
     }
 }
 
-void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
+void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view, const D3DXVECTOR3& eye)
 {
-    PRender* render = context_.render;
+    PRender* render = services_.render.render;
     if (!render)
         return;
     PRenderQueue* queue = render->RenderQueue();
@@ -261,8 +263,7 @@ void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
     for (const CPObjectRef& ref : dynamic_)
         queue->AddObjectTree(ref);
 
-    const D3DXVECTOR3 eye = CurrentViewCamera ? CurrentViewCamera->eye : view.eye;
-    const int64_t viewDistance = g_engineSettings.ViewDistance;
+    const int64_t viewDistance = services_.core.settings.ViewDistance;
     const float range2 = static_cast<float>(viewDistance * viewDistance);
     for (const CPObjectRef& ref : static_) {
         auto* object = ref.GetAs<CPGameObject>();

@@ -5,9 +5,9 @@
 // use the fewest distinct materials. It draws with frustum culling and
 // distance-based detail, and answers ray tests and sphere queries.
 #include "PBoundingBox.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +22,8 @@ struct RayQuery;
 class CPLevelBranch : public CPObject {
   public:
     // An empty node: no objects, no children, the empty box. A node of the
-    // level of `context`, whose renderer it draws with.
-    explicit CPLevelBranch(const LauncherContext& context);
+    // level of `services`, whose renderer it draws with.
+    explicit CPLevelBranch(const WorldServices& services);
     ~CPLevelBranch() override;
 
     size_t GetObjectSize() const override { return sizeof(CPLevelBranch); }
@@ -38,8 +38,9 @@ class CPLevelBranch : public CPObject {
     // a list of its own, so the depth of the tree never grows the stack.
     void Split(int32_t depth);
     // Queues the part of the tree the view sees: dynamic objects as they are,
-    // static ones by their detail variant for the eye's distance.
-    void Render(CPPerspectiveCamera& view);
+    // static ones by their detail variant for the distance from the eye of
+    // the current view camera (the view's own eye without one).
+    void Render(CPPerspectiveCamera& view, const CPPerspectiveCamera* currentView);
     // Deactivates this node's dynamic objects (not its children's).
     void DeactivateObjects();
     // Whether some object of the tree was hit; every object whose branch the
@@ -63,9 +64,9 @@ class CPLevelBranch : public CPObject {
     };
     // One split step of this node; true when it now has children.
     bool SplitOnce();
-    void DrawLeaf(const CPPerspectiveCamera& view);
+    void DrawLeaf(const CPPerspectiveCamera& view, const D3DXVECTOR3& eye);
 
-    const LauncherContext& context_;
+    WorldServices services_;
     std::unordered_set<CPObjectRef, RefHash> materials_;
     PAxisBox box_;
     CPObjectRef left_;

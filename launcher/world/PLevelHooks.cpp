@@ -6,27 +6,27 @@
 
 #include <algorithm>
 
-std::unique_ptr<CPGameObject> LoadLevelDescription(const LauncherContext& context, const std::string& name,
+std::unique_ptr<CPGameObject> LoadLevelDescription(const WorldServices& services, const std::string& name,
                                                    int32_t group)
 {
-    return context.models ? context.models->Load(name, group) : nullptr;
+    return services.render.models ? services.render.models->Load(name, group) : nullptr;
 }
 
 std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
                                                   const Vector3& centre, const Vector3& half)
 {
     // The quadtree switch makes a tree of at least one level.
-    g_quadTreeDepthLimit = std::max(g_quadTreeDepthLimit, 1);
+    QuadTreeDepthLimit() = std::max(QuadTreeDepthLimit(), 1);
     auto root = std::make_shared<PQuadTreeNode>();
     root->SetBounds(centre, half);
     root->Build(objects, 0);
     return root;
 }
 
-LevelHooks DefaultLevelHooks(const LauncherContext& context)
+LevelHooks DefaultLevelHooks(const WorldServices& services)
 {
-    return {[&context](const std::string& name, int32_t group) {
-                return LoadLevelDescription(context, name, group);
+    return {[services](const std::string& name, int32_t group) {
+                return LoadLevelDescription(services, name, group);
             },
             BuildSceneQuadtree};
 }

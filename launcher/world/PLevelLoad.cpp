@@ -10,6 +10,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PLevelFile.h"
@@ -142,9 +143,9 @@ std::unique_ptr<CPGameObject> LevelScene::LoadDescription(const std::string& nam
 {
     if (!IsSafeName(name))
         return nullptr;
-    if (const LevelHooks* hooks = Context().levelHooks)
+    if (const LevelHooks* hooks = Services().world.levelHooks)
         return hooks->loadDescription ? hooks->loadDescription(name, group) : nullptr;
-    return LoadLevelDescription(Context(), name, group);
+    return LoadLevelDescription(Services(), name, group);
 }
 
 CPObjectRef LevelScene::LoadFor(const std::string& name, int32_t group)
@@ -207,12 +208,12 @@ bool LevelScene::Load(const std::string& levelName, bool single, bool time, Race
     SetUpCameraAndLight();
     PlaceObjects(plan);
     KeepPaths(plan);
-    CPPhysicWorld* physics = Context().physicWorld;
+    CPPhysicWorld* physics = Services().world.physicWorld;
     levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
-    const bool quadtreeMode = g_engineSettings.QuadtreeEnabled != 0;
+    const bool quadtreeMode = Services().core.settings.QuadtreeEnabled != 0;
     if (!quadtreeMode)
-        levelTree = Own(std::make_unique<CPLevelBranch>(Context()));
-    if (g_engineSettings.Brightness != 0.0f)
+        levelTree = Own(std::make_unique<CPLevelBranch>(Services()));
+    if (Services().core.settings.Brightness != 0.0f)
         LayGround(levelName, physics);
     LayRoad(physics);
     if (physics)
@@ -234,9 +235,9 @@ void LevelScene::ResetLoadState(bool single, bool time, RaceState& race)
     splineAngleCursor = nullptr;
     singleMode = single;
     timeMode = time;
-    GameData* gameData = Context().gameData;
+    GameData* gameData = Services().world.gameData;
     transportCount = gameData ? std::max(gameData->transportCount, 0) : 0;
-    if (CPAITask* ai = Context().aiTask) {
+    if (CPAITask* ai = Services().world.aiTask) {
         ai->transportCount = transportCount;
         if (transportCount == 0)
             ai->trafficActive = 0;
@@ -249,7 +250,7 @@ void LevelScene::ResetLoadState(bool single, bool time, RaceState& race)
 // record without a car would be held and driven every frame for nothing).
 void LevelScene::MakeAIRecords(size_t levelCars)
 {
-    CPAITask* ai = Context().aiTask;
+    CPAITask* ai = Services().world.aiTask;
     if (!ai)
         return;
     ai->ClearVehicles();
@@ -260,19 +261,19 @@ void LevelScene::MakeAIRecords(size_t levelCars)
 // The level number, the ghost car of a timed race, the sky and the demo flag.
 void LevelScene::PrepareLevel(const std::string& levelName, RaceState& race)
 {
-    LauncherSrand(LauncherMillis());
+    LauncherSrand(LauncherMillis(Context()));
     levelNumber = LevelNumberOf(levelName);
-    GameData* gameData = Context().gameData;
+    GameData* gameData = Services().world.gameData;
     if (timeMode && gameData && levelNumber >= 1 &&
         static_cast<size_t>(levelNumber) <= gameData->levelTimes.size()) {
         const std::string& model = gameData->levelTimes[static_cast<size_t>(levelNumber - 1)].carModel;
         if (!model.empty())
             ghostCar = Own(LoadDescription(model + "_.rdf", kObjectGroup));
     }
-    if (PRender* render = Context().render)
+    if (PRender* render = Services().render.render)
         render->LoadSky(levelNumber);
-    demoFlag = g_engineSettings.DemoEnabled != 0;
-    LauncherSrand(LauncherMillis());
+    demoFlag = Services().core.settings.DemoEnabled != 0;
+    LauncherSrand(LauncherMillis(Services().core));
     race.ResetFailed();
 }
 
@@ -292,7 +293,7 @@ bool LevelScene::ReadLevelRecords(LoadPlan& plan)
     }
     for (const LevelPathRecord& record : plan.file.paths) {
         auto spline = std::make_unique<CPSpline>();
-        if (!spline->Build(record, Context().materials))
+        if (!spline->Build(record, Services().render.materials))
             spline.reset();
         plan.paths.emplace_back(&record, std::move(spline));
     }
@@ -325,9 +326,9 @@ bool LevelScene::AcceptTrackRing(const LoadPlan& plan)
 void LevelScene::SetUpCameraAndLight()
 {
     sources.clear();
-    if (PRdfLoader* models = Context().models)
+    if (PRdfLoader* models = Services().render.models)
         models->vertexColour = 0xFFFFFFFF;
-    chaseCamera = Own(std::make_unique<CPCamera>(Context()));
+    chaseCamera = Own(std::make_unique<CPCamera>(Services(), Services().render.viewCamera));
     chaseCamera->SetDistance(7.0f);
 
     D3DLIGHT9& light = GetMainLight();
@@ -340,7 +341,7 @@ void LevelScene::SetUpCameraAndLight()
     light.Range = 10000.0f;
     width = 3000.0f;
     depth = 3000.0f;
-    if (PRender* render = Context().render) {
+    if (PRender* render = Services().render.render) {
         render->ambientColour = 0xFF7F7F7F;
         render->ambientValues[0] = render->ambientValues[1] = render->ambientValues[2] = 0.5f;
         render->ambientValues[3] = 1.0f;
@@ -348,7 +349,7 @@ void LevelScene::SetUpCameraAndLight()
     }
     const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
     const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
-    D3DXMatrixShadow(&PlanarShadowMatrix, &towards, &ground);
+    D3DXMatrixShadow(&Context().objects.planarShadow, &towards, &ground);
 }
 
 // The object records: the car starts, markers, sources and start posts noted,
@@ -458,7 +459,7 @@ void LevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physics)
         return;
     groundPlane = land;
     if (auto* mesh = dynamic_cast<CPRenderObject*>(land->GetRenderObject())) {
-        if (PMaterialManager* materials = Context().materials)
+        if (PMaterialManager* materials = Services().render.materials)
             mesh->SetMaterial(materials->GetMaterial(
                 kGroundGroup, "terrain2.fx", {levelName + "\\color.dds", levelName + "\\detail1.dds"}));
         std::vector<MeshVertex>& vertices = mesh->GetVertexList();
@@ -477,7 +478,7 @@ void LevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physics)
         // Made static by its material, it would draw the buffers cached for
         // the old mesh: the quad gets a cache entry of its own (the old entry
         // stays for others of that mesh).
-        if (PRender* render = Context().render; render && mesh->IsStatic()) {
+        if (PRender* render = Services().render.render; render && mesh->IsStatic()) {
             mesh->SetStaticBufferName(levelName + "\\ground");
             mesh->SetStaticBuffers(render->GetStaticBuffers(mesh->GetStaticBufferName(), vertices.data(),
                                                             mesh->GetIndexList().data(), 4, 6));
@@ -519,8 +520,9 @@ void LevelScene::LayRoad(CPPhysicWorld* physics)
 // camera then uses), with the dynamic ring locked while static batching.
 void LevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
 {
-    const LevelHooks* hooks = Context().levelHooks;
-    PRender* batching = g_engineSettings.StaticBatchingEnabled != 0 ? Context().render : nullptr;
+    const LevelHooks* hooks = Services().world.levelHooks;
+    PRender* batching =
+        Services().core.settings.StaticBatchingEnabled != 0 ? Services().render.render : nullptr;
     if (batching)
         batching->LockDynamicRing();
     if (quadtreeMode) {
@@ -544,12 +546,12 @@ void LevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool 
 void LevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
                                CPPhysicWorld* physics)
 {
-    if (GameData* gameData = Context().gameData)
+    if (GameData* gameData = Services().world.gameData)
         carModel = gameData->GetPlayerCarModel();
     const std::string opponentModel = singleMode ? carModel : OpponentModel(levelName);
     MakeAIRecords(starts.size());
     const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
-    CPAITask* ai = Context().aiTask;
+    CPAITask* ai = Services().world.aiTask;
     for (size_t i = 0; i < starts.size(); ++i) {
         MakeOpponent(opponentModel + std::to_string(i + 1), starts[i], physics);
         // Cars past the AI records get none.
@@ -573,7 +575,7 @@ void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CP
     // Owned before the car, so the car (which may refer to its parts) goes
     // first.
     CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
-    CPPlayer* car = Own(std::make_unique<CPPlayer>(Context()));
+    CPPlayer* car = Own(std::make_unique<CPPlayer>(Services()));
     car->CopyFrom(description);
     car->SetName(name);
     car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
@@ -583,7 +585,7 @@ void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CP
     if (physics) {
         physics->AddCar(car);
         physics->AddObject(car, true, 1);
-        physics->CreateCar(Context(), car, false);
+        physics->CreateCar(car, false);
     }
     MakeDamageable(*car);
     car->CreateShadow();
@@ -616,7 +618,7 @@ void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
             hide("halo_blend");
         }
     }
-    CPPlayer* player = Own(std::make_unique<CPPlayer>(Context()));
+    CPPlayer* player = Own(std::make_unique<CPPlayer>(Services()));
     playerCar = player;
     player->CopyFrom(description);
     player->SetName(carModel);
@@ -633,7 +635,7 @@ void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
     if (physics) {
         physics->AddCar(player);
         physics->AddObject(player, true, 1);
-        physics->CreateCar(Context(), player, true);
+        physics->CreateCar(player, true);
     }
     SetCameraMode(0);
     chaseCamera->SetDistance(activeDistance);
@@ -674,7 +676,7 @@ void LevelScene::ReadPlayerCameras(CPPlayer& player)
 void LevelScene::FinishLoad(RaceState& race)
 {
     followedCar = playerCar.Get();
-    GameData* gameData = Context().gameData;
+    GameData* gameData = Services().world.gameData;
     if (CPPlayer* player = playerCar.Get(); player && gameData)
         player->SetSide(gameData->GetPlayerSide());
     if (gameData) {
@@ -683,13 +685,13 @@ void LevelScene::FinishLoad(RaceState& race)
     }
     if (trackPath)
         race.SetPathNodeHint(trackPath->GetFirstNode());
-    if (PRender* render = Context().render) {
+    if (PRender* render = Services().render.render) {
         render->SetMotionBlur(0.0f);
         render->SetBlurAlpha(255);
     }
     for (CPRef<CPSpline>* path : {&trackPath, &leftPath, &rightPath})
         if (CPSpline* spline = path->Get())
-            spline->SnapNodesToTerrain(Context().physicWorld);
+            spline->SnapNodesToTerrain(Services().world.physicWorld);
     if (CPPlayer* player = playerCar.Get())
         player->trackGuided = true;
 }

@@ -8,6 +8,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -31,14 +32,14 @@ constexpr size_t kTimedOpponentRounds = 5;
 void CPLevel::ResetRaceState()
 {
     race_.ResetForStart();
-    FrameTime = 0.0f;
+    Services().core.clocks.frameTime = 0.0f;
 }
 
 void CPLevel::StartPhysics(CPKernel* kernel, CPAITask* ai)
 {
     if (ai)
         ai->SetPriority(kAIOrder);
-    if (CPPhysicWorld* physics = Context().physicWorld) {
+    if (CPPhysicWorld* physics = Services().world.physicWorld) {
         physics->SetPriority(kPhysicsOrder);
         if (kernel)
             kernel->AddTask(physics);
@@ -51,7 +52,7 @@ void CPLevel::FileRaceViews()
         camera->AttachFirstView(kMainViewId);
         camera->AttachSecondView(kFarViewId);
     }
-    PRender* render = Context().render;
+    PRender* render = Services().render.render;
     if (!render)
         return;
     // A level started again after a stop draws from its meshes' buffers
@@ -86,7 +87,7 @@ void CPLevel::StartRaceStep(CPKernel* kernel, CPAITask* ai)
 
 void CPLevel::TellRaceInterface(const GameData* data)
 {
-    CPCommandDispatcher* dispatcher = Context().commands;
+    CPCommandDispatcher* dispatcher = Services().core.commands;
     if (!dispatcher)
         return;
     char money[64];
@@ -106,8 +107,8 @@ void CPLevel::ResetRoundTimes(GameData& data)
 void CPLevel::Start()
 {
     ResetRaceState();
-    CPKernel* kernel = Context().kernel;
-    CPAITask* ai = Context().aiTask;
+    CPKernel* kernel = Services().core.kernel;
+    CPAITask* ai = Services().world.aiTask;
     StartPhysics(kernel, ai);
     FileRaceViews();
     StartRaceStep(kernel, ai);
@@ -120,7 +121,7 @@ void CPLevel::Start()
     race_.StartTimeLimit(kRaceTimeLimit);
     nextMarker = markers.begin();
 
-    GameData* data = Context().gameData;
+    GameData* data = Services().world.gameData;
     TellRaceInterface(data);
     if (data)
         ResetRoundTimes(*data);
@@ -135,5 +136,6 @@ void CPLevel::Start()
 
 void CPLevel::UpdateLaps()
 {
-    race_.UpdateLaps(*this, Context().gameData, Context().commands, FrameTime);
+    race_.UpdateLaps(*this, Services().world.gameData, Services().core.commands,
+                     Services().core.clocks.frameTime);
 }

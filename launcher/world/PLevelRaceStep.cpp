@@ -10,6 +10,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
@@ -125,18 +126,19 @@ void BoostArrows(const LevelScene& scene, RaceState& race, CPSoundManager* sound
     }
 }
 
-void UpdateLensFlare(CPLensFlare* flare, const CPCamera* camera, const PRender* render)
+void UpdateLensFlare(CPLensFlare* flare, const CPCamera* camera, const PRender* render,
+                     const EngineSettings& settings)
 {
-    if (!flare || !g_engineSettings.LensFlareEnabled)
+    if (!flare || !settings.LensFlareEnabled)
         return;
     CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
     if (render)
-        render->ProjectToScreen(&p, &SkySunPosition);
-    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(g_engineSettings.ScreenWidth) &&
-        p.y >= 0.0f && p.y < static_cast<float>(g_engineSettings.ScreenHeight) && SkySunPosition.z > 0.0f) {
+        render->ProjectToScreen(&p, &SkySunPosition());
+    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(settings.ScreenWidth) && p.y >= 0.0f &&
+        p.y < static_cast<float>(settings.ScreenHeight) && SkySunPosition().z > 0.0f) {
         D3DXVECTOR3 sun, look;
-        D3DXVec3Normalize(&sun, &SkySunPosition);
+        D3DXVec3Normalize(&sun, &SkySunPosition());
         const D3DXVECTOR3 towards = view->GetTargetRef() - view->GetEyeRef();
         D3DXVec3Normalize(&look, &towards);
         flare->SetSourceVisible(D3DXVec3Dot(&sun, &look) >= 0.0f);
@@ -151,10 +153,10 @@ void UpdateLensFlare(CPLensFlare* flare, const CPCamera* camera, const PRender* 
 
 void RunRaceStep(LevelScene& scene, RaceState& race)
 {
-    const float dt = FrameTime;
-    LauncherContext& context = scene.Context();
-    GameData* data = context.gameData;
-    CPCommandDispatcher* commands = context.commands;
+    const float dt = scene.Services().Clocks().frameTime;
+    const WorldServices& services = scene.Services();
+    GameData* data = services.world.gameData;
+    CPCommandDispatcher* commands = services.core.commands;
 
     FollowBody(scene.GetPlayerCar().Get());
     for (const CPRef<CPPlayer>& car : scene.GetOpponents())
@@ -185,14 +187,14 @@ void RunRaceStep(LevelScene& scene, RaceState& race)
 
     // The chase camera's inputs, then the opponents.
     const float yaw = scene.FeedChaseCamera();
-    StepOpponents(scene, context.aiTask, data, dt);
+    StepOpponents(scene, services.world.aiTask, data, dt);
 
     // The path angle, the boost arrows, the checkpoint gates.
     if (CPSpline* path = scene.GetPath().Get())
         if (CPPlayer* player = scene.GetPlayerCar().Get())
             race.FindPathAngle(*path, player->GetPositionRef(), kPathAngleRadius);
     race.Tally().NextFrame();
-    BoostArrows(scene, race, context.sounds, dt);
+    BoostArrows(scene, race, services.media.sounds, dt);
     race.PassCheckpointGates(scene, data, commands);
     race.TallyGates(scene);
 
@@ -206,14 +208,14 @@ void ShowRace(LevelScene& scene, RaceState& race, float yaw, bool stepGhost)
 
     // The ghost and the drawing. A level that another has replaced
     // as the current one races on unseen: the screen shows the current one.
-    const bool onScreen = scene.Context().level == &scene;
-    PRender* render = onScreen ? scene.Context().render : nullptr;
+    const bool onScreen = scene.Services().core.level == &scene;
+    PRender* render = onScreen ? scene.Services().render.render : nullptr;
     CPObjectRef queueRef = render ? render->GetRenderQueue() : CPObjectRef();
     auto* queue = dynamic_cast<PRenderQueue*>(queueRef.Get());
     if (scene.IsTimeMode() && stepGhost) {
         race.RecordGhost(scene.GetPlayerCar().Get(), kGhostInterval);
         if (CPGameObject* ghost = scene.GetGhostCar().Get()) {
-            race.PlayGhost(*ghost, LevelTimeOf(scene.Context().gameData, scene.GetLevelNumber()));
+            race.PlayGhost(*ghost, LevelTimeOf(scene.Services().world.gameData, scene.GetLevelNumber()));
             if (queue)
                 queue->AddObjectTree(scene.GetGhostCar());
         }
@@ -224,7 +226,7 @@ void ShowRace(LevelScene& scene, RaceState& race, float yaw, bool stepGhost)
 
 void LevelScene::DrawRace(PRender* render, PRenderQueue* queue)
 {
-    if (queue && g_engineSettings.Brightness != 0.0f && groundPlane)
+    if (queue && Services().core.settings.Brightness != 0.0f && groundPlane)
         queue->AddObject(groundPlane);
     CPCamera* camera = chaseCamera.Get();
     for (const CPRef<CPPlayer>& car : opponents)
@@ -234,16 +236,16 @@ void LevelScene::DrawRace(PRender* render, PRenderQueue* queue)
         if (CPPlayer* player = playerCar.Get())
             player->Draw(queue, camera);
     if (CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr) {
-        if (g_engineSettings.QuadtreeEnabled) {
+        if (Services().core.settings.QuadtreeEnabled) {
             if (quadtree)
                 quadtree->Render(view, render);
         } else if (CPLevelBranch* tree = levelTree.Get()) {
-            tree->Render(*view);
+            tree->Render(*view, Services().render.viewCamera);
         }
     }
 
     // The lens flare.
-    UpdateLensFlare(dynamic_cast<CPLensFlare*>(lensFlare.Get()), camera, render);
+    UpdateLensFlare(dynamic_cast<CPLensFlare*>(lensFlare.Get()), camera, render, Services().Settings());
 }
 
 void CPLevel::RaceStep()

@@ -21,7 +21,7 @@ class CPLine;
 class CPPlayer;
 class CPSpline;
 class CPTask;
-struct LauncherContext;
+struct CoreParts;
 class PQuadTreeNode;
 
 // A hidden checkpoint marker: "chk<number><separator><model>".
@@ -49,10 +49,10 @@ struct LevelSceneFields {
         OwnedObjects(const OwnedObjects&) = delete;
         OwnedObjects& operator=(const OwnedObjects&) = delete;
         ~OwnedObjects();
-        // Deletes the object now; a task the kernel of `context` still lists
+        // Deletes the object now; a task the kernel of `core` still lists
         // is ended and left to the pending-deletion list.
         void Delete(std::unique_ptr<CPObject> object) const;
-        const LauncherContext* context = nullptr; // the level's
+        const CoreParts* core = nullptr; // the level's
         std::vector<std::unique_ptr<CPObject>> objects;
     } owned_;
 

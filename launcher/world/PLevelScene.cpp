@@ -8,6 +8,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PPlayer.h"
@@ -25,16 +26,16 @@ CPGameObject* AsObject(const CPObjectRef& ref)
     return ref.GetAs<CPGameObject>();
 }
 
-bool TreeMode()
+bool TreeMode(const EngineSettings& settings)
 {
-    return g_engineSettings.QuadtreeEnabled == 0;
+    return settings.QuadtreeEnabled == 0;
 }
 
 } // namespace
 
 void LevelSceneFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object) const
 {
-    CPKernel* kernel = context ? context->kernel : nullptr;
+    CPKernel* kernel = core ? core->kernel : nullptr;
     auto* task = dynamic_cast<CPTask*>(object.get());
     if (task && kernel && kernel->Contains(task)) {
         task->End();
@@ -98,7 +99,7 @@ void LevelScene::SetCameraMode(int32_t mode)
     if (CPCamera* camera = chaseCamera.Get())
         camera->inCarView = mode == 2 ? 1 : 0;
     // The renderer recomputes the grid only while motion blur is switched on.
-    if (PRender* render = Context().render)
+    if (PRender* render = Services().render.render)
         render->UpdateBlurGrid(mode == 0 ? preset0Blur : mode == 1 ? preset1Blur : preset2Blur);
     CPPlayer* player = playerCar.Get();
     if (mode != 2 && player)
@@ -106,7 +107,7 @@ void LevelScene::SetCameraMode(int32_t mode)
             camera->SetHeading(CarHeading(player->GetRotationRef()));
     if (player) {
         static constexpr float kVolume[3] = {0.3f, 0.35f, 0.4f};
-        player->SetCarSoundVolume(g_engineSettings.SoundVolume * kVolume[mode]);
+        player->SetCarSoundVolume(Services().core.settings.SoundVolume * kVolume[mode]);
     }
 }
 
@@ -116,7 +117,7 @@ bool LevelScene::CrossObjects(RayQuery& ray, bool withPlayer)
     const Vector3 D = ray.direction;
     const float h = ray.length / 2;
     bool hit = false;
-    if (TreeMode() && levelTree)
+    if (TreeMode(Services().Settings()) && levelTree)
         hit = levelTree->IntersectRay(ray);
 
     if (CPGameObject* player = AsObject(playerCar)) {
@@ -159,7 +160,7 @@ bool LevelScene::CrossCars(RayQuery& ray)
 
 void LevelScene::CollectObjectsNear(const Vector3& centre, float radius, std::vector<CPObjectRef>& out)
 {
-    if (TreeMode() && levelTree)
+    if (TreeMode(Services().Settings()) && levelTree)
         levelTree->CollectInSphere(centre, radius, out);
     CPGameObject* player = AsObject(playerCar);
     if (!player)

@@ -10,6 +10,7 @@
 #include "PObject.h"
 #include "PRaceState.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,11 +32,11 @@ struct LevelObjectRecord;
 struct RayQuery;
 
 // How the world reaches the renderer. The world sits above the renderer and
-// calls it directly through its context: the renderer for the device-wide
+// calls it directly through its services: the renderer for the device-wide
 // state (the sky, the ambient light and default states, motion blur, the
 // dynamic buffer ring, static buffers, the frame's queue), the description
 // loader for its settings and the render object itself for a mesh's parts.
-// Each caller checks the context's renderer for null, as a world without a
+// Each caller checks the services' renderer for null, as a world without a
 // device (a test without a renderer, a load before start-up) has none. The two operations
 // below are the exception, and for one reason only: tests put something else
 // in their place (the harness builds its descriptions in code and records
@@ -52,15 +53,15 @@ struct LevelHooks {
                                                  const Vector3& centre, const Vector3& half)>
         buildQuadtree;
 };
-// The hooks a level uses are its context's (LauncherContext::levelHooks);
-// with none filed there, the Load of the context's description loader and the
+// The hooks a level uses are its services' (WorldParts::levelHooks);
+// with none filed there, the Load of the services' description loader and the
 // renderer's quadtree build, which DefaultLevelHooks holds too (a test that
-// replaces one hook keeps the other; the context outlives the hooks).
-std::unique_ptr<CPGameObject> LoadLevelDescription(const LauncherContext& context, const std::string& name,
+// replaces one hook keeps the other; the parts outlive the hooks).
+std::unique_ptr<CPGameObject> LoadLevelDescription(const WorldServices& services, const std::string& name,
                                                    int32_t group);
 std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
                                                   const Vector3& centre, const Vector3& half);
-LevelHooks DefaultLevelHooks(const LauncherContext& context);
+LevelHooks DefaultLevelHooks(const WorldServices& services);
 
 // The scene's fields are a protected base: the scene's and the level's
 // members use them, everything else goes through the functions below. The
@@ -74,7 +75,13 @@ class LevelScene : public LevelBase, protected LevelSceneFields {
 
     // A level of `context`, whose parts it uses; whoever makes it files it as
     // the running level (LevelBase::MakeCurrent).
-    explicit LevelScene(LauncherContext& context) : LevelBase(context) { owned_.context = &context; }
+    explicit LevelScene(LauncherContext& context) : LevelBase(context), services_(context)
+    {
+        owned_.core = &context;
+    }
+
+    // The parts the level was made with.
+    const WorldServices& Services() const { return services_; }
 
     // 1 to 10 for the levels "level1" to "level10", 0 for any other name or
     // before a load.
@@ -303,6 +310,8 @@ class LevelScene : public LevelBase, protected LevelSceneFields {
     void ReadPlayerCameras(CPPlayer& player);
     void FinishLoad(RaceState& race);
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);
+
+    WorldServices services_;
 };
 
 // Transforms the geometry of the object's mesh tree in place: a mesh object's

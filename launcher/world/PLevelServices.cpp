@@ -18,7 +18,7 @@
 
 void CPLevel::ReleaseTraffic()
 {
-    if (CPAITask* ai = Context().aiTask)
+    if (CPAITask* ai = Services().world.aiTask)
         ai->trafficActive = ai->transportCount != 0;
     trafficActive = true;
     for (size_t i = kRacingOpponents; i < opponents.size(); ++i) {

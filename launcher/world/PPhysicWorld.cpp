@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PParticleDesc.h"
 #include "PRandom.h"
@@ -70,8 +71,8 @@ class ManagedSound : public WorldSound {
 
 } // namespace
 
-CPPhysicWorld::CPPhysicWorld(PhysicsKit kit, PhysicWorldHooks hooks)
-    : kit_(std::move(kit)), hooks_(std::move(hooks))
+CPPhysicWorld::CPPhysicWorld(const WorldServices& services, PhysicsKit kit, PhysicWorldHooks hooks)
+    : services_(services), kit_(std::move(kit)), hooks_(std::move(hooks))
 {
     SetPriority(kTaskPriority);
 }
@@ -79,7 +80,7 @@ CPPhysicWorld::CPPhysicWorld(PhysicsKit kit, PhysicWorldHooks hooks)
 CPPhysicWorld::~CPPhysicWorld()
 {
     DropSimulator();
-    for (CPPhysicData* data : CPPhysicData::Living())
+    for (CPPhysicData* data : CPPhysicData::Living(Records()))
         if (data->GetHost() == this)
             data->SetHost(nullptr);
     WithdrawTerrain();
@@ -89,14 +90,14 @@ void CPPhysicWorld::Update()
 {
     effectParticles_ = 0;
     if (simulator_)
-        simulator_->Advance(FrameTime);
+        simulator_->Advance(services_.core.clocks.frameTime);
 }
 
 void CPPhysicWorld::DropSimulator()
 {
     if (!simulator_)
         return;
-    for (CPPhysicData* data : CPPhysicData::Living())
+    for (CPPhysicData* data : CPPhysicData::Living(Records()))
         if (data->GetHost() == this)
             data->ForgetBodies();
     parked_.clear();
@@ -273,12 +274,12 @@ void CPPhysicWorld::RemoveObject(CPObjectRef object)
         data->GetAnimatedBody()->Active(false, nullptr);
 }
 
-void CPPhysicWorld::CreateCar(const LauncherContext& context, CPObjectRef object, bool sounds)
+void CPPhysicWorld::CreateCar(CPObjectRef object, bool sounds)
 {
     CPGameObject* go = AsGameObject(object);
     if (!go)
         return;
-    auto owned = std::make_unique<CPCar>(context, go, this);
+    auto owned = std::make_unique<CPCar>(go, *this);
     CPCar* car = owned.get();
     go->Adopt(std::move(owned));
     go->SetCar(car);
@@ -290,10 +291,9 @@ void CPPhysicWorld::CreateCar(const LauncherContext& context, CPObjectRef object
     // hooks' comment promises (they were never loaded before: the race was
     // silent).
     auto load = hooks_.loadSound;
-    if (!load && context.sounds)
-        load = [&context](const std::string& file, int32_t mode,
-                          int32_t reload) -> std::shared_ptr<WorldSound> {
-            CPObjectRef ref = context.sounds->GetCache().Load(file, mode, reload != 0);
+    if (!load && services_.media.sounds)
+        load = [this](const std::string& file, int32_t mode, int32_t reload) -> std::shared_ptr<WorldSound> {
+            CPObjectRef ref = services_.media.sounds->GetCache().Load(file, mode, reload != 0);
             auto* sound = ref.GetAs<CNSound>();
             return sound ? std::make_shared<ManagedSound>(ref, sound) : nullptr;
         };
@@ -330,9 +330,9 @@ void CPPhysicWorld::PlaySlam() const
 
 void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
 {
-    if (frameMark_ != FrameCounter) {
-        frameMark_ = FrameCounter;
-        carCrashTimer_ += FrameTime;
+    if (frameMark_ != services_.core.clocks.frameCounter) {
+        frameMark_ = services_.core.clocks.frameCounter;
+        carCrashTimer_ += services_.core.clocks.frameTime;
     }
     if (info.materialIdA != 1)
         return;
@@ -350,7 +350,7 @@ void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
         if (objA && objA->GetCar().Get() && hooks_.carVelocity)
             v = hooks_.carVelocity(objA);
         const Vector3 away = Normalize({-v.x, -v.y, 0.45f * std::max(std::fabs(v.x), std::fabs(v.y))});
-        const float sparks = static_cast<float>(g_engineSettings.RateBase) * impact * 0.5f;
+        const float sparks = static_cast<float>(services_.core.settings.RateBase) * impact * 0.5f;
         Sparks(cpA, normal, away * 10.0f,
                std::isfinite(sparks) ? static_cast<int32_t>(std::min(sparks, 1e6f)) : 0);
         if (objA && objA == followed)
@@ -365,7 +365,8 @@ void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
         if (carCrashTimer_ > kCarCrashSparkInterval) {
             const bool aFaster = Vec3Dot(vA, vA) > Vec3Dot(vB, vB);
             const Vector3 u = Normalize(aFaster ? vA : vB);
-            Sparks(cpA, normal, {-2.0f * u.x, -2.0f * u.y, 2.0f * (u.z + 1.0f)}, g_engineSettings.RateBase);
+            Sparks(cpA, normal, {-2.0f * u.x, -2.0f * u.y, 2.0f * (u.z + 1.0f)},
+                   services_.core.settings.RateBase);
             CPGameObject* faster = aFaster ? objA : objB;
             if (faster && faster == followed)
                 PlaySlam();

@@ -5,9 +5,9 @@
 // the level's terrain mesh (also a cheap height lookup for the paths), and
 // reacts to impacts with dents, sparks and the "slam" sound.
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PPhysicData.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 #include "ne_physics.h"
 #include "ne_terrain.h"
 
@@ -85,7 +85,7 @@ struct PhysicWorldHooks {
     std::function<void(const std::string& name, const std::string& command, const std::string& params)>
         sendCommand;
     // Where the ground's tables are published for the renderer (the
-    // context's terrain); null: they are not published.
+    // services' terrain); null: they are not published.
     TerrainTables* terrain = nullptr;
 };
 
@@ -113,7 +113,9 @@ class CPPhysicWorld : public CPTask, public PhysicBodyHost {
     static constexpr float kCellSize = 4.0f;
 
     // A world without a kit has terrain queries only: it makes no simulator.
-    explicit CPPhysicWorld(PhysicsKit kit = {}, PhysicWorldHooks hooks = {});
+    // A physics world of `services`: it steps by their frame time and reads
+    // their settings; its cars take their game data, dispatcher and sounds.
+    explicit CPPhysicWorld(const WorldServices& services, PhysicsKit kit = {}, PhysicWorldHooks hooks = {});
     ~CPPhysicWorld() override;
 
     // The task: resets the effect particle count, then advances the
@@ -152,10 +154,10 @@ class CPPhysicWorld : public CPTask, public PhysicBodyHost {
     // turns its geometries to material 0 and deactivates its bodies.
     void RemoveObject(CPObjectRef object);
 
-    // Makes the object a car of the level of `context`: a CPCar in its car
+    // Makes the object a car of the level of `services`: a CPCar in its car
     // slot, set up, with the engine, skid and nitro sounds when it plays
     // sounds.
-    void CreateCar(const LauncherContext& context, CPObjectRef object, bool sounds);
+    void CreateCar(CPObjectRef object, bool sounds);
     // Hands the controls to the object's car; objects without one are ignored.
     void SetCarControls(CPObjectRef object, float throttle, float steering);
 
@@ -173,6 +175,7 @@ class CPPhysicWorld : public CPTask, public PhysicBodyHost {
     const std::vector<CPObjectRef>& GetStaticMeshes() const { return staticMeshes_; }
     PhysicWorldHooks& GetHooks() { return hooks_; }
     const PhysicWorldHooks& GetHooks() const { return hooks_; }
+    const WorldServices& Services() const { return services_; }
 
     // Builds the tables and the grid from a mesh: `vertexCount` vertices of
     // `stride` bytes whose first three floats are the position, a 16-bit index
@@ -239,6 +242,7 @@ class CPPhysicWorld : public CPTask, public PhysicBodyHost {
     // Cell c holds cellTriangles[cellStart[c] .. cellStart[c + 1]).
     TerrainState terrain_;
 
+    WorldServices services_;
     PhysicsKit kit_;
     PhysicWorldHooks hooks_;
     std::unique_ptr<neSimulator> simulator_;

@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
 #include "PPhysicData.h"
@@ -23,16 +24,16 @@
 
 namespace player_detail {
 
-void Send(const LauncherContext& context, const std::string& target, const std::string& command,
+void Send(const WorldServices& services, const std::string& target, const std::string& command,
           const std::string& params)
 {
-    if (CPCommandDispatcher* dispatcher = context.commands)
+    if (CPCommandDispatcher* dispatcher = services.core.commands)
         dispatcher->SendCommandByName(target, command, params);
 }
 
-void Spawn(const LauncherContext& context, const PParticleDesc& desc)
+void Spawn(const WorldServices& services, const PParticleDesc& desc)
 {
-    if (PParticleRegistry* registry = context.particles)
+    if (PParticleRegistry* registry = services.render.particles)
         registry->Spawn(desc);
 }
 
@@ -47,9 +48,9 @@ void Show(const CPObjectRef& object, bool visible)
         o->SetVisible(visible);
 }
 
-CNSound* FindNamedSound(const LauncherContext& context, const std::string& name, CPObjectRef& hold)
+CNSound* FindNamedSound(const WorldServices& services, const std::string& name, CPObjectRef& hold)
 {
-    CPSoundManager* manager = context.sounds;
+    CPSoundManager* manager = services.media.sounds;
     hold = manager ? manager->GetSound(name) : CPObjectRef();
     return dynamic_cast<CNSound*>(hold.Get());
 }
@@ -115,7 +116,7 @@ int32_t CPPlayer::KindOfWeapon(const std::string& name)
     return kNoShot;
 }
 
-CPPlayer::CPPlayer(LauncherContext& context) : CPGameObject("PLAYER"), context_(context) {}
+CPPlayer::CPPlayer(const WorldServices& services) : CPGameObject("PLAYER"), services_(services) {}
 
 CPPlayer::~CPPlayer() = default;
 
@@ -124,7 +125,7 @@ void CPPlayer::SetSide(int32_t side)
     sideFlags = side;
     if (!(side & kUserCar))
         return;
-    if (GameData* data = Context().gameData)
+    if (GameData* data = Services().world.gameData)
         if (const ItemRecord* engine = data->engines.Find(data->drivenCar.engine))
             engineRecord = *engine;
 }
@@ -251,7 +252,7 @@ void CPPlayer::ApplyImpulse(const Vector3& point, const Vector3& impulse)
 
 namespace {
 
-void EmitSmoke(const LauncherContext& context, const Vector3& position)
+void EmitSmoke(const WorldServices& services, const Vector3& position)
 {
     PParticleDesc desc;
     desc.name = "smoke3car";
@@ -264,13 +265,13 @@ void EmitSmoke(const LauncherContext& context, const Vector3& position)
     desc.parameter = 1.0f;
     desc.lifeTime = 2.5f;
     desc.flag1 = 1;
-    Spawn(context, desc);
+    Spawn(services, desc);
 }
 
 // Sparks in the +y half of the car's oriented box.
-void EmitGloomSparks(const LauncherContext& context, const CPBoundingBox& box)
+void EmitGloomSparks(const WorldServices& services, const CPBoundingBox& box)
 {
-    const int32_t rate = g_engineSettings.RateBase;
+    const int32_t rate = services.core.settings.RateBase;
     if (rate <= 0)
         return;
     const int32_t count = static_cast<int32_t>(60.0f / (25.0f / static_cast<float>(rate)));
@@ -293,7 +294,7 @@ void EmitGloomSparks(const LauncherContext& context, const CPBoundingBox& box)
         desc.parameter = 0.5f;
         desc.lifeTime = 0.1f + 0.5f * LauncherRandUnit();
         desc.flag1 = 1;
-        Spawn(context, desc);
+        Spawn(services, desc);
     }
 }
 
@@ -343,7 +344,7 @@ void CPPlayer::UpdateWreck(CPCar* car, float dt)
     if (!(sideFlags & kAllHazards)) {
         smokeTimer += dt;
         if (smokeTimer >= kSmokeInterval) {
-            EmitSmoke(Context(), GetPositionRef());
+            EmitSmoke(Services(), GetPositionRef());
             smokeTimer = 0.0f;
         }
     }
@@ -357,13 +358,13 @@ void CPPlayer::UpdateLoss(float dt)
     if (!(damage >= 100.0f && (sideFlags & kUserCar)))
         return;
     if (!lossReported) {
-        Send(Context(), "game_interface", "show_message", "proigrish!");
-        Send(Context(), "jeep", "game_over", "");
+        Send(Services(), "game_interface", "show_message", "proigrish!");
+        Send(Services(), "jeep", "game_over", "");
         lossReported = true;
     }
     lossTimer += dt;
     if (lossTimer >= kDefeatFrom && lossTimer <= kDefeatUntil) {
-        Send(Context(), "main", "defeat", "");
+        Send(Services(), "main", "defeat", "");
         lossTimer = kLossTimerParked;
     }
 }
@@ -377,11 +378,11 @@ void CPPlayer::UpdateGloomBlur(float dt)
     if (!(gloomBlurTimer >= kGloomTime))
         return;
     gloomBlur = false;
-    if (PRender* render = Context().render) {
+    if (PRender* render = Services().render.render) {
         render->SetMotionBlur(0.0f);
         render->SetBlurAlpha(255);
     }
-    player_level::ReleaseTraffic(Context());
+    player_level::ReleaseTraffic(Services());
 }
 
 // In the gloom a car is seen only from the gloom.
@@ -389,11 +390,11 @@ void CPPlayer::UpdateGloom(float dt)
 {
     if (!inGloom)
         return;
-    CPPlayer* followed = player_level::FollowedCar(Context());
+    CPPlayer* followed = player_level::FollowedCar(Services());
     if (followed && followed->inGloom) {
         SetVisible(true);
-        if (!(followed == this && player_level::CameraPreset(Context()) != 0))
-            EmitGloomSparks(Context(), GetOwnBox());
+        if (!(followed == this && player_level::CameraPreset(Services()) != 0))
+            EmitGloomSparks(Services(), GetOwnBox());
     } else {
         SetVisible(false);
     }
@@ -441,15 +442,15 @@ void CPPlayer::UpdateEngineTemperature(float dt)
     else
         engineTemperature = std::max(0.0f, engineTemperature - dt * CoolingRate());
     if (before < kHotEngine && engineTemperature >= kHotEngine)
-        Send(Context(), "gamemenu", "engine_temp", "1");
+        Send(Services(), "gamemenu", "engine_temp", "1");
     else if (before >= kHotEngine && engineTemperature < kHotEngine)
-        Send(Context(), "gamemenu", "engine_temp", "0");
+        Send(Services(), "gamemenu", "engine_temp", "0");
 }
 
 // The driving inputs go to the car through the physics world when there is one.
 void CPPlayer::PassControls(CPCar* car)
 {
-    if (CPPhysicWorld* world = Context().physicWorld)
+    if (CPPhysicWorld* world = Services().world.physicWorld)
         world->SetCarControls(CPObjectRef(this), throttleInput, steeringInput);
     else if (car)
         car->SetControls(throttleInput, steeringInput);
@@ -481,7 +482,7 @@ void CPPlayer::UpdateSlamSound(float dt)
     if (!(trackGuided && slamTimer > kSlamInterval))
         return;
     CPObjectRef slam;
-    if (CNSound* sound = FindNamedSound(Context(), "slam", slam)) {
+    if (CNSound* sound = FindNamedSound(Services(), "slam", slam)) {
         sound->Stop();
         sound->Reset();
     }
@@ -490,34 +491,34 @@ void CPPlayer::UpdateSlamSound(float dt)
 
 void CPPlayer::UpdateTrackHints(const CPCar* car)
 {
-    CPLine* node = player_level::PathNodeHint(Context());
-    if (!player_level::Path(Context()) || !node)
+    CPLine* node = player_level::PathNodeHint(Services());
+    if (!player_level::Path(Services()) || !node)
         return;
-    const bool reversed = player_level::Reversed(Context());
+    const bool reversed = player_level::Reversed(Services());
     // Ahead is the way the race runs: along the next-node links, or the
     // previous ones in a reversed race.
     for (int32_t i = 0; i < kHintNodesAhead && node; ++i)
         node = reversed ? node->prev : node->next;
     if (!node)
         return;
-    const Vector3 a = Turned(player_level::PathAngle(Context()));
+    const Vector3 a = Turned(player_level::PathAngle(Services()));
     const Vector3 b = Turned(node->heading);
     int32_t arrow = 0;
     if (std::fabs(SafeAcos(Vec3Dot(a, b))) > kThirtyDegrees)
         arrow = a.x * b.y - b.x * a.y > 0.0f ? 1 : -1;
 
     if (car && car->slide > 0.0f && car->steering != 0.0f) {
-        driftTime += FrameTime;
+        driftTime += Services().core.clocks.frameTime;
     } else {
         if (driftTime > 0.5f) {
             const std::string& label =
-                Context().gameData ? Context().gameData->GetText("drift_time") : std::string();
+                Services().world.gameData ? Services().world.gameData->GetText("drift_time") : std::string();
             const float shown = std::floor(driftTime * 10.0f) * 0.1f;
             char text[256];
             std::snprintf(text, sizeof text, "time,%s,%f", label.c_str(), static_cast<double>(shown));
-            Send(Context(), "game_interface", "bonus_points2", text);
+            Send(Services(), "game_interface", "bonus_points2", text);
         }
         driftTime = 0.0f;
     }
-    Send(Context(), "game_interface", "update_arrows", std::to_string(arrow));
+    Send(Services(), "game_interface", "update_arrows", std::to_string(arrow));
 }

@@ -11,8 +11,8 @@
 // track-guided flag and whether it is the level's followed car.
 #include "PGameData.h"
 #include "PGameObject.h"
-#include "PLauncherContext.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +27,7 @@ class CPSpline;
 struct LiveParticle;
 struct PParticleDesc;
 
-// A stand-in for the description loader the cars use, filed in the context
+// A stand-in for the description loader the cars use, filed in the services
 // (LauncherContext::playerServices) by start-up or a test.
 struct PlayerServices {
     // Loads a description ("shadow.rdf") as a game object of a material group
@@ -62,11 +62,12 @@ class CPPlayer : public CPGameObject {
     static constexpr float kDefaultHeatingRate = 0.1f;
     static constexpr float kDefaultCoolingRate = 0.2f;
 
-    // A car of the running level of `context`, whose parts it uses.
-    explicit CPPlayer(LauncherContext& context);
+    // A car of the running level of `services`, whose parts it uses.
+    explicit CPPlayer(const WorldServices& services);
     ~CPPlayer() override;
 
-    LauncherContext& Context() const { return context_; }
+    // The parts the car was made with.
+    const WorldServices& Services() const { return services_; }
 
     // Set-up by the level loader.
     void SetName(const std::string& name) { carModelName = name; }
@@ -220,12 +221,12 @@ class CPPlayer : public CPGameObject {
     void FireWhenReady(const Vector3& d, float elevation);
     void FireShot(const Vector3& aim, float elevation);
 
-    LauncherContext& context_;
+    WorldServices services_;
 };
 
 // One spent case thrown from a weapon model, through the particles of
-// `context`.
-void EjectSpentCase(const LauncherContext& context, CPGameObject* weaponModel);
+// `services`.
+void EjectSpentCase(const WorldServices& services, CPGameObject* weaponModel);
 // The flame particles' callback: whatever a flame touches besides its own
 // car joins the car's burn set, and the flame ends there.
 void FlameHitCallback(CPGameObject* owner, LiveParticle& particle);

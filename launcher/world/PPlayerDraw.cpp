@@ -5,6 +5,7 @@
 #include "PChaseCamera.h"
 #include "PFootprint.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PPlayerInternal.h"
@@ -28,11 +29,12 @@ void CPPlayer::CreateShadow()
 {
     dead = false;
     deathReported = false;
-    if (const PlayerServices* services = Context().playerServices; services && services->loadDescription) {
+    if (const PlayerServices* services = Services().world.playerServices;
+        services && services->loadDescription) {
         shadow = services->loadDescription("shadow.rdf", kShadowGroup);
     } else {
         // The car keeps the shadow the description loader made.
-        PRdfLoader* models = Context().models;
+        PRdfLoader* models = Services().render.models;
         std::unique_ptr<CPGameObject> made = models ? models->Load("shadow.rdf", kShadowGroup) : nullptr;
         shadow = made.get();
         Adopt(std::move(made));
@@ -43,7 +45,7 @@ void CPPlayer::CreateShadow()
     auto* mesh = dynamic_cast<CPRenderObject*>(object->GetRenderObject());
     const CPCar* car = GetCar();
     if (mesh && car)
-        if (PMaterialManager* materials = Context().materials)
+        if (PMaterialManager* materials = Services().render.materials)
             mesh->SetMaterial(materials->GetMaterial(kShadowGroup, "shadow.fx", {car->shadowTexture}));
     object->SetPhysicData(nullptr);
     object->SetVisible(true);
@@ -64,21 +66,21 @@ void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
             queue->AddObjectTree(this);
         const Vector3 d = view->eye - GetPositionRef();
         if (Vec3Dot(d, d) < kShadowDistanceSq && shadow.IsValid()) {
-            ProjectFootprint(shadow, &GetWorldMatrix(), GetPhysicData(), Context().terrain);
+            ProjectFootprint(shadow, &GetWorldMatrix(), GetPhysicData(), Services().core.terrain);
             if (queue)
                 queue->AddObjectTree(shadow);
         }
     }
 
-    if (player_level::FollowedCar(Context()) != this)
+    if (player_level::FollowedCar(Services()) != this)
         return;
-    PRender* render = Context().render;
+    PRender* render = Services().render.render;
     auto fade = [render](float value) {
         if (render)
             render->SetFade(value);
     };
     if (fadeIn) {
-        fadeTimer += FrameTime;
+        fadeTimer += Services().core.clocks.frameTime;
         fade(2.5f * fadeTimer);
         if (fadeTimer >= kFadeInTime) {
             fadeIn = false;
@@ -87,7 +89,7 @@ void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
         }
     }
     if (fadeOut) {
-        fadeTimer += FrameTime;
+        fadeTimer += Services().core.clocks.frameTime;
         fade(10.0f * (kFadeOutTime - fadeTimer));
         if (fadeTimer >= kFadeOutTime) {
             fadeOut = false;

@@ -13,15 +13,15 @@ struct PParticleDesc;
 
 namespace player_detail {
 
-// A command by target name through the context's dispatcher.
-void Send(const LauncherContext& context, const std::string& target, const std::string& command,
+// A command by target name through the services' dispatcher.
+void Send(const WorldServices& services, const std::string& target, const std::string& command,
           const std::string& params);
-// A particle emission through the context's particle registry.
-void Spawn(const LauncherContext& context, const PParticleDesc& desc);
+// A particle emission through the services' particle registry.
+void Spawn(const WorldServices& services, const PParticleDesc& desc);
 CPGameObject* AsObject(const CPObjectRef& ref);
 void Show(const CPObjectRef& object, bool visible);
-// The context's sound manager's named sound; null (hold empty) when there is
+// The services' sound manager's named sound; null (hold empty) when there is
 // none.
-CNSound* FindNamedSound(const LauncherContext& context, const std::string& name, CPObjectRef& hold);
+CNSound* FindNamedSound(const WorldServices& services, const std::string& name, CPObjectRef& hold);
 
 } // namespace player_detail

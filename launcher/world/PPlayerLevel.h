@@ -1,6 +1,6 @@
 #pragma once
 // What the cars, shots and lightning read of the running level and ask of
-// it, the running level of the context the caller gives. Every call answers neutrally without a level (no
+// it, the running level of the services the caller gives. Every call answers neutrally without a level (no
 // car, no path, nothing hit) so a car works on its own in tests and between levels.
 #include "PObject.h"
 #include "PRayQuery.h"
@@ -18,28 +18,28 @@ class CPSpline;
 
 namespace player_level {
 
-bool Exists(const LauncherContext& context);
-bool RaceStarted(const LauncherContext& context);
-CPPlayer* FollowedCar(const LauncherContext& context);
+bool Exists(const WorldServices& services);
+bool RaceStarted(const WorldServices& services);
+CPPlayer* FollowedCar(const WorldServices& services);
 // The level's track path and the race direction.
-CPSpline* Path(const LauncherContext& context);
-bool Reversed(const LauncherContext& context);
+CPSpline* Path(const WorldServices& services);
+bool Reversed(const WorldServices& services);
 // The heading of the path where the followed car is, and the node the level
 // last found for it.
-float PathAngle(const LauncherContext& context);
-CPLine* PathNodeHint(const LauncherContext& context);
-int32_t CameraPreset(const LauncherContext& context);
-void HoldTraffic(const LauncherContext& context);
-void ReleaseTraffic(const LauncherContext& context);
+float PathAngle(const WorldServices& services);
+CPLine* PathNodeHint(const WorldServices& services);
+int32_t CameraPreset(const WorldServices& services);
+void HoldTraffic(const WorldServices& services);
+void ReleaseTraffic(const WorldServices& services);
 // The opponents' cars, in order.
-std::vector<CPPlayer*> Opponents(const LauncherContext& context);
+std::vector<CPPlayer*> Opponents(const WorldServices& services);
 // The chase camera: its heading, and its main view.
-void SetCameraHeading(const LauncherContext& context, float heading);
-CPPerspectiveCamera* MainView(const LauncherContext& context);
+void SetCameraHeading(const WorldServices& services, float heading);
+CPPerspectiveCamera* MainView(const WorldServices& services);
 // Ray and sphere tests of the level.
-void CollectObjectsNear(const LauncherContext& context, const Vector3& centre, float radius,
+void CollectObjectsNear(const WorldServices& services, const Vector3& centre, float radius,
                         std::vector<CPObjectRef>& out);
-bool CrossRay(const LauncherContext& context, RayQuery& query);
-bool CrossCars(const LauncherContext& context, RayQuery& query);
+bool CrossRay(const WorldServices& services, RayQuery& query);
+bool CrossCars(const WorldServices& services, RayQuery& query);
 
 } // namespace player_level

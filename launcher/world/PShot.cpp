@@ -26,10 +26,10 @@ float Number(const std::string& text)
 
 } // namespace
 
-CPShot::CPShot(const LauncherContext& context, std::string kind)
-    : SpawnableObject("CPShot"), context_(context), kind_(std::move(kind))
+CPShot::CPShot(const WorldServices& services, std::string kind)
+    : SpawnableObject("CPShot"), services_(services), kind_(std::move(kind))
 {
-    auto mesh = std::make_unique<CPRenderObject>(this, context_.render);
+    auto mesh = std::make_unique<CPRenderObject>(this, services_.render.render);
     shotMesh_ = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
@@ -53,7 +53,7 @@ bool CPShot::SetParameters(const std::vector<std::string>& parameters)
     if (soundName_ == "none")
         return true;
     flag2D_ = mode == "2d";
-    CPSoundManager* manager = context_.sounds;
+    CPSoundManager* manager = services_.media.sounds;
     sound_ = manager ? manager->GetCache().Load(soundName_, flag2D_ ? CNSound::kPlain : CNSound::k3D, false)
                      : CPObjectRef();
     return true;
@@ -82,7 +82,7 @@ void CPShot::Launch(const Vector3& position, const Vector3& direction, float val
     if (!sound)
         return;
     if (!flag2D_)
-        if (CPSoundManager* manager = context_.sounds)
+        if (CPSoundManager* manager = services_.media.sounds)
             manager->SetSoundPosition(sound, position, {0.0f, 0.0f, 0.0f});
     sound->Stop();
     sound->Reset();
@@ -109,8 +109,8 @@ bool CPLightning::SetParameters(const std::vector<std::string>& parameters)
     hitGroup = at(7);
     parameter8 = Number(at(8));
 
-    auto strip = std::make_unique<CPRenderObject>(this, context_.render);
-    if (PMaterialManager* materials = context_.materials)
+    auto strip = std::make_unique<CPRenderObject>(this, services_.render.render);
+    if (PMaterialManager* materials = services_.render.materials)
         strip->SetMaterial(materials->GetMaterial(materialKind, effect, {texture}));
     strip->GetIndexList() = {0, 1, 2, 0, 2, 3};
     std::vector<MeshVertex>& vertices = strip->GetVertexList();
@@ -146,7 +146,7 @@ void CPLightning::Launch(const Vector3& position, const Vector3& direction, floa
 
 int32_t CPLightning::Step(CPObjectRef& hit)
 {
-    const float step = FrameTime * speed;
+    const float step = services_.core.clocks.frameTime * speed;
     travelled += step;
     if (travelled > kRange)
         return -1;
@@ -155,8 +155,8 @@ int32_t CPLightning::Step(CPObjectRef& hit)
     ray.origin = position_;
     ray.direction = direction_;
     ray.length = step;
-    if (player_level::CrossCars(context_, ray) && ray.hitObject.IsValid()) {
-        if (CPObjectGroups* groups = context_.objectGroups)
+    if (player_level::CrossCars(services_, ray) && ray.hitObject.IsValid()) {
+        if (CPObjectGroups* groups = services_.core.objectGroups)
             groups->Spawn(hitGroup, position_, {ray.hitPlane.a, ray.hitPlane.b, ray.hitPlane.c}, -1.0f, {},
                           0);
         hit = ray.hitObject;
@@ -165,7 +165,7 @@ int32_t CPLightning::Step(CPObjectRef& hit)
     position_ += direction_ * step;
 
     CPRenderObject* strip = GetBolt();
-    const CPPerspectiveCamera* view = player_level::MainView(context_);
+    const CPPerspectiveCamera* view = player_level::MainView(services_);
     if (strip && view && strip->GetVertexList().size() >= 4) {
         const Vector3& eye = view->eye;
         D3DXVECTOR3 s;

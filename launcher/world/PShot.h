@@ -5,9 +5,9 @@
 // direction. The lightning bolt is the one shot built here: it grows from its
 // launch point, is drawn as a strip facing the chase camera and ends when it
 // strikes a car or has run its range.
-#include "PLauncherContext.h"
 #include "PObjectGroups.h"
 #include "PVector.h"
+#include "PWorldServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,8 +18,8 @@ class CPRenderObject;
 
 class CPShot : public SpawnableObject {
   public:
-    // A shot of the running level of `context`, whose parts it uses.
-    CPShot(const LauncherContext& context, std::string kind);
+    // A shot of the running level of `services`, whose parts it uses.
+    CPShot(const WorldServices& services, std::string kind);
     ~CPShot() override;
 
     // One frame of flight; false once the shot is spent.
@@ -44,7 +44,7 @@ class CPShot : public SpawnableObject {
     CPRenderObject* GetShotMesh() const;
 
   protected:
-    const LauncherContext& context_;
+    WorldServices services_;
     Vector3 position_;
     Vector3 direction_;
 
@@ -61,7 +61,7 @@ class CPLightning : public CPShot {
   public:
     static constexpr float kRange = 20.0f;
 
-    explicit CPLightning(const LauncherContext& context) : CPShot(context, "lightning") {}
+    explicit CPLightning(const WorldServices& services) : CPShot(services, "lightning") {}
     ~CPLightning() override;
 
     // A lightning is never copied.

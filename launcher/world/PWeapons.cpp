@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
@@ -47,10 +48,10 @@ Vector3 Translation(const D3DXMATRIX& m)
     return {m._41, m._42, m._43};
 }
 
-void SpawnShot(const LauncherContext& context, const char* group, const Vector3& at, const Vector3& direction,
+void SpawnShot(const WorldServices& services, const char* group, const Vector3& at, const Vector3& direction,
                float damage, const CPObjectRef& owner)
 {
-    if (CPObjectGroups* groups = context.objectGroups)
+    if (CPObjectGroups* groups = services.core.objectGroups)
         groups->Spawn(group, at, direction, damage, owner, 0);
 }
 
@@ -73,7 +74,7 @@ Vector3 SpreadDirection(const Vector3& d, float spread)
     return out;
 }
 
-void EjectSpentCase(const LauncherContext& context, CPGameObject* weaponModel)
+void EjectSpentCase(const WorldServices& services, CPGameObject* weaponModel)
 {
     if (!weaponModel)
         return;
@@ -88,7 +89,7 @@ void EjectSpentCase(const LauncherContext& context, CPGameObject* weaponModel)
     desc.velocity = v * (4.0f + LauncherRandUnit());
     desc.acceleration = {0.0f, 0.0f, -24.8f};
     desc.size = 0.2f;
-    Spawn(context, desc);
+    Spawn(services, desc);
 }
 
 void CPPlayer::AddToBurnSet(CPObject* object)
@@ -108,7 +109,7 @@ void FlameHit(CPPlayer* owner, const Vector3& position, const Vector3& previous,
     if (!owner)
         return;
     std::vector<CPObjectRef> near;
-    player_level::CollectObjectsNear(owner->Context(), position, size, near);
+    player_level::CollectObjectsNear(owner->Services(), position, size, near);
 
     RayQuery ray;
     ray.ignored = owner;
@@ -116,7 +117,7 @@ void FlameHit(CPPlayer* owner, const Vector3& position, const Vector3& previous,
     ray.origin = previous;
     ray.length = std::sqrt(Vec3Dot(move, move));
     D3DXVec3Normalize(&ray.direction, &move);
-    if (player_level::CrossRay(owner->Context(), ray) && ray.hitObject.IsValid()) {
+    if (player_level::CrossRay(owner->Services(), ray) && ray.hitObject.IsValid()) {
         owner->AddToBurnSet(ray.hitObject.Get());
         age = 1000.0f;
     }
@@ -147,7 +148,7 @@ void CPPlayer::ApplyWeapon()
     if (weaponIndex < 0 || weaponIndex > 2) {
         weaponModel.Reset();
     } else {
-        const GameData* data = Context().gameData;
+        const GameData* data = Services().world.gameData;
         weaponName = data ? data->drivenCar.weapon[weaponIndex] : std::string();
         const ItemRecord* record = data ? data->weapons.Find(weaponName) : nullptr;
         weaponModel = weaponName.empty() ? CPObjectRef() : FindChild(weaponName);
@@ -192,7 +193,7 @@ void CPPlayer::UpdateWeapon(const Vector3& aim, CPObjectRef target)
 // The flame thrower burns what its flames touched, on a fixed tick.
 void CPPlayer::BurnTouched()
 {
-    burnTimer -= FrameTime;
+    burnTimer -= Services().core.clocks.frameTime;
     if (burnTimer > 0.0f)
         return;
     const float damagePerShot = RecordFloat(weaponRecord, kDamage);
@@ -211,7 +212,7 @@ void CPPlayer::BurnTouched()
 
 void CPPlayer::SpinBarrel(CPGameObject& model)
 {
-    barrelAngle += FrameTime * kBarrelSpeed;
+    barrelAngle += Services().core.clocks.frameTime * kBarrelSpeed;
     if (CPGameObject* barrel = AsObject(model.GetChild("stvol"))) {
         const D3DXVECTOR3 axis(0.0f, 1.0f, 0.0f);
         D3DXMATRIX spin;
@@ -268,7 +269,7 @@ Vector3 CPPlayer::AimWeapon(CPGameObject& model, const Vector3& aim, CPObjectRef
 // the weapon runs empty when the next shot could not be paid.
 void CPPlayer::FireWhenReady(const Vector3& d, float elevation)
 {
-    fireCooldown -= FrameTime;
+    fireCooldown -= Services().core.clocks.frameTime;
     if (weaponEmpty || !fireRequest || !(fireCooldown < 0.0f))
         return;
     const float perLoad = static_cast<float>(RecordInt(weaponRecord, kProjectilesPerLoad));
@@ -288,7 +289,7 @@ void CPPlayer::FireWhenReady(const Vector3& d, float elevation)
     }
     if (!(left >= cost))
         weaponEmpty = true;
-    Send(Context(), "gamemenu", "update_game_interface", "");
+    Send(Services(), "gamemenu", "update_game_interface", "");
 }
 
 void CPPlayer::FireShot(const Vector3& aim, float elevation)
@@ -304,34 +305,34 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
     switch (weaponKind) {
     case kTracer:
     case kTracerTwin:
-        SpawnShot(Context(), "trasser11", at, d, damagePerShot, weaponModel);
-        EjectSpentCase(Context(), model);
+        SpawnShot(Services(), "trasser11", at, d, damagePerShot, weaponModel);
+        EjectSpentCase(Services(), model);
         break;
     case kHeavyGun:
-        SpawnShot(Context(), "trasser12", at, SpreadDirection(d, 0.1f), damagePerShot, weaponModel);
-        EjectSpentCase(Context(), model);
+        SpawnShot(Services(), "trasser12", at, SpreadDirection(d, 0.1f), damagePerShot, weaponModel);
+        EjectSpentCase(Services(), model);
         break;
     case kSmallRocket:
-        SpawnShot(Context(), "srocket1", at, d, damagePerShot, weaponModel);
+        SpawnShot(Services(), "srocket1", at, d, damagePerShot, weaponModel);
         break;
     case kRocket:
-        SpawnShot(Context(), "rocket1", at, {d.x, d.y, elevation}, damagePerShot, weaponModel);
+        SpawnShot(Services(), "rocket1", at, {d.x, d.y, elevation}, damagePerShot, weaponModel);
         break;
     case kPlasma:
-        SpawnShot(Context(), "plazma", {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, damagePerShot,
+        SpawnShot(Services(), "plazma", {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, damagePerShot,
                   AsObject(flare) ? flare : weaponModel);
         break;
     case kShotgun: {
         d.z = -0.2f;
         const int32_t count = RecordInt(weaponRecord, kProjectilesPerShot);
         for (int32_t i = 0; i < count; ++i) {
-            SpawnShot(Context(), "trasser13", at, SpreadDirection(d, 0.4f), damagePerShot, weaponModel);
-            EjectSpentCase(Context(), model);
+            SpawnShot(Services(), "trasser13", at, SpreadDirection(d, 0.4f), damagePerShot, weaponModel);
+            EjectSpentCase(Services(), model);
         }
         break;
     }
     case kGauss:
-        SpawnShot(Context(), "gauss1", at, d, damagePerShot, weaponModel);
+        SpawnShot(Services(), "gauss1", at, d, damagePerShot, weaponModel);
         break;
     case kFlame: {
         PParticleDesc flame;
@@ -347,7 +348,7 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
         flame.velocity *= kFlameSpeed;
         flame.callback = &FlameHitCallback;
         flame.owner = this;
-        Spawn(Context(), flame);
+        Spawn(Services(), flame);
         break;
     }
     default:

@@ -54,31 +54,27 @@ namespace {
 // The most a film file holds: a RIFF header and its 32-bit length.
 constexpr size_t kMaxFilmBytes = size_t{0xFFFFFFFF} + 8;
 
+using dshow_standin::Machine;
+using Impl = Machine::Impl;
+using Slot = MachineSlot<Impl>;
+
 class Graph;
 
-struct State {
+} // namespace
+
+struct dshow_standin::Machine::Impl : std::enable_shared_from_this<Impl> {
     uint64_t now = 0;
-    std::vector<Graph*> graphs;
+    std::vector<::Graph*> graphs;
     CallLog log{dshow_standin::kLogLimit};
     FailurePlan failures;
     dshow_standin::MixHook* mix = nullptr;
+
+    HRESULT Logged(std::string call, HRESULT hr) { return LogResult(log, std::move(call), hr); }
 };
 
-State& S()
-{
-    static State state;
-    return state;
-}
+namespace {
 
-HRESULT Logged(std::string call, HRESULT hr)
-{
-    return LogResult(S().log, std::move(call), hr);
-}
-
-bool ShouldFail(std::string_view function)
-{
-    return S().failures.ShouldFail(function);
-}
+using InMachine = OnMachine<Impl>;
 
 std::string Narrow(LPCWSTR text)
 {
@@ -232,14 +228,19 @@ class Graph final : public IGraphBuilder,
                     public IMediaEvent,
                     public IMediaPosition,
                     public IBasicAudio,
-                    public RefCounted<Graph> {
+                    public RefCounted<Graph>,
+                    InMachine {
   public:
-    explicit Graph(bool film) : film_(film), hasAudio_(!film) { S().graphs.push_back(this); }
+    Graph(std::shared_ptr<Impl> machine, bool film)
+        : InMachine(std::move(machine)), film_(film), hasAudio_(!film)
+    {
+        M().graphs.push_back(this);
+    }
     ~Graph()
     {
-        std::erase(S().graphs, this);
-        if (S().mix)
-            S().mix->Gone(this);
+        std::erase(M().graphs, this);
+        if (M().mix)
+            M().mix->Gone(this);
     }
     PD_REFCOUNTED
 
@@ -400,13 +401,13 @@ class Graph final : public IGraphBuilder,
     }
     void TellOpened() const
     {
-        if (S().mix && rendered_)
-            S().mix->Opened(View(), path_, filmAudio_, film_ && !filmAudio_.empty() ? &filmFormat_ : nullptr);
+        if (M().mix && rendered_)
+            M().mix->Opened(View(), path_, filmAudio_, film_ && !filmAudio_.empty() ? &filmFormat_ : nullptr);
     }
     void TellChanged() const
     {
-        if (S().mix && rendered_)
-            S().mix->Changed(View());
+        if (M().mix && rendered_)
+            M().mix->Changed(View());
     }
     void SetHasAudio(bool on) { hasAudio_ = on; }
     bool IsRunning() const { return running_; }
@@ -459,9 +460,12 @@ class Graph final : public IGraphBuilder,
 
 // ---- DirectDraw --------------------------------------------------------------
 
-class Surface final : public IDirectDrawSurface, public RefCounted<Surface> {
+class Surface final : public IDirectDrawSurface, public RefCounted<Surface>, InMachine {
   public:
-    Surface(DWORD width, DWORD height) : width_(width), height_(height), bytes_(size_t{width} * height * 4) {}
+    Surface(std::shared_ptr<Impl> machine, DWORD width, DWORD height)
+        : InMachine(std::move(machine)), width_(width), height_(height), bytes_(size_t{width} * height * 4)
+    {
+    }
     PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -520,8 +524,9 @@ class Surface final : public IDirectDrawSurface, public RefCounted<Surface> {
     std::vector<uint8_t> bytes_;
 };
 
-class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw> {
+class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw>, InMachine {
   public:
+    using InMachine::InMachine;
     PD_REFCOUNTED
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -551,7 +556,7 @@ class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw> {
             return Logged("CreateSurface", DDERR_INVALIDPARAMS);
         if (ShouldFail("CreateSurface"))
             return Logged("CreateSurface", E_FAIL);
-        *out = new Surface(desc->dwWidth, desc->dwHeight);
+        *out = new Surface(Held(), desc->dwWidth, desc->dwHeight);
         return Logged("CreateSurface(" + std::to_string(desc->dwWidth) + "x" +
                           std::to_string(desc->dwHeight) + ")",
                       S_OK);
@@ -573,10 +578,10 @@ struct Film {
     }
 };
 
-class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample> {
+class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample>, InMachine {
   public:
-    Sample(std::shared_ptr<Film> film, Surface* surface, RECT rect)
-        : film_(std::move(film)), surface_(surface), rect_(rect)
+    Sample(std::shared_ptr<Impl> machine, std::shared_ptr<Film> film, Surface* surface, RECT rect)
+        : InMachine(std::move(machine)), film_(std::move(film)), surface_(surface), rect_(rect)
     {
         surface_->AddRef();
     }
@@ -616,9 +621,12 @@ class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample> {
     RECT rect_;
 };
 
-class VideoStream final : public IDirectDrawMediaStream, public RefCounted<VideoStream> {
+class VideoStream final : public IDirectDrawMediaStream, public RefCounted<VideoStream>, InMachine {
   public:
-    explicit VideoStream(std::shared_ptr<Film> film) : film_(std::move(film)) {}
+    VideoStream(std::shared_ptr<Impl> machine, std::shared_ptr<Film> film)
+        : InMachine(std::move(machine)), film_(std::move(film))
+    {
+    }
     PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -672,7 +680,7 @@ class VideoStream final : public IDirectDrawMediaStream, public RefCounted<Video
             r.bottom - r.top < static_cast<LONG>(film_->avi.height) ||
             r.right > static_cast<LONG>(s->Width()) || r.bottom > static_cast<LONG>(s->Height()))
             return Logged("CreateSample", DDERR_INVALIDPARAMS);
-        *out = new Sample(film_, s, r);
+        *out = new Sample(Held(), film_, s, r);
         return Logged("CreateSample", S_OK);
     }
 
@@ -680,8 +688,9 @@ class VideoStream final : public IDirectDrawMediaStream, public RefCounted<Video
     std::shared_ptr<Film> film_;
 };
 
-class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<MultiMediaStream> {
+class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<MultiMediaStream>, InMachine {
   public:
+    using InMachine::InMachine;
     ~MultiMediaStream()
     {
         if (video_)
@@ -707,7 +716,7 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
         if (type != STREAMTYPE_READ || graph || film_)
             return Logged("Initialize", E_INVALIDARG);
         film_ = std::make_shared<Film>();
-        film_->graph = new Graph(true);
+        film_->graph = new Graph(Held(), true);
         return Logged("Initialize", S_OK);
     }
     HRESULT AddMediaStream(IUnknown* object, const GUID* purpose, DWORD flags, IMediaStream** out) override
@@ -729,7 +738,7 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
         }
         if (!purpose || *purpose != MSPID_PrimaryVideo || !object || video_)
             return Logged(call, E_INVALIDARG);
-        video_ = new VideoStream(film_);
+        video_ = new VideoStream(Held(), film_);
         if (out) {
             video_->AddRef();
             *out = video_;
@@ -763,7 +772,7 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
         film_->bytes = std::move(bytes);
         film_->avi = *avi;
         film_->opened = true;
-        if (S().mix && audio_ && avi->hasAudio) {
+        if (M().mix && audio_ && avi->hasAudio) {
             std::vector<uint8_t> sound;
             sound.reserve(static_cast<size_t>(avi->audioBytes));
             for (const auto& c : avi->audio)
@@ -820,13 +829,14 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
 
 HRESULT DirectDrawCreate(GUID*, IDirectDraw** out, IUnknown* outer)
 {
+    Impl& machine = Slot::Current();
     if (!out || outer)
-        return Logged("DirectDrawCreate", DDERR_INVALIDPARAMS);
+        return machine.Logged("DirectDrawCreate", DDERR_INVALIDPARAMS);
     *out = nullptr;
-    if (ShouldFail("DirectDrawCreate"))
-        return Logged("DirectDrawCreate", E_FAIL);
-    *out = new DirectDraw;
-    return Logged("DirectDrawCreate", S_OK);
+    if (machine.failures.ShouldFail("DirectDrawCreate"))
+        return machine.Logged("DirectDrawCreate", E_FAIL);
+    *out = new DirectDraw(machine.shared_from_this());
+    return machine.Logged("DirectDrawCreate", S_OK);
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object)
@@ -834,91 +844,151 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!object)
         return E_POINTER;
     *object = nullptr;
+    Impl& machine = Slot::Current();
     const bool graph = clsid == CLSID_FilterGraph;
     const std::string call =
         std::string("CoCreateInstance(") + (graph ? "FilterGraph" : "MultiMediaStream") + ")";
-    if (ShouldFail("CoCreateInstance"))
-        return Logged(call, E_FAIL);
+    if (machine.failures.ShouldFail("CoCreateInstance"))
+        return machine.Logged(call, E_FAIL);
     if (outer || !(context & CLSCTX_INPROC_SERVER))
-        return Logged(call, E_INVALIDARG);
+        return machine.Logged(call, E_INVALIDARG);
     IUnknown* made = nullptr;
     if (graph)
-        made = static_cast<IGraphBuilder*>(new Graph(false));
+        made = static_cast<IGraphBuilder*>(new Graph(machine.shared_from_this(), false));
     else if (clsid == CLSID_AMMultiMediaStream)
-        made = static_cast<IAMMultiMediaStream*>(new MultiMediaStream);
+        made = static_cast<IAMMultiMediaStream*>(new MultiMediaStream(machine.shared_from_this()));
     else
-        return Logged("CoCreateInstance", REGDB_E_CLASSNOTREG);
+        return machine.Logged("CoCreateInstance", REGDB_E_CLASSNOTREG);
     const HRESULT hr = made->QueryInterface(riid, object);
     made->Release();
-    return Logged(call, hr);
+    return machine.Logged(call, hr);
 }
 
 namespace dshow_standin {
 
-void Advance(uint32_t ms)
+Machine::Machine() : impl_(std::make_shared<Impl>()) {}
+
+Machine Machine::Current()
 {
-    S().now += ms;
-    for (auto* g : S().graphs)
+    return Machine(Slot::Held());
+}
+
+Machine::Use::Use(const Machine& machine) : use_(*machine.impl_) {}
+
+void Machine::Advance(uint32_t ms)
+{
+    impl_->now += ms;
+    for (auto* g : impl_->graphs)
         g->Advance(ms);
 }
 
-uint64_t Now()
+uint64_t Machine::Now() const
 {
-    return S().now;
+    return impl_->now;
 }
 
-std::vector<GraphState> Graphs()
+std::vector<GraphState> Machine::Graphs() const
 {
     std::vector<GraphState> out;
-    for (const auto* g : S().graphs)
+    for (const auto* g : impl_->graphs)
         out.push_back(g->Snapshot());
     return out;
 }
 
-std::optional<GraphState> Graph(const IGraphBuilder* graph)
+std::optional<GraphState> Machine::Graph(const IGraphBuilder* graph) const
 {
-    for (const auto* g : S().graphs)
+    for (const auto* g : impl_->graphs)
         if (static_cast<const IGraphBuilder*>(g) == graph)
             return g->Snapshot();
     return std::nullopt;
 }
 
-std::vector<std::string> Log()
+std::vector<std::string> Machine::Log() const
 {
-    return S().log.Lines();
+    return impl_->log.Lines();
 }
 
-void ClearLog()
+void Machine::ClearLog()
 {
-    S().log.Clear();
+    impl_->log.Clear();
 }
 
-size_t CountLog(std::string_view prefix)
+size_t Machine::CountLog(std::string_view prefix) const
 {
-    return S().log.CountPrefix(prefix);
+    return impl_->log.CountPrefix(prefix);
 }
 
-void FailNext(std::string_view function, int times)
+void Machine::FailNext(std::string_view function, int times)
 {
-    S().failures.FailNext(function, times);
+    impl_->failures.FailNext(function, times);
 }
 
-void SetMixHook(MixHook* hook)
+void Machine::SetMixHook(MixHook* hook)
 {
-    S().mix = hook;
+    impl_->mix = hook;
     if (!hook)
         return;
-    for (const auto* g : S().graphs) {
+    for (const auto* g : impl_->graphs) {
         g->TellOpened();
         g->TellChanged();
     }
 }
 
+void Machine::Reset()
+{
+    impl_->now = 0;
+    impl_->log.Clear();
+    impl_->failures.Clear();
+}
+
+void Advance(uint32_t ms)
+{
+    Machine::Current().Advance(ms);
+}
+
+uint64_t Now()
+{
+    return Machine::Current().Now();
+}
+
+std::vector<GraphState> Graphs()
+{
+    return Machine::Current().Graphs();
+}
+
+std::optional<GraphState> Graph(const IGraphBuilder* graph)
+{
+    return Machine::Current().Graph(graph);
+}
+
+std::vector<std::string> Log()
+{
+    return Machine::Current().Log();
+}
+
+void ClearLog()
+{
+    Machine::Current().ClearLog();
+}
+
+size_t CountLog(std::string_view prefix)
+{
+    return Machine::Current().CountLog(prefix);
+}
+
+void FailNext(std::string_view function, int times)
+{
+    Machine::Current().FailNext(function, times);
+}
+
+void SetMixHook(MixHook* hook)
+{
+    Machine::Current().SetMixHook(hook);
+}
+
 void Reset()
 {
-    S().now = 0;
-    S().log.Clear();
-    S().failures.Clear();
+    Machine::Current().Reset();
 }
 
 } // namespace dshow_standin

@@ -7,14 +7,14 @@
 namespace dshow_mix {
 
 DshowMix::DshowMix(mixer::Mixer& mixer, std::function<void(const std::string&, const std::string&)> refused)
-    : mixer_(mixer), refused_(std::move(refused))
+    : machine_(dshow_standin::Machine::Current()), mixer_(mixer), refused_(std::move(refused))
 {
-    dshow_standin::SetMixHook(this);
+    machine_.SetMixHook(this);
 }
 
 DshowMix::~DshowMix()
 {
-    dshow_standin::SetMixHook(nullptr);
+    machine_.SetMixHook(nullptr);
     for (auto& [graph, voice] : voices_)
         Free(voice);
     for (const Kept& k : kept_)

@@ -33,7 +33,7 @@ class DshowMix final : public dshow_standin::MixHook {
   public:
     // Files that do not decode are told to refused(path, why) (music the
     // graph took but the decoder refuses plays as silence). Hooks itself into
-    // the stand-in until it goes.
+    // the machine of the stand-in current on its thread until it goes.
     DshowMix(mixer::Mixer& mixer, std::function<void(const std::string&, const std::string&)> refused);
     ~DshowMix() override;
     DshowMix(const DshowMix&) = delete;
@@ -73,6 +73,7 @@ class DshowMix final : public dshow_standin::MixHook {
     // Frees a buffer leaving kept_, or leaves it to the voices playing it.
     void ForgetBuffer(mixer::BufferId buffer);
 
+    dshow_standin::Machine machine_;
     mixer::Mixer& mixer_;
     std::function<void(const std::string&, const std::string&)> refused_;
     std::unordered_map<const IGraphBuilder*, Voice> voices_;

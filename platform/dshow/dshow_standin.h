@@ -3,9 +3,11 @@
 // clock, the live filter graphs (music and film), a log of the calls and
 // failures on request.
 #include "dshow_api.h"
+#include "machine_slot.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,24 +30,66 @@ struct GraphState {
     uint32_t updates = 0; // frames a stream sample brought in
 };
 
-// Moves the virtual clock on by ms: running graphs move on and, at their end,
-// stay there and signal completion once.
-void Advance(uint32_t ms);
-uint64_t Now();
+class MixHook;
 
-// Live graphs in creation order.
-std::vector<GraphState> Graphs();
-std::optional<GraphState> Graph(const IGraphBuilder* graph);
-
-// One line per call: "Name(args)=result" (results in hex). Only the latest
-// kLogLimit lines are kept: the music and film tasks poll every frame.
 inline constexpr std::size_t kLogLimit = 4096;
-std::vector<std::string> Log();
-void ClearLog();
-size_t CountLog(std::string_view prefix);
 
-// The next `times` calls of the named function fail with E_FAIL.
-void FailNext(std::string_view function, int times = 1);
+// One machine of the stand-in: its virtual clock, its live graphs, its log,
+// the failures asked of it and the mix listening to it. A graph, a stream or
+// a surface lives on the machine that was current on its thread when it was
+// made (Use), and stays there; a thread that made none current reaches the
+// process's own. Two games in one process each play on their own machine.
+// A Machine is a handle: copies reach the same machine, which lasts while
+// a handle or an object made on it does.
+class Machine {
+  public:
+    // What the machine holds; opaque.
+    struct Impl;
+
+    Machine();
+
+    // Moves the virtual clock on by ms: running graphs move on and, at their
+    // end, stay there and signal completion once.
+    void Advance(uint32_t ms);
+    uint64_t Now() const;
+
+    // Live graphs in creation order.
+    std::vector<GraphState> Graphs() const;
+    std::optional<GraphState> Graph(const IGraphBuilder* graph) const;
+
+    // One line per call: "Name(args)=result" (results in hex). Only the
+    // latest kLogLimit lines are kept: the music and film tasks poll every
+    // frame.
+    std::vector<std::string> Log() const;
+    void ClearLog();
+    size_t CountLog(std::string_view prefix) const;
+
+    // The next `times` calls of the named function fail with E_FAIL.
+    void FailNext(std::string_view function, int times = 1);
+
+    // Null: no hook. Graphs already open are told at once.
+    void SetMixHook(MixHook* hook);
+
+    // Clears the log and the failures and sets the clock back to 0.
+    void Reset();
+
+    // Makes the machine the current one of this thread for the scope.
+    class Use {
+      public:
+        explicit Use(const Machine& machine);
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+      private:
+        MachineSlot<Impl>::Use use_;
+    };
+    // The machine this thread's calls reach.
+    static Machine Current();
+
+  private:
+    explicit Machine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
 
 // What a mix behind the stand-in is told. Without a hook (the default) the
 // stand-in only keeps its record.
@@ -70,10 +114,17 @@ class MixHook {
     virtual void Changed(const MixView& view) = 0;
     virtual void Gone(const IGraphBuilder* graph) = 0;
 };
-// Null: no hook. Graphs already open are told at once.
-void SetMixHook(MixHook* hook);
 
-// Clears the log and the failures and sets the clock back to 0.
+// The same, on the machine this thread's calls reach.
+void Advance(uint32_t ms);
+uint64_t Now();
+std::vector<GraphState> Graphs();
+std::optional<GraphState> Graph(const IGraphBuilder* graph);
+std::vector<std::string> Log();
+void ClearLog();
+size_t CountLog(std::string_view prefix);
+void FailNext(std::string_view function, int times = 1);
+void SetMixHook(MixHook* hook);
 void Reset();
 
 } // namespace dshow_standin

@@ -38,7 +38,24 @@ struct Resource {
     std::vector<uint8_t> bytes;
 };
 
-struct State {
+using dsound_standin::Machine;
+using Impl = Machine::Impl;
+using Slot = MachineSlot<Impl>;
+using InMachine = OnMachine<Impl>;
+
+DS3DLISTENER DefaultListener()
+{
+    DS3DLISTENER l;
+    l.dwSize = kDs3dListenerSize;
+    l.vOrientFront = {0, 0, 1};
+    l.vOrientTop = {0, 1, 0};
+    l.flDistanceFactor = l.flRolloffFactor = l.flDopplerFactor = 1.0f;
+    return l;
+}
+
+} // namespace
+
+struct dsound_standin::Machine::Impl : std::enable_shared_from_this<Impl> {
     uint64_t now = 0;
     std::vector<SoundBuffer*> buffers; // live, in creation order
     CallLog log{dsound_standin::kLogLimit};
@@ -48,27 +65,11 @@ struct State {
     DS3DLISTENER listener = DefaultListener();
     dsound_standin::MixHook* mix = nullptr;
 
-    static DS3DLISTENER DefaultListener()
-    {
-        DS3DLISTENER l;
-        l.dwSize = kDs3dListenerSize;
-        l.vOrientFront = {0, 0, 1};
-        l.vOrientTop = {0, 1, 0};
-        l.flDistanceFactor = l.flRolloffFactor = l.flDopplerFactor = 1.0f;
-        return l;
-    }
+    HRESULT Logged(std::string call, HRESULT hr) { return LogResult(log, std::move(call), hr); }
+    SoundBuffer* Find(const IDirectSoundBuffer* buffer) const;
 };
 
-State& S()
-{
-    static State state;
-    return state;
-}
-
-void AppendLog(std::string line)
-{
-    S().log.Add(std::move(line));
-}
+namespace {
 
 std::string Hex(HRESULT hr)
 {
@@ -77,21 +78,13 @@ std::string Hex(HRESULT hr)
     return text;
 }
 
-HRESULT Logged(std::string call, HRESULT hr)
-{
-    return LogResult(S().log, std::move(call), hr);
-}
-
-bool ShouldFail(std::string_view function)
-{
-    return S().failures.ShouldFail(function);
-}
-
 class SoundBuffer final : public IDirectSoundBuffer,
                           public IDirectSound3DBuffer,
-                          public RefCounted<SoundBuffer> {
+                          public RefCounted<SoundBuffer>,
+                          InMachine {
   public:
-    SoundBuffer(const DSBUFFERDESC& desc) : flags_(desc.dwFlags), algorithm_(desc.guid3DAlgorithm)
+    SoundBuffer(std::shared_ptr<Impl> machine, const DSBUFFERDESC& desc)
+        : InMachine(std::move(machine)), flags_(desc.dwFlags), algorithm_(desc.guid3DAlgorithm)
     {
         format_ = *desc.lpwfxFormat;
         format_.cbSize = 0;
@@ -103,14 +96,14 @@ class SoundBuffer final : public IDirectSoundBuffer,
         params_.vConeOrientation = {0, 0, 1};
         params_.flMinDistance = 1.0f;
         params_.flMaxDistance = 1e9f;
-        params_.dwMode = S().initial3DMode;
-        S().buffers.push_back(this);
+        params_.dwMode = M().initial3DMode;
+        M().buffers.push_back(this);
     }
     ~SoundBuffer()
     {
-        std::erase(S().buffers, this);
-        if (S().mix)
-            S().mix->Gone(this);
+        std::erase(M().buffers, this);
+        if (M().mix)
+            M().mix->Gone(this);
     }
 
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -363,13 +356,13 @@ class SoundBuffer final : public IDirectSoundBuffer,
     }
     void TellFilled() const
     {
-        if (S().mix)
-            S().mix->Filled(View(), bytes_);
+        if (M().mix)
+            M().mix->Filled(View(), bytes_);
     }
     void TellChanged() const
     {
-        if (S().mix)
-            S().mix->Changed(View());
+        if (M().mix)
+            M().mix->Changed(View());
     }
 
     dsound_standin::BufferState Snapshot() const
@@ -421,9 +414,12 @@ class SoundBuffer final : public IDirectSoundBuffer,
 // and answers for the listener when made with 3D control.
 class PrimaryBuffer final : public IDirectSoundBuffer,
                             public IDirectSound3DListener,
-                            public RefCounted<PrimaryBuffer> {
+                            public RefCounted<PrimaryBuffer>,
+                            InMachine {
   public:
-    explicit PrimaryBuffer(DWORD flags) : flags_(flags) {}
+    PrimaryBuffer(std::shared_ptr<Impl> machine, DWORD flags) : InMachine(std::move(machine)), flags_(flags)
+    {
+    }
     PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -468,7 +464,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer,
     {
         if (!params || params->dwSize != kDs3dListenerSize)
             return Logged("Listener.GetAllParameters", DSERR_INVALIDPARAM);
-        *params = S().listener;
+        *params = M().listener;
         return DS_OK;
     }
     HRESULT SetAllParameters(const DS3DLISTENER* params, DWORD apply) override
@@ -480,9 +476,9 @@ class PrimaryBuffer final : public IDirectSoundBuffer,
             return Logged(call, DSERR_INVALIDPARAM);
         if (ShouldFail("Listener.SetAllParameters"))
             return Logged(call, DSERR_GENERIC);
-        S().listener = *params;
-        if (S().mix)
-            S().mix->ListenerChanged(S().listener);
+        M().listener = *params;
+        if (M().mix)
+            M().mix->ListenerChanged(M().listener);
         return DS_OK;
     }
 
@@ -490,8 +486,9 @@ class PrimaryBuffer final : public IDirectSoundBuffer,
     DWORD flags_;
 };
 
-class Device final : public IDirectSound, public RefCounted<Device> {
+class Device final : public IDirectSound, public RefCounted<Device>, InMachine {
   public:
+    using InMachine::InMachine;
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         if (!object)
@@ -520,7 +517,7 @@ class Device final : public IDirectSound, public RefCounted<Device> {
                 return Logged(call, DSERR_INVALIDPARAM);
             if (ShouldFail("CreateSoundBuffer"))
                 return Logged(call, DSERR_GENERIC);
-            *out = new PrimaryBuffer(desc->dwFlags);
+            *out = new PrimaryBuffer(Held(), desc->dwFlags);
             return Logged(call, DS_OK);
         }
         if (!desc->lpwfxFormat)
@@ -539,7 +536,7 @@ class Device final : public IDirectSound, public RefCounted<Device> {
         if ((desc->dwFlags & DSBCAPS_CTRL3D) && f.nChannels != 1)
             return Logged(call, DSERR_INVALIDPARAM);
         try {
-            *out = new SoundBuffer(*desc);
+            *out = new SoundBuffer(Held(), *desc);
         } catch (const std::bad_alloc&) {
             return Logged(call, DSERR_OUTOFMEMORY);
         }
@@ -549,25 +546,26 @@ class Device final : public IDirectSound, public RefCounted<Device> {
   private:
 };
 
-SoundBuffer* Find(const IDirectSoundBuffer* buffer)
+} // namespace
+
+SoundBuffer* dsound_standin::Machine::Impl::Find(const IDirectSoundBuffer* buffer) const
 {
-    for (SoundBuffer* b : S().buffers)
+    for (SoundBuffer* b : buffers)
         if (static_cast<const IDirectSoundBuffer*>(b) == buffer)
             return b;
     return nullptr;
 }
 
-} // namespace
-
 HRESULT DirectSoundCreate(const GUID*, IDirectSound** out, IUnknown* outer)
 {
+    Impl& machine = Slot::Current();
     if (!out || outer)
-        return Logged("DirectSoundCreate", DSERR_INVALIDPARAM);
+        return machine.Logged("DirectSoundCreate", DSERR_INVALIDPARAM);
     *out = nullptr;
-    if (ShouldFail("DirectSoundCreate"))
-        return Logged("DirectSoundCreate", DSERR_GENERIC);
-    *out = new Device;
-    return Logged("DirectSoundCreate", DS_OK);
+    if (machine.failures.ShouldFail("DirectSoundCreate"))
+        return machine.Logged("DirectSoundCreate", DSERR_GENERIC);
+    *out = new Device(machine.shared_from_this());
+    return machine.Logged("DirectSoundCreate", DS_OK);
 }
 
 // ---- Multimedia file input ---------------------------------------------------
@@ -581,15 +579,19 @@ struct HMMIO__ {
     // The host file's read buffer: bytes from bufferAt on.
     std::vector<uint8_t> buffer;
     uint64_t bufferAt = 0;
+    // The machine it was opened on: its failures.
+    std::shared_ptr<Impl> machine;
 };
 
 HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD)
 {
-    if (ShouldFail("mmioOpen")) {
-        AppendLog("mmioOpen=fail");
+    Impl& machine = Slot::Current();
+    if (machine.failures.ShouldFail("mmioOpen")) {
+        machine.log.Add("mmioOpen=fail");
         return nullptr;
     }
     auto handle = std::make_unique<HMMIO__>();
+    handle->machine = machine.shared_from_this();
     if (info && info->fccIOProc == FOURCC_MEM) {
         if (!info->pchBuffer || info->cchBuffer < 0)
             return nullptr;
@@ -651,7 +653,7 @@ LONG mmioRead(HMMIO file, char* out, LONG count)
 {
     if (!file || count < 0 || (!out && count > 0))
         return -1;
-    if (ShouldFail("mmioRead"))
+    if (file->machine->failures.ShouldFail("mmioRead"))
         return -1;
     const uint64_t n =
         std::min<uint64_t>(static_cast<uint64_t>(count), file->size - std::min(file->pos, file->size));
@@ -769,8 +771,9 @@ HRSRC FindResourceA(HINSTANCE, const char* name, const char* type)
 {
     if (!name || !type || IS_INTRESOURCE(name) || IS_INTRESOURCE(type))
         return nullptr;
-    auto it = S().resources.find({name, type});
-    if (it == S().resources.end())
+    auto& resources = Slot::Current().resources;
+    auto it = resources.find({name, type});
+    if (it == resources.end())
         return nullptr;
     return reinterpret_cast<HRSRC>(&it->second);
 }
@@ -794,94 +797,173 @@ void* LockResource(HGLOBAL data)
 
 namespace dsound_standin {
 
-void Advance(uint32_t ms)
+Machine::Machine() : impl_(std::make_shared<Impl>()) {}
+
+Machine Machine::Current()
 {
-    S().now += ms;
-    for (SoundBuffer* b : S().buffers)
+    return Machine(Slot::Held());
+}
+
+Machine::Use::Use(const Machine& machine) : use_(*machine.impl_) {}
+
+void Machine::Advance(uint32_t ms)
+{
+    impl_->now += ms;
+    for (SoundBuffer* b : impl_->buffers)
         b->Advance(ms);
 }
 
-uint64_t Now()
+uint64_t Machine::Now() const
 {
-    return S().now;
+    return impl_->now;
 }
 
-std::vector<BufferState> Buffers()
+std::vector<BufferState> Machine::Buffers() const
 {
     std::vector<BufferState> out;
-    for (const SoundBuffer* b : S().buffers)
+    for (const SoundBuffer* b : impl_->buffers)
         out.push_back(b->Snapshot());
     return out;
 }
 
-std::optional<BufferState> Buffer(const IDirectSoundBuffer* buffer)
+std::optional<BufferState> Machine::Buffer(const IDirectSoundBuffer* buffer) const
 {
-    if (SoundBuffer* b = Find(buffer))
+    if (SoundBuffer* b = impl_->Find(buffer))
         return b->Snapshot();
     return std::nullopt;
 }
 
+void Machine::LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost)
+{
+    if (SoundBuffer* b = impl_->Find(buffer))
+        b->Lose(keepLost);
+}
+
+std::vector<std::string> Machine::Log() const
+{
+    return impl_->log.Lines();
+}
+
+void Machine::ClearLog()
+{
+    impl_->log.Clear();
+}
+
+size_t Machine::CountLog(std::string_view prefix) const
+{
+    return impl_->log.CountPrefix(prefix);
+}
+
+void Machine::FailNext(std::string_view function, int times)
+{
+    impl_->failures.FailNext(function, times);
+}
+
+void Machine::AddResource(std::string name, std::string type, std::span<const uint8_t> bytes)
+{
+    impl_->resources[{std::move(name), std::move(type)}].bytes.assign(bytes.begin(), bytes.end());
+}
+
+void Machine::Reset()
+{
+    impl_->now = 0;
+    impl_->log.Clear();
+    impl_->failures.Clear();
+    impl_->resources.clear();
+    impl_->initial3DMode = DS3DMODE_NORMAL;
+    impl_->listener = DefaultListener();
+}
+
+void Machine::SetInitial3DMode(DWORD mode)
+{
+    impl_->initial3DMode = mode;
+}
+
+DS3DLISTENER Machine::Listener() const
+{
+    return impl_->listener;
+}
+
+void Machine::SetMixHook(MixHook* hook)
+{
+    impl_->mix = hook;
+    if (!hook)
+        return;
+    for (const SoundBuffer* b : impl_->buffers) {
+        b->TellFilled();
+        b->TellChanged();
+    }
+    hook->ListenerChanged(impl_->listener);
+}
+
+void Advance(uint32_t ms)
+{
+    Machine::Current().Advance(ms);
+}
+
+uint64_t Now()
+{
+    return Machine::Current().Now();
+}
+
+std::vector<BufferState> Buffers()
+{
+    return Machine::Current().Buffers();
+}
+
+std::optional<BufferState> Buffer(const IDirectSoundBuffer* buffer)
+{
+    return Machine::Current().Buffer(buffer);
+}
+
 void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost)
 {
-    if (SoundBuffer* b = Find(buffer))
-        b->Lose(keepLost);
+    Machine::Current().LoseBuffer(buffer, keepLost);
 }
 
 std::vector<std::string> Log()
 {
-    return S().log.Lines();
+    return Machine::Current().Log();
 }
 
 void ClearLog()
 {
-    S().log.Clear();
+    Machine::Current().ClearLog();
 }
 
 size_t CountLog(std::string_view prefix)
 {
-    return S().log.CountPrefix(prefix);
+    return Machine::Current().CountLog(prefix);
 }
 
 void FailNext(std::string_view function, int times)
 {
-    S().failures.FailNext(function, times);
+    Machine::Current().FailNext(function, times);
 }
 
 void AddResource(std::string name, std::string type, std::span<const uint8_t> bytes)
 {
-    S().resources[{std::move(name), std::move(type)}].bytes.assign(bytes.begin(), bytes.end());
+    Machine::Current().AddResource(std::move(name), std::move(type), bytes);
 }
 
 void Reset()
 {
-    S().now = 0;
-    S().log.Clear();
-    S().failures.Clear();
-    S().resources.clear();
-    S().initial3DMode = DS3DMODE_NORMAL;
-    S().listener = State::DefaultListener();
+    Machine::Current().Reset();
 }
 
 void SetInitial3DMode(DWORD mode)
 {
-    S().initial3DMode = mode;
+    Machine::Current().SetInitial3DMode(mode);
 }
 
 DS3DLISTENER Listener()
 {
-    return S().listener;
+    return Machine::Current().Listener();
 }
 
 void SetMixHook(MixHook* hook)
 {
-    S().mix = hook;
-    if (!hook)
-        return;
-    for (const SoundBuffer* b : S().buffers) {
-        b->TellFilled();
-        b->TellChanged();
-    }
-    hook->ListenerChanged(S().listener);
+    Machine::Current().SetMixHook(hook);
 }
 
 } // namespace dsound_standin

@@ -21,14 +21,14 @@ mixer::SourceMode ToMixerMode(DWORD ds3dMode)
     }
 }
 
-DsoundMix::DsoundMix(mixer::Mixer& mixer) : mixer_(mixer)
+DsoundMix::DsoundMix(mixer::Mixer& mixer) : machine_(dsound_standin::Machine::Current()), mixer_(mixer)
 {
-    dsound_standin::SetMixHook(this);
+    machine_.SetMixHook(this);
 }
 
 DsoundMix::~DsoundMix()
 {
-    dsound_standin::SetMixHook(nullptr);
+    machine_.SetMixHook(nullptr);
     for (const auto& [buffer, voice] : voices_) {
         mixer_.FreeSource(voice.source);
         mixer_.FreeBuffer(voice.buffer);

@@ -48,8 +48,8 @@ namespace dsound_mix {
 
 class DsoundMix final : public dsound_standin::MixHook {
   public:
-    // Hooks itself into the stand-in (the buffers live already are told at
-    // once) until it goes.
+    // Hooks itself into the machine of the stand-in current on its thread
+    // (the buffers live already are told at once) until it goes.
     explicit DsoundMix(mixer::Mixer& mixer);
     ~DsoundMix() override;
     DsoundMix(const DsoundMix&) = delete;
@@ -71,6 +71,7 @@ class DsoundMix final : public dsound_standin::MixHook {
         uint32_t seeks = 0;
     };
 
+    dsound_standin::Machine machine_;
     mixer::Mixer& mixer_;
     std::unordered_map<const IDirectSoundBuffer*, Voice> voices_;
 };

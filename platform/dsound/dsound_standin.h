@@ -3,9 +3,11 @@
 // every live buffer with its state, a log of the calls, failures on request
 // and the switch that keeps a buffer lost.
 #include "dsound_api.h"
+#include "machine_slot.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,43 +37,89 @@ struct BufferState {
     std::vector<uint8_t> bytes;
 };
 
-// Moves the virtual clock on by ms: playing buffers move on at their
-// frequency; one-shot buffers stop at their end, looping ones wrap.
-void Advance(uint32_t ms);
-uint64_t Now();
+class MixHook;
 
-// Live buffers in creation order; nullopt for a buffer that is gone.
-std::vector<BufferState> Buffers();
-std::optional<BufferState> Buffer(const IDirectSoundBuffer* buffer);
-
-// The device loses the buffer: its status gets the lost bit, its memory is
-// scrambled and Lock and Play fail until Restore. With keep on, Restore keeps
-// failing with DSERR_BUFFERLOST.
-void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost = false);
-
-// One line per call: "Name(arg,arg,...)=result" (results in hex). Only the latest
-// kLogLimit lines are kept: a car tunes its sound every frame.
+// One line per call: "Name(arg,arg,...)=result" (results in hex). Only the
+// latest kLogLimit lines are kept: a car tunes its sound every frame.
 inline constexpr std::size_t kLogLimit = 1024;
-std::vector<std::string> Log();
-void ClearLog();
-// Lines of the log that begin with prefix.
-size_t CountLog(std::string_view prefix);
 
-// The next `times` calls of the named function fail (DSERR_GENERIC for
-// DirectSound calls, null or an error for the file input).
-void FailNext(std::string_view function, int times = 1);
+// One machine of the stand-in: its virtual clock, its live buffers and
+// listener, its log, the failures asked of it, its resources and the mix
+// listening to it. A device, its buffers and an open file live on the
+// machine that was current on their thread when they were made (Use), and
+// stay there; a thread that made none current reaches the process's own. Two
+// games in one process each play on their own machine. A Machine is a
+// handle: copies reach the same machine, which lasts while a handle or an
+// object made on it does.
+class Machine {
+  public:
+    // What the machine holds; opaque.
+    struct Impl;
 
-// A blob that FindResourceA finds under (name, type), for tests of the
-// in-memory path.
-void AddResource(std::string name, std::string type, std::span<const uint8_t> bytes);
+    Machine();
 
-// The 3D mode that new 3D buffers start in: DS3DMODE_NORMAL, as with
-// DirectSound, unless a test sets another to see code set the mode itself.
-void SetInitial3DMode(DWORD mode);
+    // Moves the virtual clock on by ms: playing buffers move on at their
+    // frequency; one-shot buffers stop at their end, looping ones wrap.
+    void Advance(uint32_t ms);
+    uint64_t Now() const;
 
-// The listener as last set (its defaults until then: at the origin, front
-// +z, top +y, factors 1).
-DS3DLISTENER Listener();
+    // Live buffers in creation order; nullopt for a buffer that is gone.
+    std::vector<BufferState> Buffers() const;
+    std::optional<BufferState> Buffer(const IDirectSoundBuffer* buffer) const;
+
+    // The device loses the buffer: its status gets the lost bit, its memory
+    // is scrambled and Lock and Play fail until Restore. With keep on,
+    // Restore keeps failing with DSERR_BUFFERLOST.
+    void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost = false);
+
+    std::vector<std::string> Log() const;
+    void ClearLog();
+    // Lines of the log that begin with prefix.
+    size_t CountLog(std::string_view prefix) const;
+
+    // The next `times` calls of the named function fail (DSERR_GENERIC for
+    // DirectSound calls, null or an error for the file input).
+    void FailNext(std::string_view function, int times = 1);
+
+    // A blob that FindResourceA finds under (name, type), for tests of the
+    // in-memory path.
+    void AddResource(std::string name, std::string type, std::span<const uint8_t> bytes);
+
+    // The 3D mode that new 3D buffers start in: DS3DMODE_NORMAL, as with
+    // DirectSound, unless a test sets another to see code set the mode
+    // itself.
+    void SetInitial3DMode(DWORD mode);
+
+    // The listener as last set (its defaults until then: at the origin,
+    // front +z, top +y, factors 1).
+    DS3DLISTENER Listener() const;
+
+    // Null: no hook. The hook is told of every live buffer at once (Filled,
+    // then Changed) and of the listener.
+    void SetMixHook(MixHook* hook);
+
+    // Clears the log, the failures and the resources, sets the clock back to
+    // 0 and new buffers' 3D mode back to DS3DMODE_NORMAL. Live buffers stay
+    // (their owners release them).
+    void Reset();
+
+    // Makes the machine the current one of this thread for the scope.
+    class Use {
+      public:
+        explicit Use(const Machine& machine);
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+      private:
+        MachineSlot<Impl>::Use use_;
+    };
+    // The machine this thread's calls reach.
+    static Machine Current();
+
+  private:
+    explicit Machine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
 
 // What a mix behind the stand-in is told. Without a hook (the default) the
 // stand-in only keeps its record. Calls come on the caller's thread, after
@@ -100,13 +148,20 @@ class MixHook {
     virtual void Gone(const IDirectSoundBuffer* buffer) = 0;
     virtual void ListenerChanged(const DS3DLISTENER& listener) = 0;
 };
-// Null: no hook. The hook is told of every live buffer at once (Filled, then
-// Changed) and of the listener.
+// The same, on the machine this thread's calls reach.
+void Advance(uint32_t ms);
+uint64_t Now();
+std::vector<BufferState> Buffers();
+std::optional<BufferState> Buffer(const IDirectSoundBuffer* buffer);
+void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost = false);
+std::vector<std::string> Log();
+void ClearLog();
+size_t CountLog(std::string_view prefix);
+void FailNext(std::string_view function, int times = 1);
+void AddResource(std::string name, std::string type, std::span<const uint8_t> bytes);
+void SetInitial3DMode(DWORD mode);
+DS3DLISTENER Listener();
 void SetMixHook(MixHook* hook);
-
-// Clears the log, the failures and the resources, sets the clock back to 0
-// and new buffers' 3D mode back to DS3DMODE_NORMAL. Live buffers stay (their
-// owners release them).
 void Reset();
 
 } // namespace dsound_standin

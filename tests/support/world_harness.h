@@ -121,8 +121,8 @@ class WorldHarness {
         state_ = std::make_unique<ProcessState>();
         LauncherContext& context = state_->Context();
         ProvideCore(*state_);
-        FrameTime = 1.0f / 30.0f;
-        SetLauncherClock([this] { return millis; });
+        ProcessContext().clocks.frameTime = 1.0f / 30.0f;
+        SetLauncherClock(context, [this] { return millis; });
         for (const auto& [name, category] :
              std::vector<std::pair<std::string, std::string>>{{"game_interface", ""},
                                                               {"gamemenu", ""},
@@ -145,7 +145,7 @@ class WorldHarness {
         ai_ = state_->Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
         world_ = state_->Provide(
             StatePart::kPhysics,
-            std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()),
+            std::make_unique<CPPhysicWorld>(context, kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()),
             &LauncherContext::physicWorld);
         world_->GetHooks().terrain = &context.terrain;
         // As start-up wires them: the followed car of the current level, and
@@ -219,9 +219,9 @@ class WorldHarness {
     // One frame of the kernel with the engine's clocks advanced.
     void RunFrame(float dt = 1.0f / 30.0f)
     {
-        FrameTime = dt;
-        EngineClock += dt;
-        ++FrameCounter;
+        ProcessContext().clocks.frameTime = dt;
+        ProcessContext().clocks.engineClock += dt;
+        ++ProcessContext().clocks.frameCounter;
         millis += static_cast<uint32_t>(dt * 1000.0f + 0.5f);
         state_->Context().kernel->RunFrame();
     }

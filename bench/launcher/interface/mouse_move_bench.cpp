@@ -43,7 +43,7 @@ void BM_InterfaceMouseMove(benchmark::State& state)
     float x = 0;
     for (auto _ : state) {
         x = x >= 640.0f ? 0.0f : x + 7.0f;
-        InterfaceMouseMove(context.commands, x, x * 0.66f);
+        InterfaceMouseMove(context, context, x, x * 0.66f);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     screens.clear();

@@ -1,6 +1,7 @@
 // Loading every demo sound into its buffer (open, walk the chunks, create,
 // fill) against a plain fread of the same files, both from the page cache.
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "PSoundManager.h"
 #include "bench_folder.h"
 #include "gamedata.h"
@@ -36,6 +37,9 @@ struct Fixture {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
+    // The fixture's own engine: it outlives the program's, whose end comes
+    // first.
+    ProcessState state;
     std::string root;
     std::vector<std::string> paths;
     size_t bytes = 0;

@@ -6,6 +6,7 @@
 #include "PEffect.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PQuadTree.h"
 #include "PRender.h"
@@ -61,7 +62,7 @@ struct Scene {
             o->UpdateTransform();
             refs.emplace_back(o.get());
         }
-        g_quadTreeDepthLimit = 4;
+        QuadTreeDepthLimit() = 4;
         root.SetBounds({0, 0, 0}, {1000, 1000, 50});
         root.Build(refs, 0);
         if (Linear() == 0 || Tree() == 0)
@@ -74,7 +75,7 @@ struct Scene {
     {
         PRenderQueue& queue = *render->RenderQueue();
         queue.BeginFrame();
-        const float reach = static_cast<float>(g_engineSettings.ViewDistance);
+        const float reach = static_cast<float>(ProcessContext().settings.ViewDistance);
         for (const auto& o : objects) {
             const PAxisBox& b = o->GetBounds();
             const D3DXVECTOR3 d = camera.eye - b.centre;

@@ -42,6 +42,7 @@ struct Scene {
     std::string root;
     std::unique_ptr<ProcessState> process = std::make_unique<ProcessState>();
     IDirect3DDevice9* device = nullptr;
+    PRender* render = nullptr;
     Skyscape* sky = nullptr;
     std::vector<MeshVertex> copy;
 
@@ -54,8 +55,8 @@ struct Scene {
         if (FAILED(d3d_standin::CreateDevice(d3d_standin::DeviceConfig{}, &device)))
             std::abort();
         process->AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
-        PRender* render = process->Provide(StatePart::kRenderer,
-                                           std::make_unique<PRender>(process->Context(), device), FileRender);
+        render = process->Provide(StatePart::kRenderer, std::make_unique<PRender>(process->Context(), device),
+                                  FileRender);
         render->LoadSky(1);
         sky = render->GetSky();
         if (!sky->IsValid() || sky->sourceVertices.size() != 10251)
@@ -100,13 +101,13 @@ BENCHMARK(BM_TransformAndCopyDomeVertices);
 void BM_SkyRenderWithoutDevice(benchmark::State& state)
 {
     Scene& s = GetScene();
-    SkyDrawer::device = nullptr;
+    s.render->skyDrawer.device = nullptr;
     for (auto _ : state) {
         s.sky->Render(1.0f / 60.0f);
         s.device->Standin().ClearLog();
         benchmark::ClobberMemory();
     }
-    SkyDrawer::device = s.device;
+    s.render->skyDrawer.device = s.device;
 }
 BENCHMARK(BM_SkyRenderWithoutDevice);
 

@@ -9,6 +9,7 @@
 // core would take, however loaded the machine is.
 #include "PEngineSettings.h"
 #include "PGameRunner.h"
+#include "PLauncherContext.h"
 #include "PRender.h"
 #include "demo_game_folder.h"
 #include "raster_painter.h"
@@ -61,7 +62,8 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
     while (runner.Pixels().Counts().empty() && runner.Frame()) {
     }
     std::string why;
-    auto painter = raster::Painter::Make(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &why);
+    auto painter = raster::Painter::Make(ProcessContext().settings.ScreenWidth,
+                                         ProcessContext().settings.ScreenHeight, &why);
     if (!painter) {
         state.SkipWithError(why.c_str());
         std::fclose(sink);

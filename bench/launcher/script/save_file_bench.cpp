@@ -9,6 +9,7 @@
 #include "PSaveFile.h"
 #include "PScriptArgs.h"
 #include "PScriptSaveFunctions.h"
+#include "PScriptState.h"
 #include "bench_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -39,29 +40,29 @@ struct Fixture {
         }
         bytes = WriteSaveFile(save);
         SetHostRoot(root);
-        SetLocalTimeSource([] { return SaveTime{2026, 12, 1, 14, 12, 0, 0, 5}; });
         data = process->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
         for (size_t level = 0; level < SaveFile::kLevels; ++level)
             data->levelTimes[level] = save.levels[level];
         // The save functions find the game data in the state's context.
-        L = luaL_newstate();
-        SetScriptContext(L, process->Context());
+        scripts = std::make_unique<ScriptState>(process->Context());
+        scripts->SetLocalTimeSource([] { return SaveTime{2026, 12, 1, 14, 12, 0, 0, 5}; });
+        L = scripts->State();
     }
     ~Fixture()
     {
-        lua_close(L);
+        scripts.reset();
         process.reset();
-        SetLocalTimeSource({});
         SetHostRoot("");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
-    // Made first: a fresh process state has no time source.
+    // Made first, so that it goes after the script state.
     std::unique_ptr<ProcessState> process = std::make_unique<ProcessState>();
     std::string root;
     SaveFile save;
     std::vector<uint8_t> bytes;
     GameData* data = nullptr;
+    std::unique_ptr<ScriptState> scripts;
     lua_State* L = nullptr;
 };
 

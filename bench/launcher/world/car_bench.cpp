@@ -23,7 +23,7 @@ constexpr double kFrameBudget = 1.0 / 30.0;
 struct Race {
     explicit Race(int cars)
     {
-        world = std::make_unique<CPPhysicWorld>(ne_bullet::Kit());
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_bullet::Kit());
         // 125 x 200 quads of 2 x 2 units: 50,000 triangles, gently waved.
         const int nx = 125, ny = 200;
         std::vector<float> v;
@@ -42,7 +42,7 @@ struct Race {
         D3DXMatrixIdentity(&identity);
         world->BuildTerrainGrid(v.data(), v.size() / 3, 12, idx.data(), idx.size(), identity);
         world->CreateSimulator();
-        MassScale = 1;
+        ProcessContext().objects.massScale = 1;
         const float wheelAt[4][2] = {{1, -1.5f}, {-1, -1.5f}, {1, 1.5f}, {-1, 1.5f}};
         for (int i = 0; i < cars; ++i) {
             auto owner = std::make_unique<CPGameObject>("car" + std::to_string(i));
@@ -59,19 +59,19 @@ struct Race {
             }
             world->AddCar(owner.get());
             world->AddObject(owner.get(), true, 1);
-            world->CreateCar(process.Context(), owner.get(), false);
+            world->CreateCar(owner.get(), false);
             dynamic_cast<CPCar*>(owner->GetCar().Get())
                 ->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
             cars_.push_back(std::move(owner));
         }
-        FrameTime = 1.0f / 30;
+        ProcessContext().clocks.frameTime = 1.0f / 30;
         for (int i = 0; i < 30; ++i)
             Frame();
     }
 
     void Frame()
     {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         world->Update();
     }
 

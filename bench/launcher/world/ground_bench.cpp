@@ -4,6 +4,7 @@
 // mesh shape over the same triangles with the same boxes.
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "ne_bullet.h"
 
@@ -41,14 +42,14 @@ struct Road {
 struct OurGround {
     OurGround()
     {
-        world = std::make_unique<CPPhysicWorld>(ne_bullet::Kit());
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_bullet::Kit());
         std::vector<uint16_t> idx(road.indices.begin(), road.indices.end());
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         world->BuildTerrainGrid(road.vertices.data(), road.vertices.size() / 3, 12, idx.data(), idx.size(),
                                 identity);
         world->CreateSimulator();
-        MassScale = 1;
+        ProcessContext().objects.massScale = 1;
         for (int i = 0; i < kBoxes; ++i) {
             auto box = std::make_unique<CPGameObject>("box" + std::to_string(i));
             box->GetPositionRef() = {Road::BoxX(i), Road::kBoxY, 1.5f};
@@ -59,13 +60,13 @@ struct OurGround {
             world->AddObject(box.get(), true, 1);
             boxes.push_back(std::move(box));
         }
-        FrameTime = 1.0f / 30;
+        ProcessContext().clocks.frameTime = 1.0f / 30;
         for (int i = 0; i < 60; ++i)
             Frame();
     }
     void Frame()
     {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         world->Update();
     }
     Road road;

@@ -49,10 +49,10 @@ struct Level {
         // The chase camera's main view: far plane at the view distance.
         camera.eye = {1300, 1400, 3};
         camera.target = {1400, 1450, 2};
-        camera.farPlane = static_cast<float>(g_engineSettings.ViewDistance);
+        camera.farPlane = static_cast<float>(ProcessContext().settings.ViewDistance);
         camera.viewDirty = camera.projectionDirty = 1;
         camera.Update();
-        CurrentViewCamera = &camera;
+        ProcessContext().viewCamera = &camera;
         for (int i = 0; i < 12; ++i)
             materials.push_back(std::make_unique<CPMaterial>(render, i, CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
@@ -87,7 +87,7 @@ struct Level {
     {
         PRenderQueue& queue = *render->RenderQueue();
         queue.BeginFrame();
-        tree.Render(camera);
+        tree.Render(camera, &camera);
         size_t n = 0;
         for (const auto& [material, block] : queue.GetFrameBlocks())
             n += block->GetObjects().size();
@@ -172,7 +172,7 @@ void BM_RenderLevelTree(benchmark::State& state)
     PRenderQueue& queue = *level.render->RenderQueue();
     for (auto _ : state) {
         queue.BeginFrame();
-        level.tree.Render(level.camera);
+        level.tree.Render(level.camera, &level.camera);
     }
     state.counters["queued"] = static_cast<double>(level.Drawn());
 }

@@ -57,15 +57,15 @@ struct Race {
     {
         LauncherContext& context = process.Context();
         ProvideCore(process);
-        MassScale = 1;
-        FrameTime = 1.0f / 30;
+        ProcessContext().objects.massScale = 1;
+        ProcessContext().clocks.frameTime = 1.0f / 30;
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts.push_back(
                 std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands));
             scripts.back()->Begin();
         }
         game = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
-        world = process.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+        world = process.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                                 &LauncherContext::physicWorld);
         world->CreateSimulator();
         level = std::make_unique<CPLevel>(context);
@@ -84,7 +84,7 @@ struct Race {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
             car->SetPhysicData(std::move(data));
             world->AddObject(car.get(), true, 1);
-            world->CreateCar(context, car.get(), false);
+            world->CreateCar(car.get(), false);
             car->GetPhysicData()->GetGroundList().count = 1;
             car->SetDriveInput(0.8f, i % 2 ? 0.1f : -0.1f);
             car->UpdateTransform();
@@ -126,11 +126,11 @@ struct Race {
 
     void Frame()
     {
-        EngineClock += FrameTime;
+        ProcessContext().clocks.engineClock += ProcessContext().clocks.frameTime;
         cars[0]->Update(1.0f / 60);
         cars[0]->Update(1.0f / 60);
         for (size_t i = 1; i < cars.size(); ++i)
-            cars[i]->Update(FrameTime);
+            cars[i]->Update(ProcessContext().clocks.frameTime);
     }
 
     void Drain()

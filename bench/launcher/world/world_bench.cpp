@@ -59,7 +59,8 @@ D3DXMATRIX Identity()
 static void BM_TerrainQuery(benchmark::State& state)
 {
     const Terrain t = MakeTerrain(50000);
-    CPPhysicWorld world;
+    LauncherContext parts; // the grid reads none of them
+    CPPhysicWorld world(parts);
     world.BuildTerrainGrid(t.positions.data(), t.positions.size() / 3, 12, t.indices.data(), t.indices.size(),
                            Identity());
     PhysicGroundList out;
@@ -108,8 +109,9 @@ BENCHMARK(BM_TerrainScanEveryTriangle);
 static void BM_TerrainBuild(benchmark::State& state)
 {
     const Terrain t = MakeTerrain(static_cast<int>(state.range(0)));
+    LauncherContext parts; // the grid reads none of them
     for (auto _ : state) {
-        CPPhysicWorld world;
+        CPPhysicWorld world(parts);
         benchmark::DoNotOptimize(world.BuildTerrainGrid(t.positions.data(), t.positions.size() / 3, 12,
                                                         t.indices.data(), t.indices.size(), Identity()));
     }

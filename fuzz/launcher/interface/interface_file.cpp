@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckMesh(screen.renderObject);
     screen.SilentActivate(450);
     for (float p : {0.0f, 100.5f, 412.0f, 700.0f}) {
-        InterfaceMouseMove(screen.Context().commands, p, p * 0.75f);
+        InterfaceMouseMove(screen.Context(), screen.Context(), p, p * 0.75f);
         screen.MouseButton(0, true, p, p * 0.75f);
         screen.MouseButton(0, false, p, p * 0.75f);
     }

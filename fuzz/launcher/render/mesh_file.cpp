@@ -6,6 +6,7 @@
 #include "PAnimatedObject.h"
 #include "PAnimation.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMeshFile.h"
 #include "PProcessState.h"
 #include "PRdfLoader.h"
@@ -35,13 +36,13 @@ void Draw(CPGameObject& root)
         if (!animated)
             continue;
         for (double t : {0.0, 0.05, 1e9}) {
-            EngineClock = t;
+            ProcessContext().clocks.engineClock = t;
             std::vector<MeshVertex> v(static_cast<size_t>(animated->GetVertexCount()));
             std::vector<uint16_t> i(static_cast<size_t>(animated->GetIndexCount()));
             animated->WriteGeometry(v.data(), i.data(), 0, 0);
         }
     }
-    EngineClock = 0.0;
+    ProcessContext().clocks.engineClock = 0.0;
 }
 } // namespace
 
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ProvideResourceManagers(state);
     PRdfLoader& loader = *state.Context().models;
     const PRdfLoader::Sections none;
-    CurrentAnimationFile = "fuzz.amsh";
+    CurrentAnimationFile() = "fuzz.amsh";
     std::vector<std::unique_ptr<CPGameObject>> roots;
     if (kind == Kind::kAnimated) {
         // The same file again as a later one: every child is found in the tree.

@@ -3,6 +3,7 @@
 // stays within the keys and each step ends.
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPartAnimation.h"
 #include "PRdfLoader.h"
 #include "PResourceFile.h"
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         track->SetLooping(round++ % 2 == 0);
         const int32_t last = static_cast<int32_t>(track->GetKeys().size()) - 2;
         for (float step : {0.01f, 0.5f, 1e6f, 3e38f, 0.25f}) {
-            FrameTime = step;
+            ProcessContext().clocks.frameTime = step;
             if (!track->IsDead())
                 track->Update();
             if (track->GetKeyIndex() < 0 || track->GetKeyIndex() > last)
                 std::abort();
         }
     }
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
     return 0;
 }

@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PRender* render =
             state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
         LauncherSrand(1);
-        g_skyAnimated = 1;
-        SkySunPosition = D3DXVECTOR3();
+        SkyAnimated() = 1;
+        SkySunPosition() = D3DXVECTOR3();
         context.frameLights = &lights;
         LevelBase level(context);
         level.MakeCurrent();

@@ -3,6 +3,7 @@
 // clone now and then. It must finish, and the atlas frame and scroll offsets
 // must stay in range.
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PStageModifier.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     size_t at = end < size ? end + 1 : size;
     for (int step = 0; step < 256 && at + 4 <= size; ++step, at += 4) {
-        std::memcpy(&FrameTime, data + at, 4);
+        std::memcpy(&ProcessContext().clocks.frameTime, data + at, 4);
         effect->Apply(vertices, vertices, 4);
         if (auto* atlas = dynamic_cast<CPAtlasAnimation*>(effect.get()))
             if (atlas->frame < 0 || atlas->frame >= atlas->frameCount)
@@ -52,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (data[at] & 2)
             effect->Reset();
     }
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
     return 0;
 }

@@ -94,7 +94,7 @@ World& Setup()
             std::abort();
         state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
         CPPhysicWorld* physics =
-            state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+            state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                           &LauncherContext::physicWorld);
         physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
             CPLevel* level = CurrentLevel(context);
@@ -141,11 +141,7 @@ World& Setup()
             std::abort();
         return world;
     }();
-    // The lists EndLevels empties (pending deletions, living physics data)
-    // are made before it is registered, so that they are still there when it
-    // runs at exit: statics made later go before it.
-    static bool registered = (ObjectRegistry::PendingCount(), CPPhysicData::Living(), std::atexit(RemoveRoot),
-                              std::atexit(EndLevels), true);
+    static bool registered = (std::atexit(RemoveRoot), std::atexit(EndLevels), true);
     (void)registered;
     return w;
 }
@@ -159,7 +155,7 @@ void EndLevels()
         kernel->KillAllTasks();
         kernel->RunFrame();
     }
-    DeletePendingObjects(kernel);
+    DeletePendingObjects(Setup().context->objects, kernel);
 }
 
 void RemoveRoot()

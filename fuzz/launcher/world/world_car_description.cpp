@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     // Each input runs in a process state of its own, taken down after it.
     ProcessState state;
-    MassScale = 1;
-    CPPhysicWorld world(ne_fake::Kit());
+    ProcessContext().objects.massScale = 1;
+    CPPhysicWorld world(ProcessContext(), ne_fake::Kit());
     world.CreateSimulator();
     auto* sim = ne_fake::Made().back();
     sim->sensorsFromGround = false;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     owner.SetPhysicData(std::move(physics));
     owner.GetDescription().Parse(text.c_str());
     world.AddObject(&owner, true, 1);
-    world.CreateCar(state.Context(), &owner, size % 2 == 1);
+    world.CreateCar(&owner, size % 2 == 1);
 
     auto* car = dynamic_cast<CPCar*>(owner.GetCar().Get());
     if (!car || car->wheelCount < 1 || car->wheelCount > CPCar::kMaxWheels)

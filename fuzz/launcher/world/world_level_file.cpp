@@ -60,12 +60,12 @@ void WriteFilesOnce()
 void Provide(ProcessState& state)
 {
     LauncherContext& context = state.Context();
-    SetLauncherClock([] { return g_millis; });
+    SetLauncherClock(context, [] { return g_millis; });
     ProvideCore(state);
-    MassScale = 1;
+    ProcessContext().objects.massScale = 1;
     state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName = "democar";
     state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
-    state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+    state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                   &LauncherContext::physicWorld);
     IDirect3DDevice9* device = nullptr;
     d3d_standin::DeviceConfig config;
@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         level->Race().SetRaceStarted(true);
         game.levelStarted = data[1] & 4 ? 1 : 0;
         for (int frame = 0; frame < kRaceFrames; ++frame) {
-            FrameTime = 1.0f / 30.0f;
-            EngineClock += FrameTime;
-            ++FrameCounter;
+            ProcessContext().clocks.frameTime = 1.0f / 30.0f;
+            ProcessContext().clocks.engineClock += ProcessContext().clocks.frameTime;
+            ++ProcessContext().clocks.frameCounter;
             g_millis += 33;
             context.kernel->RunFrame();
         }
@@ -128,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The kernel lets go of the tasks the stop ended.
     context.kernel->RunFrame();
     level.reset();
-    DeletePendingObjects(context.kernel);
+    DeletePendingObjects(ProcessContext().objects, context.kernel);
     return 0;
 }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     game.InitPlayer();
     if (!(game.setupCar == game.drivenCar))
         std::abort();
-    game.SetDifficult();
+    game.SetDifficult(0);
 
     const WeightedList list =
         ParseWeightedList(std::string(reinterpret_cast<const char*>(rest + a + b), size - 2 - a - b));

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!indices.empty())
         std::memcpy(indices.data(), data + offset, indices.size() * 2);
 
-    CPPhysicWorld world;
+    LauncherContext parts; // the grid reads none of them
+    CPPhysicWorld world(parts);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     world.BuildTerrainGrid(positions.data(), vertexCount, 12, indices.data(), indices.size(), identity);

@@ -1,4 +1,5 @@
 #include "PBoundingBox.h"
+#include "PLauncherContext.h"
 #include "test_math.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ PAxisBox AxisBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
 // Restores the program-wide shadow matrix after a test that changes it.
 class ShadowMatrixGuard {
   public:
-    ShadowMatrixGuard() : saved_(PlanarShadowMatrix) {}
-    ~ShadowMatrixGuard() { PlanarShadowMatrix = saved_; }
+    ShadowMatrixGuard() : saved_(ProcessContext().objects.planarShadow) {}
+    ~ShadowMatrixGuard() { ProcessContext().objects.planarShadow = saved_; }
     ShadowMatrixGuard(const ShadowMatrixGuard&) = delete;
     ShadowMatrixGuard& operator=(const ShadowMatrixGuard&) = delete;
 
@@ -396,15 +397,15 @@ TEST(AxisBox, ExtendByPlacementProjectsTheCorners)
     b.half = D3DXVECTOR3(7, 7, 7);
 
     // Until the level sets it the matrix changes nothing.
-    b.ExtendByPlacement();
+    b.ExtendByPlacement(ProcessContext().objects.planarShadow);
     EXPECT_EQ(b.minimum, D3DXVECTOR3(0, 0, 0));
     EXPECT_EQ(b.maximum, D3DXVECTOR3(1, 1, 1));
 
     // Light along (1, 0, 1) onto z = 0: (x, y, z) falls to (x - z, y, 0).
     const D3DXVECTOR4 light(1, 0, 1, 0);
     const D3DXPLANE ground(0, 0, 1, 0);
-    D3DXMatrixShadow(&PlanarShadowMatrix, &light, &ground);
-    b.ExtendByPlacement();
+    D3DXMatrixShadow(&ProcessContext().objects.planarShadow, &light, &ground);
+    b.ExtendByPlacement(ProcessContext().objects.planarShadow);
     EXPECT_EQ(b.minimum, D3DXVECTOR3(-1, 0, 0));
     EXPECT_EQ(b.maximum, D3DXVECTOR3(1, 1, 1));
     EXPECT_EQ(b.half, D3DXVECTOR3(7, 7, 7)); // not updated

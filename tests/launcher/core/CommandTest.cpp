@@ -1,5 +1,6 @@
 #include "PCommand.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PScriptObject.h"
 
@@ -184,6 +185,6 @@ TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
     EXPECT_NE(context.kernel, nullptr);
     EXPECT_NE(context.commands, nullptr);
     EXPECT_NE(context.globalTimer, nullptr);
-    EXPECT_GT(MassScale, 0);
-    EXPECT_FALSE(AppClosing);
+    EXPECT_GT(ProcessContext().objects.massScale, 0);
+    EXPECT_FALSE(ProcessContext().appClosing);
 }

@@ -5,6 +5,7 @@
 #include "PGlobals.h"
 #include "PHandle.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicData.h"
 #include "PProcessState.h"
 #include "PRayQuery.h"
@@ -91,6 +92,7 @@ struct FlamesDouble : FlameSource {
 };
 
 struct EnemyDouble : EnemyController {
+    EnemyDouble() : EnemyController(ProcessContext().settings) {}
     void OnAnimationStopped() override { calls.push_back("stopped"); }
     void OnEnemyAttack() override { calls.push_back("attack"); }
     void OnEnemyDeath(const Vector3&, const Vector3&, float a, bool, bool oil) override
@@ -219,7 +221,9 @@ TEST_F(GameObjects, ActivateAndDeactivateRunOnce)
     const std::string handle = HandleText(&root);
     EXPECT_EQ(Commands(),
               (std::vector<ScriptObjectCommand>{{"add_object", {handle}}, {"delete_object", {handle}}}));
-    EXPECT_EQ(ObjectRegistry::Find(reinterpret_cast<uintptr_t>(StringToPointer(handle))), &root);
+    EXPECT_EQ(
+        ObjectRegistry::Find(ProcessContext().objects, reinterpret_cast<uintptr_t>(StringToPointer(handle))),
+        &root);
     context.kernel->RunFrame();
 }
 
@@ -235,7 +239,7 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
         {0.004f, false, {{"damage", {"0.00"}}}},
         {30.0f, true, {}},
     };
-    g_engineSettings.DamageFactor = 2.0f;
+    ProcessContext().settings.DamageFactor = 2.0f;
     for (const Case& c : cases) {
         CPGameObject o("enemy");
         o.SetContext(context);
@@ -320,11 +324,11 @@ TEST_F(GameObjects, UpdateTransformFollowsTheDirtyFlag)
 // grow to hold the shadow of all of it.
 TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
 {
-    const D3DXMATRIX saved = PlanarShadowMatrix;
+    const D3DXMATRIX saved = ProcessContext().objects.planarShadow;
     // Light along (1, 0, 1) onto z = 0: (x, y, z) falls to (x - z, y, 0).
     const D3DXVECTOR4 light(1, 0, 1, 0);
     const D3DXPLANE ground(0, 0, 1, 0);
-    D3DXMatrixShadow(&PlanarShadowMatrix, &light, &ground);
+    D3DXMatrixShadow(&ProcessContext().objects.planarShadow, &light, &ground);
 
     for (bool caster : {false, true}) {
         SCOPED_TRACE(caster);
@@ -349,8 +353,8 @@ TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
     ProvideCore(state);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    EXPECT_EQ(PlanarShadowMatrix, identity);
-    PlanarShadowMatrix = saved;
+    EXPECT_EQ(ProcessContext().objects.planarShadow, identity);
+    ProcessContext().objects.planarShadow = saved;
 }
 
 TEST_F(GameObjects, RaysAndTheCollisionFlag)
@@ -539,13 +543,13 @@ TEST_F(GameObjects, DestroyedObjectLeavesListedTasksToThePendingList)
     o->SetRenderObject(std::make_unique<ParticlesDouble>(), kRenderParticles);
     CPTask* particles = static_cast<ParticlesDouble*>(o->GetRenderObject());
     o->Activate(context, 200);
-    const size_t pending = ObjectRegistry::PendingCount();
+    const size_t pending = ObjectRegistry::PendingCount(ProcessContext().objects);
     delete o;
     EXPECT_TRUE(particles->IsDead());
-    EXPECT_EQ(ObjectRegistry::PendingCount(), pending + 1);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), pending + 1);
     context.kernel->RunFrame(); // drops the task, which must still exist
     EXPECT_EQ(context.kernel->GetTaskCount(), 0u);
-    DeletePendingObjects(context.kernel);
+    DeletePendingObjects(ProcessContext().objects, context.kernel);
 }
 
 // Tasks start in the kernel of the context the object was activated in, and
@@ -570,14 +574,15 @@ TEST_F(GameObjects, RunsInTheContextItWasActivatedIn)
     copy.CopyFrom(CPObjectRef(o));
     EXPECT_EQ(copy.Context(), &own) << "a copy made in none takes its source's";
 
-    const size_t pending = ObjectRegistry::PendingCount();
+    const size_t pending = ObjectRegistry::PendingCount(ProcessContext().objects);
     delete o;
-    ASSERT_EQ(ObjectRegistry::PendingCount(), pending + 1);
-    DeletePendingObjects(&kernel);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), pending + 1) << "kept while its kernel lists it";
+    ASSERT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), pending + 1);
+    DeletePendingObjects(ProcessContext().objects, &kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), pending + 1)
+        << "kept while its kernel lists it";
     kernel.RunFrame();
-    DeletePendingObjects(&kernel);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), pending);
+    DeletePendingObjects(ProcessContext().objects, &kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), pending);
 }
 
 TEST_F(GameObjects, AnimationsAndMaterialsReachTheirDrawables)

@@ -1,5 +1,6 @@
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 
 #include <gtest/gtest.h>
@@ -200,35 +201,35 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
     ProvideCore(state);
     CPKernel& kernel = *state.Context().kernel;
     uint64_t now = 1000;
-    FrameLoop loop(kernel, [&] { return now; });
+    FrameLoop loop(kernel, ProcessContext().clocks, [&] { return now; });
     ASSERT_TRUE(StartGlobalTimer(state.Context()));
 
     float seen = -1;
     TestTask reader("reader", 100);
-    reader.onUpdate = [&] { seen = FrameTime; };
+    reader.onUpdate = [&] { seen = ProcessContext().clocks.frameTime; };
     kernel.AddTask(CPObjectRef(&reader));
 
     now += 20;
     loop.Step();
     EXPECT_FLOAT_EQ(seen, 0.02f) << "the timer runs before other tasks";
-    EXPECT_EQ(FrameCounter, 1);
+    EXPECT_EQ(ProcessContext().clocks.frameCounter, 1);
     now += 30;
     loop.Step();
-    EXPECT_NEAR(EngineClock, 0.05, 1e-6);
+    EXPECT_NEAR(ProcessContext().clocks.engineClock, 0.05, 1e-6);
 
     StopGlobalTimer(state.Context());
-    EXPECT_EQ(FrameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     now += 1000;
     loop.Step();
-    EXPECT_NEAR(EngineClock, 0.05, 1e-6) << "a stopped timer is a paused clock";
-    EXPECT_EQ(FrameCounter, 3);
+    EXPECT_NEAR(ProcessContext().clocks.engineClock, 0.05, 1e-6) << "a stopped timer is a paused clock";
+    EXPECT_EQ(ProcessContext().clocks.frameCounter, 3);
 
     ASSERT_TRUE(StartGlobalTimer(state.Context()));
     StopGlobalTimer(state.Context());
     ASSERT_TRUE(StartGlobalTimer(state.Context())) << "restarting in the same frame keeps one entry";
     now += 10;
     loop.Step();
-    EXPECT_NEAR(EngineClock, 0.06, 1e-6);
+    EXPECT_NEAR(ProcessContext().clocks.engineClock, 0.06, 1e-6);
 }
 
 // An ended task handed over for deletion while the kernel still lists it is
@@ -242,13 +243,13 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     ASSERT_TRUE(kernel.AddTask(CPObjectRef(task)));
     task->End();
     ObjectRegistry::AddPendingObject(task);
-    DeletePendingObjects(&kernel);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 1u);
+    DeletePendingObjects(ProcessContext().objects, &kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 1u);
     EXPECT_EQ(kernel.GetTasks().size(), 1u);
     kernel.RunFrame(); // reads the task, lets go of it
     EXPECT_TRUE(kernel.GetTasks().empty());
-    DeletePendingObjects(&kernel);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    DeletePendingObjects(ProcessContext().objects, &kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 0u);
 }
 
 // A task handed over for deletion late in the owner's end, while the kernel
@@ -273,7 +274,7 @@ TEST(Kernel, APendingTaskTheKernelStillListsGoesAfterTheKernel)
         });
     }
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 0u);
 }
 
 // Without a kernel nothing lists a task: a pending one is deleted at once.
@@ -288,9 +289,9 @@ TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
         int* n_;
     };
     ObjectRegistry::AddPendingObject(new Counted(&deleted));
-    DeletePendingObjects(state.Context().kernel);
+    DeletePendingObjects(ProcessContext().objects, state.Context().kernel);
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 0u);
 }
 
 namespace {

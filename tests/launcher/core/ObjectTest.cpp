@@ -1,5 +1,6 @@
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ struct Probe : CPObject {
 
 bool Listed(const CPObject* o)
 {
-    return ObjectRegistry::Find(o->GetHandle()) == o;
+    return ObjectRegistry::Find(ProcessContext().objects, o->GetHandle()) == o;
 }
 } // namespace
 
@@ -70,27 +71,28 @@ TEST(Object, ReferenceAssignment)
 
 TEST(Object, RegistryListsLiveObjectsAndDeletesPending)
 {
-    const size_t before = ObjectRegistry::LiveCount();
+    const size_t before = ObjectRegistry::LiveCount(ProcessContext().objects);
     int deleted = 0;
     auto* a = new Probe(&deleted);
     auto* b = new Probe(&deleted);
     EXPECT_TRUE(Listed(a));
     EXPECT_TRUE(Listed(b));
-    EXPECT_EQ(ObjectRegistry::LiveCount(), before + 2);
+    EXPECT_EQ(ObjectRegistry::LiveCount(ProcessContext().objects), before + 2);
     const uint64_t handles[] = {a->GetHandle(), b->GetHandle()};
 
-    DeletePendingObjects(nullptr); // empty list: nothing happens
+    DeletePendingObjects(ProcessContext().objects, nullptr); // empty list: nothing happens
     EXPECT_EQ(deleted, 0);
 
     ObjectRegistry::AddPendingObject(a);
     ObjectRegistry::AddPendingObject(nullptr);
     ObjectRegistry::AddPendingObject(b);
-    DeletePendingObjects(nullptr);
+    DeletePendingObjects(ProcessContext().objects, nullptr);
     EXPECT_EQ(deleted, 2);
-    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    EXPECT_EQ(ObjectRegistry::PendingCount(ProcessContext().objects), 0u);
     for (uint64_t handle : handles)
-        EXPECT_EQ(ObjectRegistry::Find(handle), nullptr) << "a deleted object is no longer listed";
-    EXPECT_EQ(ObjectRegistry::LiveCount(), before);
+        EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, handle), nullptr)
+            << "a deleted object is no longer listed";
+    EXPECT_EQ(ObjectRegistry::LiveCount(ProcessContext().objects), before);
 }
 
 TEST(Object, AHandleNeverNamesALaterObjectAtTheSameAddress)
@@ -102,9 +104,9 @@ TEST(Object, AHandleNeverNamesALaterObjectAtTheSameAddress)
     first->~Probe();
     auto* second = new (place) Probe;
     EXPECT_NE(second->GetHandle(), old);
-    EXPECT_EQ(ObjectRegistry::Find(old), nullptr);
-    EXPECT_EQ(ObjectRegistry::Find(second->GetHandle()), second);
-    EXPECT_EQ(ObjectRegistry::Find(0), nullptr);
+    EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, old), nullptr);
+    EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, second->GetHandle()), second);
+    EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, 0), nullptr);
     EXPECT_EQ(HandleText(second), std::to_string(second->GetHandle()));
     EXPECT_EQ(HandleText(nullptr), "0");
     second->~Probe();

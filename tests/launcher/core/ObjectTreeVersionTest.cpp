@@ -1,6 +1,7 @@
 // The object trees' version moves with every change of what a tree shows
 // and of who belongs to whom, and stays while nothing of that changes.
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PObjectTree.h"
 #include "PProcessState.h"
 
@@ -48,9 +49,9 @@ TEST_F(TreeVersion, EachChangeOfATreeMovesIt)
         SCOPED_TRACE(c.what);
         root = std::make_unique<CPGameObject>("root");
         child = std::make_unique<CPGameObject>("child");
-        const uint64_t before = ObjectTreeVersion();
+        const uint64_t before = ObjectTreeVersion(ProcessContext().objects);
         c.change(*this);
-        EXPECT_NE(ObjectTreeVersion(), before);
+        EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), before);
     }
 }
 
@@ -59,34 +60,34 @@ TEST_F(TreeVersion, AChildLeavingItsParentMovesIt)
     // A child destroyed leaves its parent's list; a parent destroyed leaves
     // its child without one.
     root->AddChild(child.get());
-    uint64_t before = ObjectTreeVersion();
+    uint64_t before = ObjectTreeVersion(ProcessContext().objects);
     child.reset();
-    EXPECT_NE(ObjectTreeVersion(), before);
+    EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), before);
     EXPECT_TRUE(root->GetChildren().empty());
     child = std::make_unique<CPGameObject>("child");
     root->AddChild(child.get());
-    before = ObjectTreeVersion();
+    before = ObjectTreeVersion(ProcessContext().objects);
     root.reset();
-    EXPECT_NE(ObjectTreeVersion(), before);
+    EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), before);
     EXPECT_EQ(child->GetParentObject(), nullptr);
 }
 
 TEST_F(TreeVersion, WhatChangesNoTreeLeavesIt)
 {
     root->AddChild(child.get());
-    const uint64_t before = ObjectTreeVersion();
+    const uint64_t before = ObjectTreeVersion(ProcessContext().objects);
     child->SetVisible(true); // as it was
     child->SetPosition({1, 2, 3});
     child->UpdateTransform();
     child->SetParam("p");
-    EXPECT_EQ(ObjectTreeVersion(), before);
+    EXPECT_EQ(ObjectTreeVersion(ProcessContext().objects), before);
     child->SetVisible(false);
-    const uint64_t hidden = ObjectTreeVersion();
+    const uint64_t hidden = ObjectTreeVersion(ProcessContext().objects);
     EXPECT_NE(hidden, before);
     child->SetVisible(false);
-    EXPECT_EQ(ObjectTreeVersion(), hidden);
+    EXPECT_EQ(ObjectTreeVersion(ProcessContext().objects), hidden);
     child->SetVisible(true);
-    EXPECT_NE(ObjectTreeVersion(), hidden);
+    EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), hidden);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "PConfig.h"
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PResourceTestUtil.h"
 
 #include <filesystem>
@@ -47,9 +48,9 @@ TEST(EngineSettingsTest, StartValues)
     EXPECT_EQ(s.StaticBatchingEnabled, 0);
     EXPECT_EQ(s.DemoEnabled, 0);
 
-    g_engineSettings.ScreenWidth = 1024;
-    ResetEngineSettings();
-    EXPECT_EQ(g_engineSettings.ScreenWidth, 640);
+    ProcessContext().settings.ScreenWidth = 1024;
+    ProcessContext().settings = EngineSettings{};
+    EXPECT_EQ(ProcessContext().settings.ScreenWidth, 640);
 }
 
 TEST(ConfigTest, NameHash)
@@ -138,9 +139,9 @@ TEST_F(ConfigFileTest, EmptyStoreLongLinesAndUnwritablePath)
 
 TEST_F(ConfigFileTest, GlobalStoreRendersTheGlobalSettings)
 {
-    const std::unique_ptr<CPConfig> config = MakeEngineConfig();
+    const std::unique_ptr<CPConfig> config = MakeEngineConfig(ProcessContext().settings);
     EXPECT_EQ(config->Size(), 10u);
-    g_engineSettings.BloomEnabled = 0;
+    ProcessContext().settings.BloomEnabled = 0;
     EXPECT_EQ(config->Find("Bloom")->FormatValue(), "0");
 }
 

@@ -11,7 +11,9 @@
 #include "PGlobals.h"
 #include "PInputBindings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObjectGroups.h"
+#include "PPhysicData.h"
 #include "PProcessState.h"
 #include "PRandom.h"
 #include "PTextTable.h"
@@ -20,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,18 +37,18 @@ void LeaveCoreStateBehind(LauncherContext& context, CPKernel& kernel)
     context.physicWorld = reinterpret_cast<CPPhysicWorld*>(&g_elsewhere);
     context.sounds = reinterpret_cast<CPSoundManager*>(&g_elsewhere);
     context.objectGroups = reinterpret_cast<CPObjectGroups*>(&g_elsewhere);
-    g_engineSettings.ScreenWidth = 1;
-    SetLauncherClock([] { return 7u; });
-    FrameTime = 0.5f;
-    EngineClock = 3.0;
-    FrameCounter = 9;
-    MassScale = 4;
-    EnemyDataTable["spider"] = EnemyData();
+    ProcessContext().settings.ScreenWidth = 1;
+    SetLauncherClock(ProcessContext(), [] { return 7u; });
+    ProcessContext().clocks.frameTime = 0.5f;
+    ProcessContext().clocks.engineClock = 3.0;
+    ProcessContext().clocks.frameCounter = 9;
+    ProcessContext().objects.massScale = 4;
+    EnemyDataTable(ProcessContext())["spider"] = EnemyData();
     RefuseFile("data\\gone.txt", "a test");
-    AppClosing = true;
-    FrameLoop(kernel, [] { return uint64_t(0); }).StepFixed(0.25f);
-    D3DXMatrixScaling(&PlanarShadowMatrix, 1, 1, 0);
-    EngineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
+    ProcessContext().appClosing = true;
+    FrameLoop(kernel, ProcessContext().clocks, [] { return uint64_t(0); }).StepFixed(0.25f);
+    D3DXMatrixScaling(&ProcessContext().objects.planarShadow, 1, 1, 0);
+    ProcessContext().engineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
     context.texts = reinterpret_cast<TextTable*>(&g_elsewhere);
     LauncherSrand(99);
     context.flames = reinterpret_cast<FlameSource*>(&g_elsewhere);
@@ -61,20 +64,20 @@ void ExpectFreshCoreState(const LauncherContext& context)
     EXPECT_EQ(context.objectGroups, nullptr);
     EXPECT_EQ(context.config, nullptr);
     EXPECT_EQ(context.inputBindings, nullptr);
-    EXPECT_EQ(g_engineSettings.ScreenWidth, EngineSettings().ScreenWidth);
-    EXPECT_NE(LauncherMillis(), 7u) << "the clock of the machine again";
-    EXPECT_EQ(FrameTime, 0.0f);
-    EXPECT_EQ(EngineClock, 0.0);
-    EXPECT_EQ(FrameCounter, 0);
-    EXPECT_EQ(MassScale, 1);
-    EXPECT_TRUE(EnemyDataTable.empty());
+    EXPECT_EQ(ProcessContext().settings.ScreenWidth, EngineSettings().ScreenWidth);
+    EXPECT_NE(LauncherMillis(ProcessContext()), 7u) << "the clock of the machine again";
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.engineClock, 0.0);
+    EXPECT_EQ(ProcessContext().clocks.frameCounter, 0);
+    EXPECT_EQ(ProcessContext().objects.massScale, 1);
+    EXPECT_TRUE(EnemyDataTable(ProcessContext()).empty());
     EXPECT_TRUE(FileRefusals().empty());
-    EXPECT_FALSE(AppClosing);
-    EXPECT_EQ(GetMeasuredFrameDelta(), 0.0f);
+    EXPECT_FALSE(ProcessContext().appClosing);
+    EXPECT_EQ(ProcessContext().clocks.measuredDelta, 0.0f);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    EXPECT_EQ(PlanarShadowMatrix, identity);
-    EXPECT_EQ(EngineWindow, nullptr);
+    EXPECT_EQ(ProcessContext().objects.planarShadow, identity);
+    EXPECT_EQ(ProcessContext().engineWindow, nullptr);
     EXPECT_EQ(context.texts, nullptr);
     EXPECT_EQ(LauncherRandom().State(), CrtRandom().State()) << "the sequence of a fresh process";
     EXPECT_EQ(context.flames, nullptr);
@@ -82,29 +85,23 @@ void ExpectFreshCoreState(const LauncherContext& context)
 
 TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)
 {
-    // The one context of the process, reached through an owner that has gone.
-    LauncherContext* context = nullptr;
-    {
-        ProcessState earlier;
-        context = &earlier.Context();
-    }
-    // Before an owner: the core filed by hand, a kernel of the caller's own.
     CPKernel kernel;
-    context->kernel = &kernel;
-    context->commands = reinterpret_cast<CPCommandDispatcher*>(&g_elsewhere);
-    context->globalTimer = reinterpret_cast<GlobalTimerTask*>(&g_elsewhere);
-    LeaveCoreStateBehind(*context, kernel);
+    ProcessState earlier;
+    // The core filed by hand in an earlier state, a kernel of the caller's own.
+    LeaveCoreStateBehind(earlier.Context(), kernel);
     {
         ProcessState state;
         ExpectFreshCoreState(state.Context());
         // Within an owner: the core and the stores handed to it.
         ProvideCore(state);
-        state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
+        state.Provide(StatePart::kConfig, MakeEngineConfig(state.Context().settings),
+                      &LauncherContext::config);
         state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                       &LauncherContext::inputBindings);
         LeaveCoreStateBehind(state.Context(), *state.Context().kernel);
     }
-    ExpectFreshCoreState(*context);
+    ProcessState after;
+    ExpectFreshCoreState(after.Context());
 }
 
 // Says, as it goes, what was still there.
@@ -165,7 +162,7 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
     }
     EXPECT_EQ(log,
               (std::vector<std::string>{"script state, kernel yes", "script object 2", "task, listed no",
-                                        "script object 1", "groups, published no, kernel yes", "settings"}));
+                                        "script object 1", "groups, published yes, kernel yes", "settings"}));
 }
 
 // Two pieces of one part, in files of their own: both are reset.
@@ -193,9 +190,8 @@ TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)
         {
             ProcessState state;
             LauncherContext& context = state.Context();
-            // Held at the first part, so that its end runs before the
-            // bindings' own reset clears the field anyway; what the field
-            // holds between the two is looked at by a later end.
+            // Held at the first part; what the field holds after its end is
+            // looked at by a later end.
             InputBindings* provided = state.Provide(
                 StatePart::kScriptState, std::make_unique<InputBindings>(), &LauncherContext::inputBindings);
             EXPECT_EQ(context.inputBindings, provided);
@@ -207,21 +203,95 @@ TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)
     }
 }
 
-TEST(ProcessStateDeathTest, ThereIsOneOwnerAtATime)
+TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
 {
-    EXPECT_DEATH(
-        {
-            ProcessState first;
-            ProcessState second;
-        },
-        "a second owner");
-    // One after the other is fine.
-    {
-        ProcessState first;
-    }
+    ProcessState first;
+    ProcessContext().settings.ScreenWidth = 800;
+    ProcessContext().clocks.frameTime = 0.5f;
+    SetLauncherClock(ProcessContext(), [] { return 7u; });
+    RefuseFile("data\\gone.txt", "a test");
+    LauncherSrand(99);
+    const int firstDraw = LauncherRand();
     {
         ProcessState second;
+        EXPECT_EQ(&ProcessContext(), &second.Context());
+        ExpectFreshCoreState(second.Context());
+        ProcessContext().settings.ScreenWidth = 1024;
+        LauncherSrand(99);
+        EXPECT_EQ(LauncherRand(), firstDraw) << "a sequence of its own";
+        {
+            const ProcessState::Current again(first);
+            EXPECT_EQ(&ProcessContext(), &first.Context());
+            EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
+            EXPECT_EQ(LauncherMillis(ProcessContext()), 7u);
+            EXPECT_EQ(FileRefusals().size(), 1u);
+        }
+        EXPECT_EQ(&ProcessContext(), &second.Context());
     }
+    EXPECT_EQ(&ProcessContext(), &first.Context()) << "the end makes current again what was";
+    EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.5f);
+}
+
+// A task that knows when it goes.
+class Noted : public CPTask {
+  public:
+    explicit Noted(bool* gone = nullptr) : gone_(gone) {}
+    ~Noted() override
+    {
+        if (gone_)
+            *gone_ = true;
+    }
+    void Update() override {}
+    uint32_t GetTaskData() const override { return 0; }
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "Noted"; }
+
+  private:
+    bool* gone_;
+};
+
+TEST(ProcessState, AnObjectLivesInTheStateItWasMadeIn)
+{
+    ProcessState first;
+    ObjectRecords& ofFirst = first.Context().objects;
+    Noted inFirst;
+    CPPhysicData physicsOfFirst(nullptr);
+    bool pendingGone = false;
+    {
+        ProcessState second;
+        ObjectRecords& ofSecond = second.Context().objects;
+        Noted inSecond;
+        EXPECT_EQ(&inFirst.Records(), &ofFirst);
+        EXPECT_EQ(&inSecond.Records(), &ofSecond);
+        // Each state numbers its own objects: one handle, two objects.
+        ASSERT_EQ(inSecond.GetHandle(), inFirst.GetHandle());
+        EXPECT_EQ(ObjectRegistry::Find(ofFirst, inFirst.GetHandle()), &inFirst);
+        EXPECT_EQ(ObjectRegistry::Find(ofSecond, inSecond.GetHandle()), &inSecond);
+
+        const ObjectRecords before = ofFirst;
+        inSecond.TreeChanged();
+        inSecond.SetPriority(7);
+        CPPhysicData physicsOfSecond(nullptr);
+        ObjectRegistry::AddPendingObject(new Noted(&pendingGone));
+        EXPECT_EQ(ofFirst.treeVersion, before.treeVersion);
+        EXPECT_EQ(ofFirst.priorityEpoch, before.priorityEpoch);
+        EXPECT_NE(ofSecond.treeVersion, before.treeVersion);
+        EXPECT_NE(ofSecond.priorityEpoch, before.priorityEpoch);
+        EXPECT_EQ(ObjectRegistry::PendingCount(ofFirst), before.pending.size());
+        EXPECT_EQ(ObjectRegistry::PendingCount(ofSecond), 1u);
+        EXPECT_EQ(CPPhysicData::Living(ofFirst), std::vector<CPPhysicData*>{&physicsOfFirst});
+        EXPECT_EQ(CPPhysicData::Living(ofSecond), std::vector<CPPhysicData*>{&physicsOfSecond});
+    }
+    EXPECT_TRUE(pendingGone) << "what awaited deletion in a state goes with it";
+    EXPECT_EQ(&CurrentObjectRecords(), &ofFirst);
+    EXPECT_EQ(ObjectRegistry::Find(ofFirst, inFirst.GetHandle()), &inFirst);
+}
+
+TEST(ProcessStateDeathTest, NothingReachesTheEngineWithoutAState)
+{
+    // A thread of its own has no current state.
+    EXPECT_DEATH(std::thread([] { ProcessContext(); }).join(), "no process state");
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST(Transformation, ResetFrame)
     t.RebuildXAxis();
     EXPECT_EQ(t.GetXAxis(), D3DXVECTOR3(1, 0, 0));
 
-    // A new frame, and the program-wide default, are reset frames.
+    // A new frame, and the default one, are reset frames.
     const auto expectReset = [](const PTransformation& f) {
         EXPECT_EQ(f.GetXAxis(), D3DXVECTOR3(-1, 0, 0));
         EXPECT_EQ(f.GetYAxis(), D3DXVECTOR3(0, 1, 0));

@@ -46,7 +46,7 @@ TEST(Level, IsFiledByItsMakerAndSubmitsItsLight)
 TEST(PhysicData, ShapesAndSettings)
 {
     ProcessState state;
-    MassScale = 4;
+    ProcessContext().objects.massScale = 4;
     CPGameObject owner("crate");
     CPPhysicData data(&owner);
     EXPECT_EQ(data.GetTypeName(), "CPPhysicData");

@@ -62,7 +62,7 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
     EXPECT_FLOAT_EQ(screen.cursorObject->GetPositionRef().x, 320.0f);
 
     // Leaving and coming back keeps the hovered element and its look.
-    InterfaceMouseMove(Context().commands, 260, 305);
+    InterfaceMouseMove(Context(), Context(), 260, 305);
     ASSERT_EQ(Hovered(screen), "b2");
     const int look = static_cast<CPButton*>(screen.hoveredWindow)->state;
     EXPECT_NE(look, CPButton::kNormal);
@@ -87,8 +87,8 @@ TEST_F(InputTest, ElementsSendThroughTheDispatcherOfTheirScreensContext)
     screen.LoadText("menu", 0, kInputScreen, std::strlen(kInputScreen));
     screen.Activate(450);
     Heard(*listener_);
-    InterfaceInput(own, {InterfaceInputEvent::kMouseMove, 260, 305});
-    InterfaceInput(own, {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
+    InterfaceInput(own, own, {InterfaceInputEvent::kMouseMove, 260, 305});
+    InterfaceInput(own, own, {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
     const auto got = Heard(heard);
     EXPECT_EQ(Names(got, "mouse_move").size(), 2u) << "on activation and on the move";
     EXPECT_EQ(Names(got, "mouse_button_over"), std::vector<std::string>{"b2"});
@@ -101,16 +101,16 @@ TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)
 {
     CPInterface& screen = Active();
     Heard(*listener_);
-    InterfaceMouseMove(Context().commands, 60, 60);
-    InterfaceMouseMove(Context().commands, 70, 70);
+    InterfaceMouseMove(Context(), Context(), 60, 60);
+    InterfaceMouseMove(Context(), Context(), 70, 70);
     EXPECT_EQ(Hovered(screen), "under");
     EXPECT_EQ(Names(Heard(*listener_), "mouse_window_over"), (std::vector<std::string>{"under", "under"}));
 
     screen.FindWindow("under")->SetVisible(false);
-    InterfaceMouseMove(Context().commands, 70, 70); // still on "under", which no longer counts
+    InterfaceMouseMove(Context(), Context(), 70, 70); // still on "under", which no longer counts
     EXPECT_EQ(Hovered(screen), "over");
     // Only leaving a window sends its out event.
-    InterfaceMouseMove(Context().commands, 400, 400);
+    InterfaceMouseMove(Context(), Context(), 400, 400);
     EXPECT_EQ(Hovered(screen), "(none)");
     const auto heard = Heard(*listener_);
     EXPECT_EQ(Names(heard, "mouse_window_out"), (std::vector<std::string>{"over"}));
@@ -120,7 +120,7 @@ TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)
 TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
 {
     CPInterface& screen = Screen(kInputScreen);
-    InterfaceMouseMove(Context().commands, 60, 60);
+    InterfaceMouseMove(Context(), Context(), 60, 60);
     EXPECT_EQ(Hovered(screen), "(none)");
     EXPECT_FLOAT_EQ(screen.mousePoint.x, 60.0f);
     screen.MenuRight();
@@ -129,7 +129,7 @@ TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
     // Without a cursor the mouse hovers nothing, even on an active screen.
     CPInterface& bare = Screen("r\na.tga,64,64\nx,off\nwindow\nw 0,0,100,100,0,0,1,1\n");
     bare.SilentActivate(450);
-    InterfaceMouseMove(Context().commands, 10, 10);
+    InterfaceMouseMove(Context(), Context(), 10, 10);
     EXPECT_EQ(Hovered(bare), "(none)");
     EXPECT_FLOAT_EQ(bare.mousePoint.y, 10.0f);
 }
@@ -137,13 +137,13 @@ TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
 TEST_F(InputTest, MenuWalksTheButtonsAndWrapsFromAHoveredOne)
 {
     CPInterface& screen = Active();
-    InterfaceMouseMove(Context().commands, 260, 310);
+    InterfaceMouseMove(Context(), Context(), 260, 310);
     ASSERT_EQ(Hovered(screen), "b2");
-    MenuRightAll();
+    MenuRightAll(Context());
     EXPECT_EQ(Hovered(screen), "b3");
-    MenuRightAll();
+    MenuRightAll(Context());
     EXPECT_EQ(Hovered(screen), "b1");
-    MenuLeftAll();
+    MenuLeftAll(Context());
     EXPECT_EQ(Hovered(screen), "b3");
     EXPECT_EQ(screen.buttonList[2]->state, 1);
     EXPECT_EQ(screen.buttonList[0]->state, 0);
@@ -152,19 +152,19 @@ TEST_F(InputTest, MenuWalksTheButtonsAndWrapsFromAHoveredOne)
 TEST_F(InputTest, WithNothingHoveredLeftTakesTheLastAndRightTheFirst)
 {
     CPInterface& screen = Active();
-    MenuLeftAll();
+    MenuLeftAll(Context());
     EXPECT_EQ(Hovered(screen), "b3");
 
     CPInterface& other = Active();
     other.buttonList[0]->SetEnabled(false);
-    MenuRightAll(); // the first qualifying button, not the first of the list
+    MenuRightAll(Context()); // the first qualifying button, not the first of the list
     EXPECT_EQ(Hovered(other), "b2");
 
     // A plain window hovered counts as nothing hovered.
     CPInterface& third = Active();
-    InterfaceMouseMove(Context().commands, 10, 10);
+    InterfaceMouseMove(Context(), Context(), 10, 10);
     ASSERT_EQ(Hovered(third), "under");
-    MenuRightAll();
+    MenuRightAll(Context());
     EXPECT_EQ(Hovered(third), "b1");
 
     // Left walks back to the first button when it is the only one left.
@@ -186,10 +186,10 @@ TEST_F(InputTest, MenuAimsAtOnePixelInsideTheChosenButton)
     CPInterface& screen = Screen(text);
     screen.SilentActivate(450);
     Heard(*listener_);
-    MenuRightAll();
-    MenuLeftAll();
+    MenuRightAll(Context());
+    MenuLeftAll(Context());
     screen.buttonList[0]->SetEnabled(false);
-    MenuRightAll();
+    MenuRightAll(Context());
     EXPECT_EQ(Names(Heard(*listener_), "mouse_window_over"), (std::vector<std::string>{"p11", "p32", "p22"}));
     EXPECT_EQ(Hovered(screen), "(none)"); // a plain window never stays hovered here
 }
@@ -197,7 +197,7 @@ TEST_F(InputTest, MenuAimsAtOnePixelInsideTheChosenButton)
 TEST_F(InputTest, MenuWalkEndsWhenNoButtonQualifies)
 {
     CPInterface& screen = Active();
-    InterfaceMouseMove(Context().commands, 260, 310);
+    InterfaceMouseMove(Context(), Context(), 260, 310);
     ASSERT_EQ(Hovered(screen), "b2");
     for (CPButton* b : screen.buttonList)
         b->enabled = false;
@@ -211,21 +211,21 @@ TEST_F(InputTest, PressAndReleaseGoToTheHoveredElementOfActiveScreens)
     CPInterface& screen = Active();
     CPInterface& asleep = Screen(kInputScreen);
     Heard(*receiver_); // "add_object" from the activation
-    InterfaceInput(Context(), {InterfaceInputEvent::kMouseMove, 260, 310});
+    InterfaceInput(Context(), Context(), {InterfaceInputEvent::kMouseMove, 260, 310});
     int32_t x = 0, y = 0;
     Context().inputBindings->GetMousePosition(x, y);
     EXPECT_EQ(x, 260);
     EXPECT_EQ(y, 310);
 
-    InterfaceInput(Context(), {InterfaceInputEvent::kMouseDown, 260, 310, 0});
+    InterfaceInput(Context(), Context(), {InterfaceInputEvent::kMouseDown, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 2);
     EXPECT_EQ(asleep.buttonList[1]->state, 0);
-    InterfaceInput(Context(), {InterfaceInputEvent::kMouseUp, 260, 310, 0});
+    InterfaceInput(Context(), Context(), {InterfaceInputEvent::kMouseUp, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 1);
     EXPECT_EQ(Heard(*receiver_), (std::vector<ScriptObjectCommand>{{"button", {"b2"}}}));
 
     Heard(*listener_);
-    InterfaceInput(Context(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
+    InterfaceInput(Context(), Context(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
     EXPECT_EQ(Heard(*listener_), (std::vector<ScriptObjectCommand>{{"key_down", {"65"}}}));
 }
 
@@ -234,7 +234,7 @@ TEST_F(InputTest, WithoutBindingsAMoveStillReachesTheScreens)
     CPInterface& screen = Active();
     LauncherContext& context = Context();
     InputBindings* const bindings = std::exchange(context.inputBindings, nullptr);
-    InterfaceInput(context, {InterfaceInputEvent::kMouseMove, 210, 310});
+    InterfaceInput(context, context, {InterfaceInputEvent::kMouseMove, 210, 310});
     context.inputBindings = bindings;
     EXPECT_EQ(Hovered(screen), "b1");
 }

@@ -325,17 +325,24 @@ TEST_F(InterfaceTest, UpdateQueuesTheScreenWithItsChildrenAndItsLightWhileThereI
     EXPECT_TRUE(Queued(render_, cursor->GetMaterial()).empty());
 }
 
-TEST_F(InterfaceTest, ScreensListThemselvesWhileTheyLive)
+// Screens list themselves in the state they are made in, and only there: a
+// second game's screens never take the first one's input.
+TEST_F(InterfaceTest, ScreensListThemselvesInTheirOwnStateWhileTheyLive)
 {
-    const size_t before = InterfaceList().size();
+    const size_t before = InterfaceList(Context()).size();
+    LauncherContext other = Context();
+    other.screens.clear();
     {
         CPInterface a(Context());
+        CPInterface elsewhere(other);
         CPInterface b(Context());
-        ASSERT_EQ(InterfaceList().size(), before + 2);
-        EXPECT_EQ(InterfaceList()[before], &a);
-        EXPECT_EQ(InterfaceList()[before + 1], &b);
+        ASSERT_EQ(InterfaceList(Context()).size(), before + 2);
+        EXPECT_EQ(InterfaceList(Context())[before], &a);
+        EXPECT_EQ(InterfaceList(Context())[before + 1], &b);
+        EXPECT_EQ(InterfaceList(other), (std::vector<CPInterface*>{&elsewhere}));
     }
-    EXPECT_EQ(InterfaceList().size(), before);
+    EXPECT_EQ(InterfaceList(Context()).size(), before);
+    EXPECT_TRUE(InterfaceList(other).empty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PLauncherContext.h"
 #include "PTextFile.h"
 
 namespace {
@@ -15,8 +16,8 @@ class WindowLineTest : public InterfaceTest, public ::testing::WithParamInterfac
 TEST_P(WindowLineTest, PlacesSizesAndShowsTheQuad)
 {
     const WindowLineCase& c = GetParam();
-    g_engineSettings.ScreenWidth = c.screenWidth;
-    g_engineSettings.ScreenHeight = c.screenHeight;
+    ProcessContext().settings.ScreenWidth = c.screenWidth;
+    ProcessContext().settings.ScreenHeight = c.screenHeight;
     const std::string text = c.line;
     CPTextFile file(text.data(), text.size());
     CPWindow window(nullptr);
@@ -76,20 +77,20 @@ TEST(WindowAnchor, EveryWordAtTwoScreenSizes)
     };
     for (const AnchorCase& c : cases) {
         SCOPED_TRACE(c.word);
-        g_engineSettings.ScreenWidth = 640;
-        g_engineSettings.ScreenHeight = 480;
+        ProcessContext().settings.ScreenWidth = 640;
+        ProcessContext().settings.ScreenHeight = 480;
         float x = 100, y = 200;
         ApplyWindowAnchor(x, y, c.word);
         EXPECT_FLOAT_EQ(x, c.x640);
         EXPECT_FLOAT_EQ(y, c.y480);
-        g_engineSettings.ScreenWidth = 1024;
-        g_engineSettings.ScreenHeight = 768;
+        ProcessContext().settings.ScreenWidth = 1024;
+        ProcessContext().settings.ScreenHeight = 768;
         x = 100, y = 200;
         ApplyWindowAnchor(x, y, c.word);
         EXPECT_FLOAT_EQ(x, c.x1024);
         EXPECT_FLOAT_EQ(y, c.y768);
     }
-    ResetEngineSettings();
+    ProcessContext().settings = EngineSettings{};
 }
 
 TEST(WindowHitTest, BothEdgesCountAsInside)

@@ -5,6 +5,7 @@
 // music's and films' volumes.
 #include "MediaFixture.h"
 #include "PAVIPlayer.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PSoundListener.h"
 #include "PSoundManager.h"
@@ -53,7 +54,7 @@ class ListenTest : public MediaTest {
         manager_ = std::make_unique<CPSoundManager>(device_);
         // Both volumes at full unless a test says otherwise.
         manager_->SetSoundVolume(1.0f);
-        g_engineSettings.MusicVolume = 1.0f;
+        ProcessContext().settings.MusicVolume = 1.0f;
     }
     void TearDown() override
     {
@@ -267,7 +268,7 @@ TEST_F(ListenTest, ThreeDSoundsArePlacedAroundTheListener)
 TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
 {
     Write("data/music/tune.wav", wavgen::Tone({kRate, 2, 16, wavgen::Encoding::Pcm}, 440, 3000, 0.5));
-    CPMusic music;
+    CPMusic music(ProcessContext().settings);
     ASSERT_GE(music.Play("tune.wav", true), 0);
     manager_->SetSoundVolume(0.0f);
     manager_->SetMusicVolume(1.0f, &music);
@@ -280,15 +281,16 @@ TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
 
     // The film's sound: a 440 Hz tone in the demo film.
     WriteDemo(gamedata::Films());
-    SetVideoTextureMaker([](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<VideoTexture>* out) {
+    VideoTextureHooks textures;
+    textures.maker = [](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<VideoTexture>* out) {
         *out = std::make_unique<NullTexture>(w, h, f);
         return S_OK;
-    });
+    };
     double levels[2] = {};
     for (const float soundVolume : {1.0f, 0.5f}) {
         manager_->SetSoundVolume(soundVolume);
         manager_->SetMusicVolume(1.5f - soundVolume, &music);
-        CPAVIPlayer film;
+        CPAVIPlayer film(ProcessContext().settings, textures);
         film.Play("intro.avi", false);
         film.Update(); // runs the stream
         levels[soundVolume == 1.0f ? 0 : 1] = Both(Listen(300), 0.05);
@@ -296,7 +298,6 @@ TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
     }
     EXPECT_GT(levels[0], 0.05);
     EXPECT_NEAR(levels[1] / levels[0], 0.605, 0.03);
-    SetVideoTextureMaker(nullptr);
 }
 
 // A music file is decoded the first time it plays and kept for the next
@@ -320,7 +321,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
         *mixer_, [&](const std::string& path, const std::string& why) { refused.emplace_back(path, why); });
     Write("data/music/noise.wav", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)); // stops short
     {
-        CPMusic noise;
+        CPMusic noise(ProcessContext().settings);
         noise.Play("noise.wav", false);
         noise.End();
     }
@@ -331,7 +332,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
 
     tune("tune.wav", 440, 1000);
     for (int round = 0; round < 2; ++round) {
-        CPMusic music;
+        CPMusic music(ProcessContext().settings);
         ASSERT_GE(music.Play("tune.wav", true), 0);
         EXPECT_NEAR(pitch(music), 440, 5) << round;
         music.End();
@@ -339,7 +340,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     EXPECT_EQ(media_->Decodes(), 2u);
 
     tune("tune.wav", 660, 1200);
-    CPMusic playing;
+    CPMusic playing(ProcessContext().settings);
     ASSERT_GE(playing.Play("tune.wav", true), 0);
     EXPECT_NEAR(pitch(playing), 660, 5);
     EXPECT_EQ(media_->Decodes(), 3u);
@@ -349,7 +350,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     const auto playOthers = [&](size_t n) {
         for (size_t k = 0; k < n; ++k, ++others) {
             tune("other" + std::to_string(others) + ".wav", 220, 300);
-            CPMusic other;
+            CPMusic other(ProcessContext().settings);
             ASSERT_GE(other.Play("other" + std::to_string(others) + ".wav", false), 0);
             other.End();
         }
@@ -357,7 +358,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     // After one other file less than are kept it is kept still...
     playOthers(kKept - 1);
     {
-        CPMusic again;
+        CPMusic again(ProcessContext().settings);
         ASSERT_GE(again.Play("tune.wav", true), 0);
         again.End();
     }
@@ -367,7 +368,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     EXPECT_EQ(media_->Decodes(), 3u + others);
     EXPECT_NEAR(pitch(playing), 660, 5);
     playing.End();
-    CPMusic again;
+    CPMusic again(ProcessContext().settings);
     ASSERT_GE(again.Play("tune.wav", true), 0);
     EXPECT_NEAR(pitch(again), 660, 5);
     EXPECT_EQ(media_->Decodes(), 4u + others);

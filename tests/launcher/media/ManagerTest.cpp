@@ -1,6 +1,7 @@
 // The sound manager and its cache: named sounds, loading, 3D placement, the
 // two volume settings and the start-up list of sounds.
 #include "MediaFixture.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PSoundManager.h"
 
@@ -22,7 +23,7 @@ class ManagerTest : public MediaTest {
         state_->Context().sounds = nullptr;
         state_->Context().music = nullptr;
         manager_.reset();
-        for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
+        for (CNSound* s : std::vector<CNSound*>(SoundList().begin(), SoundList().end()))
             delete s; // Release never deletes: the test frees what it made
         MediaTest::TearDown();
     }
@@ -118,15 +119,15 @@ TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
 {
     CPObjectRef sound = manager_->LoadSound("click.wav", CNSound::kPlain, false);
     manager_->SetSoundVolume(0.75f); // not the setting's default
-    EXPECT_FLOAT_EQ(g_engineSettings.SoundVolume, 0.75f);
+    EXPECT_FLOAT_EQ(ProcessContext().settings.SoundVolume, 0.75f);
     EXPECT_EQ(dsound_standin::Buffer(sound.GetAs<CNSound>()->GetBuffer())->volume, -27);
 
     WriteDemo(gamedata::Music());
-    CPMusic music;
+    CPMusic music(ProcessContext().settings);
     state_->Context().music = &music;
     ASSERT_GE(music.Play("menu.wav", true), 0);
     ASSERT_TRUE(music.GetGraph());
     manager_->SetMusicVolume(0.25f, &music);
-    EXPECT_FLOAT_EQ(g_engineSettings.MusicVolume, 0.25f);
+    EXPECT_FLOAT_EQ(ProcessContext().settings.MusicVolume, 0.25f);
     EXPECT_EQ(dshow_standin::Graph(music.GetGraph())->volume, -2214);
 }

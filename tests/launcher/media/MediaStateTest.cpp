@@ -14,34 +14,36 @@
 
 namespace {
 
-// Read as the program starts, before any test or owner touches them.
-const float kVolumeAtStart = g_masterSoundVolume;
-const float kPitchAtStart = g_soundPitchFactor;
-
-TEST(MediaState, AFreshProcessStartsAtVolumeZeroAndPitchOne)
+TEST(MediaState, AFreshProcessStateStartsAtVolumeZeroAndPitchOne)
 {
-    EXPECT_EQ(kVolumeAtStart, 0.0f);
-    EXPECT_EQ(kPitchAtStart, 1.0f);
+    MasterSoundVolume() = 0.5f;
+    SoundPitchFactor() = 2.0f;
+    const ProcessState fresh;
+    EXPECT_EQ(MasterSoundVolume(), 0.0f);
+    EXPECT_EQ(SoundPitchFactor(), 1.0f);
 }
 
 TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
 {
-    const LauncherContext* context = nullptr;
     {
         ProcessState state;
-        context = &state.Context();
         // Filed by hand: the resets take them out.
-        state.Context().music = state.Keep(StatePart::kMusic, std::make_unique<CPMusic>());
-        state.Context().video = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>());
-        state.Context().video1 = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>());
-        g_masterSoundVolume = 0.5f;
-        g_soundPitchFactor = 2.0f;
+        state.Context().music =
+            state.Keep(StatePart::kMusic, std::make_unique<CPMusic>(ProcessContext().settings));
+        state.Context().video =
+            state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(ProcessContext().settings));
+        state.Context().video1 =
+            state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(ProcessContext().settings));
+        MasterSoundVolume() = 0.5f;
+        SoundPitchFactor() = 2.0f;
     }
+    ProcessState next;
+    const LauncherContext* context = &next.Context();
     EXPECT_EQ(context->music, nullptr);
     EXPECT_EQ(context->video, nullptr);
     EXPECT_EQ(context->video1, nullptr);
-    EXPECT_EQ(g_masterSoundVolume, 0.0f);
-    EXPECT_EQ(g_soundPitchFactor, 1.0f);
+    EXPECT_EQ(MasterSoundVolume(), 0.0f);
+    EXPECT_EQ(SoundPitchFactor(), 1.0f);
 }
 
 // A media test's folder goes when the test does, and with the last of them

@@ -15,7 +15,7 @@ class MusicTest : public MediaTest {
         MediaTest::SetUp();
         WriteDemo(gamedata::Music());
         WriteDemo(gamedata::Films());
-        player_ = std::make_unique<CPMusic>(); // takes the music volume setting
+        player_ = std::make_unique<CPMusic>(ProcessContext().settings); // takes the music volume setting
     }
     dshow_standin::GraphState Graph() { return *dshow_standin::Graph(player_->GetGraph()); }
 

@@ -29,9 +29,9 @@ TEST_F(NonFileMedia, SoundsMusicAndFilmsNameEachKindWithoutWaiting)
             std::string text;
             CNSound sound(device_, "Data\\Sounds\\click.wav", CNSound::kPlain);
             text += sound.IsReady() ? "sound ready;" : "";
-            CPMusic music;
+            CPMusic music(ProcessContext().settings);
             text += music.Play("menu.wav", false) != 0 || music.IsPlaying() ? "music playing;" : "";
-            CPAVIPlayer film;
+            CPAVIPlayer film(ProcessContext().settings);
             film.Play("intro.avi", false);
             text += film.GetTexture() ? "film playing;" : "";
             for (const FileRefusal& r : FileRefusals())

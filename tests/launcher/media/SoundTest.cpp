@@ -3,6 +3,7 @@
 #include "MediaFixture.h"
 
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 
 #include <algorithm>
 #include <iterator>
@@ -133,10 +134,10 @@ TEST_F(WaveTable, EveryShapeOfFile)
             EXPECT_EQ(BufferBytes(*sound), c.content);
         }
         // Only a ready sound is listed, and only while it lives.
-        EXPECT_EQ(std::count(SoundList.begin(), SoundList.end(), sound.get()), c.ready ? 1 : 0);
-        EXPECT_EQ(SoundList.size(), c.ready ? 1u : 0u);
+        EXPECT_EQ(std::count(SoundList().begin(), SoundList().end(), sound.get()), c.ready ? 1 : 0);
+        EXPECT_EQ(SoundList().size(), c.ready ? 1u : 0u);
     }
-    EXPECT_TRUE(SoundList.empty());
+    EXPECT_TRUE(SoundList().empty());
 }
 
 TEST_F(WaveTable, FmtExtraBytesStayInsideTheChunk)
@@ -249,7 +250,7 @@ TEST_F(WaveTable, MissingFileGivesASilentSoundThatIgnoresEverything)
     EXPECT_FALSE(sound->IsPlaying());
     sound->SetVolume(1.0f);
     sound->SetFrequencyScale(2.0f);
-    EXPECT_TRUE(SoundList.empty());
+    EXPECT_TRUE(SoundList().empty());
     ASSERT_EQ(MediaDXErrorReports().size(), 1u);
     EXPECT_EQ(MediaDXErrorReports()[0].rfind("DXError if Sound\\NSound on line 46\nE_INVALIDARG\n", 0), 0u)
         << MediaDXErrorReports()[0];
@@ -281,9 +282,9 @@ TEST_F(SoundTest, NewSoundsPlayAtTheMasterVolumeAndLaterOwnVolumesAreKept)
 
     auto c = Make(device_, "click.wav");
     EXPECT_EQ(volume(*c), -2214);
-    EXPECT_EQ(SoundList.size(), 3u);
+    EXPECT_EQ(SoundList().size(), 3u);
     c.reset();
-    EXPECT_EQ(SoundList.size(), 2u);
+    EXPECT_EQ(SoundList().size(), 2u);
 }
 
 TEST_F(SoundTest, ThreeDAlgorithmFollowsTheQualitySetting)
@@ -302,7 +303,7 @@ TEST_F(SoundTest, ThreeDAlgorithmFollowsTheQualitySetting)
     // New buffers start head-relative here: a 3D sound sets its own mode.
     dsound_standin::SetInitial3DMode(DS3DMODE_HEADRELATIVE);
     for (const Case& c : cases) {
-        g_engineSettings.Sound3DQuality = c.quality;
+        ProcessContext().settings.Sound3DQuality = c.quality;
         auto sound = Make(device_, "engine.wav", c.mode);
         auto state = dsound_standin::Buffer(sound->GetBuffer());
         ASSERT_TRUE(state);
@@ -319,7 +320,7 @@ TEST_F(SoundTest, PlayAppliesThePitchAndAOneShotEnds)
 {
     auto sound = Make(device_, "hit1.wav", CNSound::k3D);
     EXPECT_EQ(sound->GetFrequency(), 22050u);
-    g_soundPitchFactor = 1.5f;
+    SoundPitchFactor() = 1.5f;
     EXPECT_EQ(sound->Play(3, 0), DS_OK);
     EXPECT_TRUE(sound->IsPlaying());
     auto state = dsound_standin::Buffer(sound->GetBuffer());

@@ -5,6 +5,7 @@
 #include "PAVIPlayer.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PResourceManagers.h"
 #include "PTexture.h"
@@ -33,7 +34,7 @@ class VideoDeviceTest : public ::testing::Test {
         state_ = std::make_unique<ProcessState>();
         ASSERT_EQ(d3d_standin::CreateDevice({}, &device_), D3D_OK);
         state_->AtEnd(StatePart::kDevice, [device = device_] { device->Release(); });
-        SetVideoTextureMaker(DeviceVideoTextureMaker(device_));
+        textures_.maker = DeviceVideoTextureMaker(device_);
     }
     void TearDown() override
     {
@@ -45,6 +46,7 @@ class VideoDeviceTest : public ::testing::Test {
     std::filesystem::path root_;
     std::unique_ptr<ProcessState> state_;
     IDirect3DDevice9* device_ = nullptr;
+    VideoTextureHooks textures_;
 };
 
 } // namespace
@@ -57,8 +59,8 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
     };
     for (const Case c : {Case{32, D3DFMT_X8R8G8B8}, Case{16, D3DFMT_R5G6B5}}) {
         SCOPED_TRACE(c.depth);
-        g_engineSettings.ColourDepth = c.depth;
-        CPAVIPlayer player;
+        ProcessContext().settings.ColourDepth = c.depth;
+        CPAVIPlayer player(ProcessContext().settings, textures_);
         ASSERT_EQ(player.Play("intro.avi", true), S_OK);
         player.Update();
         auto* texture = static_cast<DeviceVideoTexture*>(player.GetTexture())->Get();
@@ -94,14 +96,14 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
 {
     ProvideResourceManagers(*state_);
     LauncherContext& context = state_->Context();
-    SetVideoTextureFiler(TextureManagerFiler(context));
+    textures_.filer = TextureManagerFiler(context);
     auto references = [](IDirect3DTexture9* t) {
         t->AddRef();
         return t->Release();
     };
     {
-        CPAVIPlayer first;
-        CPAVIPlayer1 second;
+        CPAVIPlayer first(ProcessContext().settings, textures_);
+        CPAVIPlayer1 second(ProcessContext().settings, textures_);
         ASSERT_EQ(first.Play("intro.avi", true), S_OK);
         ASSERT_EQ(second.Play("intro.avi"), S_OK);
         auto& entries = context.textures->Textures();
@@ -120,12 +122,11 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         EXPECT_EQ(references(frames1), 2u) << "\"VIDEO1\" holds a reference its texture object gives back";
 
         // A new screen depth remakes the texture: the entry follows.
-        g_engineSettings.ColourDepth = 16;
+        ProcessContext().settings.ColourDepth = 16;
         ASSERT_EQ(first.Play("intro.avi", true), S_OK);
         EXPECT_EQ(video->texture, static_cast<DeviceVideoTexture*>(first.GetTexture())->Get());
     }
     auto& entries = context.textures->Textures();
     EXPECT_EQ(entries["video"]->texture, nullptr) << "a player that goes takes its texture from the entry";
     EXPECT_EQ(entries["video1"]->texture, nullptr);
-    SetVideoTextureFiler({});
 }

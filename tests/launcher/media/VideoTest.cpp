@@ -2,6 +2,7 @@
 // off, the end of a film, and players whose Play failed.
 #include "MediaFixture.h"
 #include "PAVIPlayer.h"
+#include "PLauncherContext.h"
 
 #include <cstring>
 
@@ -51,18 +52,18 @@ class VideoTest : public MediaTest {
         MediaTest::SetUp();
         WriteDemo(gamedata::Films());
         made_ = 0;
-        SetVideoTextureMaker(
-            [this](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<VideoTexture>* out) {
-                ++made_;
-                *out = std::make_unique<MemoryTexture>(w, h, f);
-                return S_OK;
-            });
+        textures_.maker = [this](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<VideoTexture>* out) {
+            ++made_;
+            *out = std::make_unique<MemoryTexture>(w, h, f);
+            return S_OK;
+        };
     }
     static const MemoryTexture& Texture(const CPAVIPlayer& p)
     {
         return *static_cast<MemoryTexture*>(p.GetTexture());
     }
 
+    VideoTextureHooks textures_;
     int made_ = 0;
 };
 
@@ -76,21 +77,39 @@ TEST(NextPowerOfTwo, StrictlyAboveAndAtLeastTwo)
         EXPECT_EQ(NextPowerOfTwo(n), expected) << n;
 }
 
-// The maker is the start-up's: a new owner of the process state starts
-// without one, and a film then plays into no texture.
-TEST_F(VideoTest, TheTextureMakerGoesWithItsOwner)
+// A player makes and files its texture through the hooks it was made with
+// (two games' players each on their own device and texture manager); made
+// with none, it plays into no texture.
+TEST_F(VideoTest, APlayerMakesAndFilesItsTextureThroughItsOwnHooks)
 {
-    state_.reset();
-    state_ = std::make_unique<ProcessState>();
-    CPAVIPlayer player;
-    ASSERT_EQ(player.Play("intro.avi", false), S_OK);
-    EXPECT_EQ(player.GetTexture(), nullptr);
-    EXPECT_EQ(made_, 0);
+    std::vector<std::string> filed;
+    VideoTextureHooks other = textures_;
+    int otherMade = 0;
+    other.maker = [&](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<VideoTexture>* out) {
+        ++otherMade;
+        *out = std::make_unique<MemoryTexture>(w, h, f);
+        return S_OK;
+    };
+    other.filer = [&](const std::string& entry, VideoTexture* texture) {
+        filed.push_back(entry + (texture ? " in" : " out"));
+    };
+    {
+        CPAVIPlayer mine(ProcessContext().settings, textures_);
+        CPAVIPlayer1 theirs(ProcessContext().settings, other);
+        CPAVIPlayer none(ProcessContext().settings);
+        ASSERT_EQ(mine.Play("intro.avi", false), S_OK);
+        ASSERT_EQ(theirs.Play("intro.avi"), S_OK);
+        ASSERT_EQ(none.Play("intro.avi", false), S_OK);
+        EXPECT_EQ(none.GetTexture(), nullptr);
+        EXPECT_EQ(made_, 1);
+        EXPECT_EQ(otherMade, 1);
+    }
+    EXPECT_EQ(filed, (std::vector<std::string>{"video1 in", "video1 out"}));
 }
 
 TEST_F(VideoTest, TexturesArePowersOfTwoKeptWhileSizeAndDepthStay)
 {
-    CPAVIPlayer player;
+    CPAVIPlayer player(ProcessContext().settings, textures_);
     ASSERT_EQ(player.Play("intro.avi", false), S_OK);
     EXPECT_EQ(player.GetTextureWidth(), 512u);
     EXPECT_EQ(player.GetTextureHeight(), 256u);
@@ -102,7 +121,7 @@ TEST_F(VideoTest, TexturesArePowersOfTwoKeptWhileSizeAndDepthStay)
     EXPECT_EQ(player.GetTexture(), first);
     EXPECT_EQ(made_, 1);
 
-    g_engineSettings.ColourDepth = 32;
+    ProcessContext().settings.ColourDepth = 32;
     ASSERT_EQ(player.Play("intro.avi", false), S_OK);
     EXPECT_EQ(made_, 2);
     EXPECT_EQ(player.GetTextureFormat(), VideoFormat::X8R8G8B8);
@@ -118,8 +137,8 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
     for (int32_t depth : {32, 16}) {
         for (const char* film : {"intro.avi", "logo.avi"}) {
             SCOPED_TRACE(std::string(film) + " at depth " + std::to_string(depth));
-            g_engineSettings.ColourDepth = depth;
-            CPAVIPlayer player;
+            ProcessContext().settings.ColourDepth = depth;
+            CPAVIPlayer player(ProcessContext().settings, textures_);
             ASSERT_EQ(player.Play(film, true), S_OK);
             player.Update();
             const MemoryTexture& t = Texture(player);
@@ -139,10 +158,10 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
 
 TEST_F(VideoTest, FramesFollowTheClockAndTheEndLoopsOrEnds)
 {
-    g_engineSettings.ColourDepth = 32;
+    ProcessContext().settings.ColourDepth = 32;
     for (bool loop : {true, false}) {
         SCOPED_TRACE(loop);
-        CPAVIPlayer player;
+        CPAVIPlayer player(ProcessContext().settings, textures_);
         ASSERT_EQ(player.Play("logo.avi", true), S_OK); // 4 frames of 125 ms
         player.SetLoop(loop);
         player.Update();
@@ -160,14 +179,14 @@ TEST_F(VideoTest, FramesFollowTheClockAndTheEndLoopsOrEnds)
 
 TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
 {
-    CPAVIPlayer silent;
+    CPAVIPlayer silent(ProcessContext().settings, textures_);
     ASSERT_EQ(silent.Play("intro.avi", true), S_OK);
     EXPECT_FALSE(silent.HasAudioStream());
     EXPECT_EQ(silent.GetAudio(), nullptr);
 
-    g_engineSettings.SoundVolume = 1.0f;
-    g_engineSettings.MusicVolume = 0.0f;
-    CPAVIPlayer1 second;
+    ProcessContext().settings.SoundVolume = 1.0f;
+    ProcessContext().settings.MusicVolume = 0.0f;
+    CPAVIPlayer1 second(ProcessContext().settings, textures_);
     ASSERT_EQ(second.Play("logo.avi"), S_OK); // a film without audio still gets the interface
     EXPECT_TRUE(second.HasAudioStream());
     ASSERT_NE(second.GetAudio(), nullptr);
@@ -175,8 +194,8 @@ TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
     second.GetAudio()->get_Volume(&volume);
     EXPECT_EQ(volume, 0);
 
-    CPAVIPlayer loud;
-    g_engineSettings.SoundVolume = 0.5f;
+    CPAVIPlayer loud(ProcessContext().settings, textures_);
+    ProcessContext().settings.SoundVolume = 0.5f;
     ASSERT_EQ(loud.Play("intro.avi", false), S_OK);
     loud.GetAudio()->get_Volume(&volume);
     EXPECT_EQ(volume, -437);
@@ -205,7 +224,7 @@ TEST_F(VideoTest, APlayerWhosePlayFailedDoesNothing)
         ClearMediaDXErrorReports();
         if (c.failing)
             dshow_standin::FailNext(c.failing, c.times); // twice: both set-ups of Play
-        CPAVIPlayer player;
+        CPAVIPlayer player(ProcessContext().settings, textures_);
         EXPECT_EQ(player.Play(c.file, false), c.result);
         EXPECT_FALSE(MediaDXErrorReports().empty());
         EXPECT_NE(MediaDXErrorReports().back().find(c.source), std::string::npos);

@@ -8,6 +8,7 @@
 #include "PHandle.h"
 #include "PHostPath.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPartAnimation.h"
 #include "PProcessState.h"
 #include "PRdfLoader.h"
@@ -67,6 +68,7 @@ struct Reader {
 };
 
 struct EnemyDouble : EnemyController {
+    EnemyDouble() : EnemyController(ProcessContext().settings) {}
     void OnAnimationStopped() override { ++stopped; }
     void OnEnemyAttack() override { ++attacks; }
     void OnEnemyDeath(const Vector3&, const Vector3&, float, bool, bool) override {}
@@ -225,7 +227,7 @@ class PartAnimationTest : public AnimationTest {
         track.SetTarget(&target);
         track.SetKeys({Translation(0), Translation(1), Translation(2), Translation(3)},
                       {0.5f, 0.5f, 0.5f, 0.5f});
-        FrameTime = 0.1f;
+        ProcessContext().clocks.frameTime = 0.1f;
     }
     // Steps the track for the given time in frames of 0.1 s; the ends heard.
     int Run(float seconds)
@@ -258,7 +260,7 @@ TEST_F(PartAnimationTest, ALoopingTrackStartsAgainEachPass)
     EXPECT_EQ(Run(1.0f), 1);
     EXPECT_FALSE(track.IsDead());
     // A frame longer than a pass ends one pass and keeps the key index in range.
-    FrameTime = 1000.0f;
+    ProcessContext().clocks.frameTime = 1000.0f;
     EXPECT_EQ(Run(0.1f), 1);
     EXPECT_LT(track.GetKeyIndex(), 2);
     EXPECT_LE(track.GetElapsed(), 1.0f);
@@ -266,7 +268,7 @@ TEST_F(PartAnimationTest, ALoopingTrackStartsAgainEachPass)
 
 TEST_F(PartAnimationTest, TheTargetMovesByTheBlendOfTwoKeys)
 {
-    FrameTime = 0.25f;
+    ProcessContext().clocks.frameTime = 0.25f;
     track.Update();
     target.UpdateTransform();
     EXPECT_TRUE(target.HasKeyMatrix());
@@ -395,7 +397,7 @@ class AnimatedObjectTest : public AnimationTest {
     // when nothing is written.
     int DrawAt(double t)
     {
-        EngineClock = t;
+        ProcessContext().clocks.engineClock = t;
         const int v = animated->GetVertexCount();
         if (v == 0)
             return -1;
@@ -452,7 +454,7 @@ TEST_F(AnimatedObjectTest, TheReportFrameIsSentOncePerPass)
 TEST_F(AnimatedObjectTest, AFutureStartShowsTheFirstFrame)
 {
     animated->AddAnimation("jump", CPObjectRef(Loaded("jump", Frames(4))));
-    EngineClock = 10.0;
+    ProcessContext().clocks.engineClock = 10.0;
     Play("jump", 1.0f, 0, -1, 1.0f);
     EXPECT_EQ(DrawAt(10.5), 0);
     EXPECT_EQ(DrawAt(11.0), 0);
@@ -471,7 +473,7 @@ TEST_F(AnimatedObjectTest, AMirroringOwnerTurnsEveryTriangle)
     for (bool mirrored : {false, true}) {
         owner.SetParentFrame(mirrored ? mirror : Translation(5));
         owner.UpdateTransform();
-        EngineClock = 0.01;
+        ProcessContext().clocks.engineClock = 0.01;
         std::vector<MeshVertex> v(3);
         std::vector<uint16_t> i(3);
         animated->WriteGeometry(v.data(), i.data(), 10, 0);
@@ -491,7 +493,7 @@ TEST_F(AnimatedObjectTest, NothingIsWrittenWithoutSomethingToPlayOrAnOwner)
     Play("still", 1.0f, 0);
     EXPECT_EQ(DrawAt(1.0), -1);
     animated->AddAnimation("walk", CPObjectRef(Loaded("walk", Frames(3))));
-    EngineClock = 0.0;
+    ProcessContext().clocks.engineClock = 0.0;
     Play("walk", 1.0f, 0);
     EXPECT_EQ(DrawAt(0.15), 1);
     animated->SetOwner(nullptr);

@@ -1,5 +1,6 @@
 #include "PCamera.h"
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST_F(CameraTest, ZeroScreenHeightKeepsThePreviousProjection)
     CPPerspectiveCamera c;
     Aim(c, {0, 0, 0}, {1, 0, 0});
     const D3DXMATRIX projection = c.projection;
-    g_engineSettings.ScreenHeight = 0;
+    ProcessContext().settings.ScreenHeight = 0;
     c.fieldOfView = 0.3f;
     c.projectionDirty = 1;
     c.Update();
@@ -169,8 +170,8 @@ TEST_F(CameraTest, TheLensTakesTheScreensWidthOverItsHeight)
     } screens[] = {{640, 480}, {1280, 720}, {600, 800}};
     for (const auto& screen : screens) {
         SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
-        g_engineSettings.ScreenWidth = screen.width;
-        g_engineSettings.ScreenHeight = screen.height;
+        ProcessContext().settings.ScreenWidth = screen.width;
+        ProcessContext().settings.ScreenHeight = screen.height;
         CPPerspectiveCamera c;
         c.fieldOfView = 1.0f;
         Aim(c, {0, 0, 0}, {1, 0, 0});

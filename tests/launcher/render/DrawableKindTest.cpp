@@ -32,7 +32,7 @@ std::unique_ptr<CPObject> Make(int32_t renderType, CPGameObject* owner)
         return animated;
     }
     case kRenderSprite: {
-        auto sprite = std::make_unique<CPSprite>(1.0f);
+        auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext());
         sprite->SetOwner(owner);
         return sprite;
     }
@@ -78,7 +78,7 @@ TEST(DrawableKinds, EachDrawableAnswersWhatItsClassIs)
 
 TEST(DrawableKinds, AParticleKindIsParticlesOfNoGameObject)
 {
-    GenericParticleKind kind;
+    GenericParticleKind kind{ProcessContext()};
     EXPECT_EQ(kind.ToRenderable(), &kind);
     EXPECT_EQ(kind.GetKind(), PRenderable::Kind::Particles);
     EXPECT_EQ(kind.GetOwner(), nullptr);
@@ -103,7 +103,7 @@ TEST(DrawableKinds, ACopyAnswersWithItsOwnDrawableAndNoneWhenTheSourceHasNone)
     CPGameObject source("source");
     source.SetRenderObject(std::make_unique<CPRenderObject>(&source), kRenderMesh);
     CPGameObject copy("copy");
-    copy.SetRenderObject(std::make_unique<CPSprite>(1.0f), kRenderSprite);
+    copy.SetRenderObject(std::make_unique<CPSprite>(1.0f, ProcessContext()), kRenderSprite);
 
     copy.CopyFrom(CPObjectRef(&source));
     ASSERT_NE(copy.GetRenderable(), nullptr);

@@ -58,7 +58,8 @@ class FramePassTest : public RenderTest {
     PRenderable* Sparks(int n)
     {
         PParticleRegistry* particles = ProvideParticles();
-        auto kind = std::make_unique<GenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
+        auto kind = std::make_unique<GenericParticleKind>(ProcessContext(),
+                                                          Material(kParticleMaterialType, "screen.fx"));
         PRenderable* sparks = kind.get();
         particles->RegisterType("spark", std::move(kind));
         PParticleDesc spark;
@@ -95,7 +96,7 @@ class FramePassTest : public RenderTest {
         D3DXMatrixScaling(&flatten, 1, 1, 0);
         render_->SetCameraMatrix(&flatten, 16);
         render_->SetCameraMatrix(&identity, 17);
-        CurrentViewCamera = &view1_;
+        ProcessContext().viewCamera = &view1_;
     }
     void TearDown() override
     {
@@ -354,7 +355,7 @@ TEST_F(FramePassTest, TheDeviceReceivesTheSharedValuesAndEachMeshsWorld)
     render_->lights[0] = sun;
     render_->lightCount = 1;
     render_->SetAmbient(0xFF336699u, 0.2f, 0.4f, 0.6f);
-    EngineClock = 12.5;
+    ProcessContext().clocks.engineClock = 12.5;
 
     render_->BeginFrame();
     for (CPGameObject* o : {field, house, tread})
@@ -601,7 +602,7 @@ TEST_F(FramePassTest, TheFadeQuadCoversWhatIsMissingToFullBrightness)
 TEST_F(FramePassTest, MotionBlurLaysThePreviousPictureOverTheNext)
 {
     Log().SetCapture(true);
-    g_engineSettings.MotionBlurEnabled = 1;
+    ProcessContext().settings.MotionBlurEnabled = 1;
     render_->SetMotionBlur(0.5f);
     render_->SetBlurAlpha(200);
     render_->radialBlurAmount = 4.0f;
@@ -822,7 +823,7 @@ TEST_F(FramePassTest, CasterShadowsAreFlattenedAfterTheirWorld)
 TEST_F(FramePassTest, TheFadeCoversTheScreenOverTheBlur)
 {
     Log().SetCapture(true);
-    g_engineSettings.MotionBlurEnabled = 1;
+    ProcessContext().settings.MotionBlurEnabled = 1;
     render_->SetMotionBlur(0.5f);
     render_->SetBlurAlpha(200);
     render_->UpdateBlurGrid(0.0f);

@@ -2,6 +2,7 @@
 // the engine's particle kinds and templates.
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleRegistry.h"
 #include "PParticleSystem.h"
 #include "PRdfLoader.h"
@@ -40,7 +41,7 @@ class ParticleDescriptions : public RenderTest {
     void Run(int frames, float dt)
     {
         for (int i = 0; i < frames; ++i) {
-            FrameTime = dt;
+            ProcessContext().clocks.frameTime = dt;
             Context().kernel->RunFrame();
         }
     }

@@ -5,6 +5,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleRegistry.h"
 #include "PParticleSystem.h"
 #include "PProcessState.h"
@@ -79,7 +80,7 @@ class Particles : public ::testing::Test {
     {
         ProvideCore(state);
         LauncherSrand(7);
-        registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context),
+        registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context, context),
                                  FileParticleRegistry);
         auto kind = std::make_unique<RecordingKind>();
         spark = kind.get();
@@ -99,7 +100,7 @@ class Particles : public ::testing::Test {
     size_t Step(CPParticleSystem& system, float dt)
     {
         const size_t before = spark->got.size();
-        FrameTime = dt;
+        ProcessContext().clocks.frameTime = dt;
         system.Update();
         return spark->got.size() - before;
     }
@@ -409,7 +410,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields[0] + " weather " + std::to_string(c.weather));
-        g_engineSettings.WeatherEnabled = c.weather;
+        ProcessContext().settings.WeatherEnabled = c.weather;
         std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields, context.particles);
         ASSERT_EQ(o != nullptr, c.made);
         if (!o)
@@ -430,7 +431,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
         o->Activate(context, 100);
         const size_t before = spark->got.size();
         for (int i = 0; i < 4; ++i) {
-            FrameTime = 0.3f;
+            ProcessContext().clocks.frameTime = 0.3f;
             context.kernel->RunFrame();
         }
         ASSERT_EQ(spark->got.size() - before, c.interval > 0 ? 4u : 0u);
@@ -456,8 +457,8 @@ void Kill(CPGameObject*, LiveParticle& p)
 TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
 {
     // A registry of the test's own: it ends while the kernel lists its task.
-    auto own = std::make_unique<PParticleRegistry>(context);
-    auto made = std::make_unique<GenericParticleKind>();
+    auto own = std::make_unique<PParticleRegistry>(context, context);
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
     GenericParticleKind* kind = made.get();
     own->RegisterType("dust", std::move(made));
 
@@ -498,7 +499,7 @@ TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
     ASSERT_TRUE(context.kernel->AddTask(CPObjectRef(own->GetUpdateTask())));
     d.callback = nullptr;
     own->Spawn(d);
-    FrameTime = 0.5f;
+    ProcessContext().clocks.frameTime = 0.5f;
     context.kernel->RunFrame();
     ASSERT_EQ(kind->GetParticles().size(), 1u);
     EXPECT_EQ(kind->GetParticles()[0].age, 0.5f);
@@ -526,7 +527,7 @@ void SpawnAnother(CPGameObject*, LiveParticle& p)
 
 TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 {
-    auto made = std::make_unique<GenericParticleKind>();
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
     GenericParticleKind* kind = made.get();
     registry->RegisterType("dust", std::move(made));
     PParticleDesc d;
@@ -542,7 +543,7 @@ TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 
 TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 {
-    auto made = std::make_unique<GenericParticleKind>();
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
     GenericParticleKind* fire = made.get();
     registry->RegisterType("fire", std::move(made));
     PParticleDesc d;
@@ -561,7 +562,7 @@ TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 
 TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 {
-    GenericParticleKind kind;
+    GenericParticleKind kind{ProcessContext()};
     ParticleEmission e;
     e.position = {1, 2, 3};
     e.size = 0.5f;
@@ -572,13 +573,13 @@ TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 
     CPPerspectiveCamera camera;
     D3DXMatrixIdentity(&camera.inverseView);
-    CurrentViewCamera = &camera;
+    ProcessContext().viewCamera = &camera;
     ASSERT_EQ(kind.GetVertexCount(), 8);
     ASSERT_EQ(kind.GetIndexCount(), 12);
     std::vector<MeshVertex> v(8);
     std::vector<uint16_t> idx(12);
     kind.WriteGeometry(v.data(), idx.data(), 100, 0);
-    CurrentViewCamera = nullptr;
+    ProcessContext().viewCamera = nullptr;
 
     EXPECT_FLOAT_EQ(v[0].x, 0.5f);
     EXPECT_FLOAT_EQ(v[0].y, 1.5f);
@@ -620,7 +621,7 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     EXPECT_TRUE(b->GetChildren().empty());
 
     // The kernel runs it: the flame emits at its owner's position.
-    FrameTime = 0.6f;
+    ProcessContext().clocks.frameTime = 0.6f;
     context.kernel->RunFrame();
     ASSERT_EQ(spark->got.size(), 1u);
     EXPECT_EQ(spark->got[0].position, Vector3(3, 0, 0));
@@ -651,7 +652,7 @@ TEST(ParticleFiling, UnfilingARegistryLeavesAnotherFlameSource)
         std::unique_ptr<CPObject> MakeFlame(int32_t) override { return nullptr; }
     } own;
     LauncherContext context;
-    PParticleRegistry a(context), b(context);
+    PParticleRegistry a(context, context), b(context, context);
     struct Case {
         FlameSource* flamesBefore;
         PParticleRegistry* filed;
@@ -707,9 +708,9 @@ TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
     barrel.SetFlameType(0);
     barrel.AttachFlame();
     ASSERT_NE(barrel.GetChild("flame").GetAs<CPGameObject>(), nullptr);
-    FrameTime = 0.15f;
+    ProcessContext().clocks.frameTime = 0.15f;
     Context().kernel->RunFrame();
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
     EXPECT_EQ(static_cast<GenericParticleKind*>(registry->GetType("fire"))->GetParticles().size(), 1u);
     EXPECT_EQ(static_cast<GenericParticleKind*>(registry->GetType("smoke"))->GetParticles().size(), 1u);
 }
@@ -727,8 +728,9 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     view.eye = {0, -40, 15};
     view.viewDirty = view.projectionDirty = 1;
     render_->SetCamera(16, &view);
-    CurrentViewCamera = &view;
+    ProcessContext().viewCamera = &view;
     auto dust = std::make_unique<GenericParticleKind>(
+        ProcessContext(),
         Context().materials->GetMaterial(kParticleMaterialType, "scene.fx,shared", {"dust.tga"}));
     GenericParticleKind* kind = dust.get();
     registry->RegisterType("dust", std::move(dust));
@@ -743,7 +745,7 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
         render_->BeginFrame();
-        FrameTime = 0.2f;
+        ProcessContext().clocks.frameTime = 0.2f;
         Context().kernel->RunFrame(); // steps the kinds; the frame pass draws the live ones
         ASSERT_TRUE(render_->RenderFrame(0.2f));
         EXPECT_TRUE(Log().Errors().empty());
@@ -755,8 +757,8 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
         EXPECT_EQ(byView, frame < 2 ? 1 : 0);
         EXPECT_EQ(drawn.size(), frame < 2 ? 1u : 0u);
     }
-    FrameTime = 0.0f;
-    CurrentViewCamera = nullptr;
+    ProcessContext().clocks.frameTime = 0.0f;
+    ProcessContext().viewCamera = nullptr;
 }
 
 } // namespace

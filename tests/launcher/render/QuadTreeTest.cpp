@@ -57,7 +57,7 @@ class QuadTreeTest : public RenderTest {
 
 TEST_F(QuadTreeTest, DepthTwoGivesSixteenLeavesAndDropsObjectsOnADividingLine)
 {
-    g_quadTreeDepthLimit = 2;
+    QuadTreeDepthLimit() = 2;
     const std::vector<CPObjectRef> objects = {Placed(-75, -75), Placed(0, 10), Placed(30, 60), Placed(50, 10),
                                               Placed(500, 0)};
     PQuadTreeNode root;
@@ -90,7 +90,7 @@ TEST_F(QuadTreeTest, DepthTwoGivesSixteenLeavesAndDropsObjectsOnADividingLine)
     }
 
     // A limit below the start depth, never met exactly, ends the split too.
-    g_quadTreeDepthLimit = -1;
+    QuadTreeDepthLimit() = -1;
     PQuadTreeNode flat;
     flat.Build(objects, 0);
     EXPECT_TRUE(flat.IsLeaf());
@@ -116,7 +116,7 @@ TEST_F(QuadTreeTest, ALeafIsDrawnOnlyInsideTheViewDistance)
 
 TEST_F(QuadTreeTest, OnlyVisibleCellsWithStaticObjectsDraw)
 {
-    g_quadTreeDepthLimit = 1;
+    QuadTreeDepthLimit() = 1;
     PQuadTreeNode root;
     root.SetBounds({0, 0, 0}, {100, 100, 10});
     // In front of the camera (+x) and behind it (-x).

@@ -5,6 +5,7 @@
 #include "PFileRefusals.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPartAnimation.h"
 #include "PParticleSystem.h"
 #include "PPhysicData.h"
@@ -162,7 +163,7 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
                     "[glow]\neffectfile=holey.fx\n");
     for (int weather : {0, 1}) {
         SCOPED_TRACE(weather);
-        g_engineSettings.WeatherEnabled = weather;
+        ProcessContext().settings.WeatherEnabled = weather;
         CPGameObject* root = Load("lamp.rdf");
         ASSERT_NE(root, nullptr);
         CPGameObject* lamp = Child(root, "lamp");
@@ -734,7 +735,7 @@ TEST_F(RdfLoaderTest, LaterAnimatedFilesAddTheirAnimationsToTheFirstTree)
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->GetFrameCount(), 4);
     EXPECT_EQ(run->GetName(), "legs&c.amsh");
-    EXPECT_EQ(CurrentAnimationFile, "c.amsh");
+    EXPECT_EQ(CurrentAnimationFile(), "c.amsh");
     // Sprites of an animated description: a parent that is not found drops
     // the sprite; the six fields carry no colour.
     EXPECT_EQ(Present(hips, "eye")->GetParentObject(), hips);
@@ -888,9 +889,9 @@ TEST_F(RdfLoaderTest, AnActivatedObjectPlaysItsIdleTrackAsATask)
     props->Activate(Context(), 300);
     EXPECT_TRUE(Context().kernel->Contains(idle));
     EXPECT_EQ(idle->GetPriority(), 300);
-    FrameTime = 0.25f;
+    ProcessContext().clocks.frameTime = 0.25f;
     Context().kernel->RunFrame();
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
     // Halfway from the first key to the second: a quarter turn of half a radian.
     EXPECT_TRUE(door->HasKeyMatrix());
     EXPECT_NEAR(door->GetLocalMatrix()._11, (1.0f + std::cos(0.5f)) / 2, 1e-6f);
@@ -900,7 +901,7 @@ TEST_F(RdfLoaderTest, AnActivatedObjectPlaysItsIdleTrackAsATask)
 TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
 {
     Demo();
-    g_engineSettings.WeatherEnabled = 1;
+    ProcessContext().settings.WeatherEnabled = 1;
     auto count = [](CPGameObject* o) {
         std::vector<CPObjectRef> all;
         o->CollectSubtree(all);

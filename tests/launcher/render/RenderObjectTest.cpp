@@ -1,5 +1,6 @@
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "RenderTestSupport.h"
@@ -52,8 +53,8 @@ struct MeshObject {
 
 class RenderObjects : public ::testing::Test {
   protected:
-    void SetUp() override { FrameTime = 0.0f; }
-    void TearDown() override { FrameTime = 0.0f; }
+    void SetUp() override { ProcessContext().clocks.frameTime = 0.0f; }
+    void TearDown() override { ProcessContext().clocks.frameTime = 0.0f; }
 };
 
 TEST_F(RenderObjects, VertexIsFortyEightBytesAndWritesIndicesFromTheBase)
@@ -154,7 +155,7 @@ TEST_F(RenderObjects, CopyClonesEffectsThatOutliveTheSource)
     }
     owner.SetPosition({0, 0, 0});
     owner.UpdateTransform();
-    FrameTime = 0.5f; // frame 5 of 8: column 1, row 1
+    ProcessContext().clocks.frameTime = 0.5f; // frame 5 of 8: column 1, row 1
     std::array<MeshVertex, 3> out{};
     std::array<uint16_t, 3> idx{};
     copy.WriteGeometry(out.data(), idx.data(), 0, 1);

@@ -1,6 +1,6 @@
 // The renderer's process state: an owner's end leaves the texture filter, the
-// description loader, the quadtree limit, the sky, the main view's camera, the
-// frame's lights and the device's error reports as a fresh process has them.
+// description loader, the quadtree limit, the sky, the main view's camera and
+// the device's error reports as a fresh process has them.
 #include "PCamera.h"
 #include "PProcessState.h"
 #include "PQuadTree.h"
@@ -17,42 +17,35 @@ namespace {
 TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 {
     CPPerspectiveCamera camera;
-    FrameLights lights;
     // What the end left in the context, read at its last part.
     const PRdfLoader* modelsLeft = nullptr;
-    const FrameLights* lightsLeft = &lights;
     {
         ProcessState state;
         LauncherContext& context = state.Context();
         ProvideResourceManagers(state);
-        state.AtEnd(StatePart::kAppClosing, [&] {
-            modelsLeft = context.models;
-            lightsLeft = context.frameLights;
-        });
-        g_textureFilterFactor = 0.5f;
+        state.AtEnd(StatePart::kAppClosing, [&] { modelsLeft = context.models; });
+        TextureFilterFactor() = 0.5f;
         PRdfLoader& loader = *context.models;
         modelsLeft = &loader;
         loader.vertexColour = 0xFF102030;
         loader.SetShadowTexturesOn(true);
         loader.shadowTextureFolder = "shadows";
         loader.currentMeshName = "car";
-        CurrentAnimationFile = "car.anm";
-        g_quadTreeDepthLimit = 3;
-        g_skyAnimated = 0;
-        SkySunPosition = D3DXVECTOR3(1, 2, 3);
-        CurrentViewCamera = &camera;
-        context.frameLights = &lights;
+        CurrentAnimationFile() = "car.anm";
+        QuadTreeDepthLimit() = 3;
+        SkyAnimated() = 0;
+        SkySunPosition() = D3DXVECTOR3(1, 2, 3);
+        ProcessContext().viewCamera = &camera;
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
-    EXPECT_EQ(g_textureFilterFactor, 0.0f);
+    EXPECT_EQ(TextureFilterFactor(), 0.0f);
     // The loader went with its owner.
     EXPECT_EQ(modelsLeft, nullptr);
-    EXPECT_EQ(CurrentAnimationFile, "");
-    EXPECT_EQ(g_quadTreeDepthLimit, 0);
-    EXPECT_EQ(g_skyAnimated, 1);
-    EXPECT_EQ(SkySunPosition, D3DXVECTOR3());
-    EXPECT_EQ(CurrentViewCamera, nullptr);
-    EXPECT_EQ(lightsLeft, nullptr);
+    EXPECT_EQ(CurrentAnimationFile(), "");
+    EXPECT_EQ(QuadTreeDepthLimit(), 0);
+    EXPECT_EQ(SkyAnimated(), 1);
+    EXPECT_EQ(SkySunPosition(), D3DXVECTOR3());
+    EXPECT_EQ(ProcessContext().viewCamera, nullptr);
     EXPECT_TRUE(d3d_standin::ReportLog().empty());
 
     // The next owner's loader starts as a fresh one.
@@ -70,11 +63,8 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 // hand before it (stand-in addresses, never used).
 TEST(RenderState, AFreshOwnerTakesOutTheManagersFiledByHand)
 {
-    LauncherContext* context = nullptr;
-    {
-        ProcessState earlier;
-        context = &earlier.Context();
-    }
+    ProcessState earlier;
+    LauncherContext* context = &earlier.Context();
     alignas(16) static char places[5][16];
     context->effects = reinterpret_cast<CPEffectManager*>(places[0]);
     context->textures = reinterpret_cast<CPTextureManager*>(places[1]);
@@ -82,6 +72,7 @@ TEST(RenderState, AFreshOwnerTakesOutTheManagersFiledByHand)
     context->animations = reinterpret_cast<CPAnimationManager*>(places[3]);
     context->models = reinterpret_cast<PRdfLoader*>(places[4]);
     ProcessState state;
+    context = &state.Context();
     EXPECT_EQ(context->effects, nullptr);
     EXPECT_EQ(context->textures, nullptr);
     EXPECT_EQ(context->materials, nullptr);

@@ -203,7 +203,7 @@ TEST_F(RendererTest, FilterStatesFollowTheFactor)
     ASSERT_EQ(render_->maxAnisotropy, 16);
     for (const auto& k : cases) {
         device_->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 0);
-        g_textureFilterFactor = k.factor;
+        TextureFilterFactor() = k.factor;
         render_->SetFilterStates();
         EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_MAGFILTER), k.filter0) << k.factor;
         EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_MINFILTER), k.filter0) << k.factor;
@@ -376,12 +376,12 @@ TEST_F(RendererTest, BlurGridPointsAwayFromTheCentre)
     EXPECT_EQ(render_->blurGrid[centre].x, 320.0f);
     EXPECT_EQ(render_->blurGrid[centre].y, 240.0f);
 
-    g_engineSettings.MotionBlurEnabled = 0;
+    ProcessContext().settings.MotionBlurEnabled = 0;
     render_->blurOffsets[0] = {9, 9};
     render_->UpdateBlurGrid(0.0f);
     EXPECT_EQ(render_->blurOffsets[0], D3DXVECTOR2(9, 9));
 
-    g_engineSettings.MotionBlurEnabled = 1;
+    ProcessContext().settings.MotionBlurEnabled = 1;
     render_->UpdateBlurGrid(0.0f);
     EXPECT_EQ(render_->blurOffsets[centre], D3DXVECTOR2(0, 0));
     EXPECT_FLOAT_EQ(render_->blurOffsets[0].x, -0.8f);

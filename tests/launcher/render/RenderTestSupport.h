@@ -44,7 +44,8 @@ class RenderTest : public DataFolderTest {
     // The particle registry, made and filed as the program makes it.
     PParticleRegistry* ProvideParticles()
     {
-        return state_->Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(Context()),
+        return state_->Provide(StatePart::kParticles,
+                               std::make_unique<PParticleRegistry>(Context(), Context()),
                                FileParticleRegistry);
     }
 

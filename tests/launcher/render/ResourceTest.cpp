@@ -1,4 +1,5 @@
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "RenderTestSupport.h"
 
 #include <filesystem>
@@ -222,7 +223,7 @@ TEST_F(ResourceTest, TextureOptions)
 {
     WriteFile("data/textures/sky.tga", MakeImage("tga", 16, 16));
     WriteFile("data/textures/grass.tga", MakeImage("tga", 20, 10));
-    g_engineSettings.TextureLod = 2;
+    ProcessContext().settings.TextureLod = 2;
 
     CPTexture* sky = Texture("sky.tga,cube");
     EXPECT_TRUE(sky->isCube);
@@ -246,7 +247,7 @@ TEST_F(ResourceTest, TextureOptions)
     EXPECT_EQ(mipped->texture->GetLOD(), 2u);
     EXPECT_EQ(CallsOf({Call::SetLOD}).size(), 1u);
 
-    g_engineSettings.TextureLod = -1;
+    ProcessContext().settings.TextureLod = -1;
     CPTexture* plain = Texture("Grass.TGA"); // another key, the same file on disk
     EXPECT_NE(plain, mipped);
     EXPECT_EQ(plain->texture->GetLOD(), 0u);

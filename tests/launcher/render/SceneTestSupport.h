@@ -80,7 +80,7 @@ struct TestScene {
     CPGameObject* Sprite(const std::string& name, const CPObjectRef& material, float x)
     {
         CPGameObject* o = Add(name);
-        auto sprite = std::make_unique<CPSprite>(0.5f);
+        auto sprite = std::make_unique<CPSprite>(0.5f, ProcessContext());
         sprite->SetOwner(o);
         sprite->SetMaterial(material);
         o->SetRenderObject(std::move(sprite), kRenderSprite);

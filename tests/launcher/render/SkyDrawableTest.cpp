@@ -84,11 +84,48 @@ TEST_F(SkyDrawableTest, NothingIsDrawnBeforeTheDeviceIsKnown)
     o.LoadEffect("data\\effects\\skydome.fx");
     o.SetGeometry(Quad(), kQuadIndices, false);
     Log().ClearLog();
-    SkyDrawer::device = nullptr;
+    render_->skyDrawer.device = nullptr;
     EXPECT_EQ(o.Draw(0.0f), E_FAIL);
-    ClearSkyDepth();
-    SkyDrawer::device = device_;
+    render_->skyDrawer.ClearDepth();
+    render_->skyDrawer.device = device_;
     EXPECT_TRUE(Log().Calls().empty());
+}
+
+// Two renderers filed side by side (two games in one process) each draw
+// their sky through their own device; a renderer another one replaced in its
+// context draws no sky.
+TEST_F(SkyDrawableTest, EachFiledRendererDrawsItsSkyThroughItsOwnDevice)
+{
+    IDirect3DDevice9* device2 = nullptr;
+    ASSERT_EQ(d3d_standin::CreateDevice({}, &device2), D3D_OK);
+    {
+        LauncherContext otherContext;
+        PRender other(otherContext, device2);
+        FileRender(otherContext, &other);
+        VertexObject mine(*render_), theirs(other);
+        for (VertexObject* o : {&mine, &theirs})
+            o->SetGeometry(Quad(), kQuadIndices, false);
+        device2->BeginScene();
+        Log().ClearLog();
+        device2->Standin().ClearLog();
+        EXPECT_EQ(mine.Draw(0.0f), S_OK);
+        EXPECT_EQ(DrawsOf(mine.vertexBuffer), 1u);
+        EXPECT_TRUE(device2->Standin().Calls().empty());
+        EXPECT_EQ(theirs.Draw(0.0f), S_OK);
+        EXPECT_EQ(DrawsOf(theirs.vertexBuffer), 0u);
+        size_t theirDraws = 0;
+        for (const auto& r : device2->Standin().Calls())
+            theirDraws += r.call == Call::DrawIndexedPrimitive && r.object == theirs.vertexBuffer;
+        EXPECT_EQ(theirDraws, 1u);
+        device2->EndScene();
+
+        PRender replacement(otherContext, device2);
+        FileRender(otherContext, &replacement);
+        EXPECT_EQ(theirs.Draw(0.0f), E_FAIL);
+        FileRender(otherContext, nullptr);
+        EXPECT_EQ(replacement.skyDrawer.device, nullptr);
+    }
+    device2->Release();
 }
 
 TEST_F(SkyDrawableTest, KeepingTheWorkingCopyUploadsItTransformedElseTheMeshAsGiven)
@@ -309,7 +346,7 @@ TEST_F(SkyDrawableTest, SunLightWritesTheLevelsLightQueuesItAndAppliesTheLights)
 TEST_F(SkyDrawableTest, DepthClearAfterTheSky)
 {
     Log().ClearLog();
-    ClearSkyDepth();
+    render_->skyDrawer.ClearDepth();
     const auto clears = CallsOf({Call::Clear});
     ASSERT_EQ(clears.size(), 1u);
     const auto clear = d3d_standin::ClearArgs::Of(clears[0]);

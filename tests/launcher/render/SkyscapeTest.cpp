@@ -301,10 +301,10 @@ TEST_F(SkyscapeTest, DomeIsBrightenedWhereItFacesTheSunAndTurnedAboutItsCentre)
 
     // A sun straight up faces the apex normal head on: +56; a sun below
     // brightens nothing.
-    SkySunPosition = D3DXVECTOR3(0, 0, 500);
+    SkySunPosition() = D3DXVECTOR3(0, 0, 500);
     sky.UpdateDome(colours, 255.0f, 0.0f);
     EXPECT_EQ(DomeColour(sky, 2), 0xFF9C9C9Cu);
-    SkySunPosition = D3DXVECTOR3(0, 0, -500);
+    SkySunPosition() = D3DXVECTOR3(0, 0, -500);
     sky.UpdateDome(colours, 255.0f, 0.0f);
     EXPECT_EQ(DomeColour(sky, 2), 0xFF646464u);
 
@@ -408,7 +408,7 @@ TEST_F(SkyscapeTest, KeyframesAdvanceOnePerFrameAtMostAndStepTexturesOnce)
 
 TEST_F(SkyscapeTest, FrameSetsFogDrawsDomeBodiesAndCloudsThenClearsDepth)
 {
-    g_skyAnimated = 0; // the colours of the start keyframe as they stand
+    SkyAnimated() = 0; // the colours of the start keyframe as they stand
     Skyscape& sky = LoadSky(1);
     Log().ClearLog();
     sky.Render(1.0f / 30.0f);
@@ -447,7 +447,7 @@ TEST_F(SkyscapeTest, DomeFollowsTheSunOfThePreviousFrame)
     Skyscape& sky = LoadSky(1);
     sky.Render(0.5f);
     // The first frame: no sun yet, no brightening; the light points nowhere.
-    EXPECT_EQ(SkySunPosition, D3DXVECTOR3());
+    EXPECT_EQ(SkySunPosition(), D3DXVECTOR3());
     EXPECT_EQ(D3DXVECTOR3(level_->GetMainLight().Direction), D3DXVECTOR3());
     for (int ring = 0; ring < 9; ++ring)
         EXPECT_TRUE(RingUniform(sky, ring)) << ring;
@@ -455,7 +455,7 @@ TEST_F(SkyscapeTest, DomeFollowsTheSunOfThePreviousFrame)
     EXPECT_NE(first, D3DXVECTOR3());
 
     sky.Render(0.5f);
-    EXPECT_EQ(SkySunPosition, first * 100.0f);
+    EXPECT_EQ(SkySunPosition(), first * 100.0f);
     D3DXVECTOR3 towards;
     const D3DXVECTOR3 minus = -first;
     D3DXVec3Normalize(&towards, &minus);
@@ -475,10 +475,10 @@ TEST_F(SkyscapeTest, WithoutBodiesNoSunLightIsSetAndNoSunPublished)
     skytest::Sky s;
     Skyscape& sky = LoadSky(s);
     ASSERT_TRUE(sky.IsValid());
-    SkySunPosition = D3DXVECTOR3(1, 2, 3);
+    SkySunPosition() = D3DXVECTOR3(1, 2, 3);
     Log().ClearLog();
     sky.Render(0.1f);
-    EXPECT_EQ(SkySunPosition, D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(SkySunPosition(), D3DXVECTOR3(1, 2, 3));
     EXPECT_TRUE(CallsOf({Call::SetLight, Call::LightEnable}).empty());
     EXPECT_EQ(frameLights_.count, 0);
 }
@@ -495,7 +495,7 @@ TEST_F(SkyscapeTest, OvercastTurnsColoursGreyBlueAndFadesTheBodies)
         {{200, 150, 100}, 2, 0xFF505064u},
         {{200, 150, 100}, 7, 0xFF505064u}, // past the last component: the last
     };
-    g_skyAnimated = 0;
+    SkyAnimated() = 0;
     for (const auto& c : cases) {
         Skyscape& sky = LoadSky(1);
         sky.activeEntry = sky.cloudLayer.entries[1]; // the storm: overcast
@@ -519,7 +519,7 @@ TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
 {
     Skyscape& sky = LoadSky(1);
     ASSERT_TRUE(sky.IsValid());
-    SkyDrawer::device = nullptr; // the sky's own work only
+    render_->skyDrawer.device = nullptr; // the sky's own work only
     auto countedFrame = [&] {
         Log().ClearLog();
         allocations = 0;
@@ -535,17 +535,17 @@ TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
     ASSERT_NE(sky.activeEntry.overcast, 0);
     sky.fadingIn = true;
     sky.fadeValue = sky.activeEntry.fadeTime; // f = 1
-    g_skyAnimated = 0;
+    SkyAnimated() = 0;
     for (D3DXVECTOR3& c : sky.state.gradientColours)
         c = D3DXVECTOR3(200, 150, 100);
     sky.state.overcastChannel = 0;
     sky.Render(0.0f);
-    SkySunPosition = D3DXVECTOR3(); // no brightening
+    SkySunPosition() = D3DXVECTOR3(); // no brightening
     EXPECT_EQ(countedFrame(), 0) << "overcast";
     // Every band colour (200, 150, 100) turns overcast (180, 180, 200).
     for (int ring = 0; ring < 9; ++ring)
         EXPECT_EQ(DomeColour(sky, ring) & 0xFFFFFFu, 0xB4B4C8u) << ring;
-    SkyDrawer::device = device_;
+    render_->skyDrawer.device = device_;
 }
 
 TEST_F(SkyscapeTest, BodyOrbitsFromItsPhaseAndFacesTheOrigin)
@@ -621,7 +621,7 @@ TEST_F(SkyscapeTest, ZeroRotationAxesUseTheIdentityOrAHalfTurn)
 
 TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
 {
-    g_skyAnimated = 0;
+    SkyAnimated() = 0;
     Skyscape& held = LoadSky(1);
     const SkyKeyframe start = held.keyframes[0];
     for (int frame = 0; frame < 200; ++frame)
@@ -633,7 +633,7 @@ TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
     EXPECT_EQ(held.state.sunColour, start.sunColour);
     EXPECT_EQ(held.state.bodyAngles, start.bodyAngles);
 
-    g_skyAnimated = 1;
+    SkyAnimated() = 1;
     Skyscape& moving = LoadSky(1);
     int keyframeChanges = 0, weatherChanges = 0;
     float highestFade = 0;
@@ -647,7 +647,7 @@ TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
         ASSERT_TRUE(std::isfinite(moving.state.domeAngle) && std::isfinite(moving.fadeValue)) << frame;
         for (const auto& c : moving.state.gradientColours)
             ASSERT_TRUE(skytest::Finite(c)) << frame;
-        ASSERT_TRUE(skytest::Finite(SkySunPosition)) << frame;
+        ASSERT_TRUE(skytest::Finite(SkySunPosition())) << frame;
         for (const SkyBody* b : moving.bodies)
             ASSERT_TRUE(skytest::Finite(b->orbitPosition)) << frame;
     }

@@ -16,7 +16,7 @@ class Sprites : public ::testing::Test {
     void SetUp() override
     {
         D3DXMatrixIdentity(&camera.inverseView);
-        CurrentViewCamera = &camera;
+        ProcessContext().viewCamera = &camera;
         owner.SetPosition({0, 0, 0});
         owner.UpdateTransform();
         sprite.SetOwner(CPObjectRef(&owner));
@@ -26,7 +26,7 @@ class Sprites : public ::testing::Test {
     ProcessState state; // the main view's camera is the test's until the end
     CPPerspectiveCamera camera;
     CPGameObject owner{"glow"};
-    CPSprite sprite{2.0f};
+    CPSprite sprite{2.0f, ProcessContext()};
 };
 
 TEST_F(Sprites, ViewLimitDecidesVisibilityAndColour)
@@ -48,7 +48,7 @@ TEST_F(Sprites, ViewLimitDecidesVisibilityAndColour)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.viewLimit << " eye " << c.eye.x << "," << c.eye.y << "," << c.eye.z);
-        CPSprite s(1.0f);
+        CPSprite s(1.0f, ProcessContext());
         s.SetOwner(&owner);
         s.facing = {1, 0, 0};
         s.viewLimit = c.viewLimit;
@@ -81,7 +81,7 @@ TEST_F(Sprites, FacingTurnsWithTheRootObject)
 
 TEST_F(Sprites, WithoutAMainViewCameraNothingIsDrawn)
 {
-    CurrentViewCamera = nullptr;
+    ProcessContext().viewCamera = nullptr;
     EXPECT_EQ(sprite.GetVertexCount(), 0);
     EXPECT_EQ(sprite.GetIndexCount(), 0);
     MeshVertex out[4];
@@ -89,6 +89,22 @@ TEST_F(Sprites, WithoutAMainViewCameraNothingIsDrawn)
     uint16_t idx[6] = {};
     sprite.WriteGeometry(out, idx, 0, 1);
     EXPECT_EQ(out[0].x, 42.0f);
+}
+
+// Two games in one process: a sprite (and its copy) faces the main view of
+// the game it was made in, not the other's.
+TEST_F(Sprites, ASpriteFacesOnlyTheViewCameraOfItsOwnGame)
+{
+    LauncherContext otherGame;
+    CPSprite theirs(1.0f, otherGame);
+    theirs.SetOwner(&owner);
+    EXPECT_EQ(theirs.GetVertexCount(), 0);
+    otherGame.viewCamera = &camera;
+    ProcessContext().viewCamera = nullptr;
+    EXPECT_EQ(theirs.GetVertexCount(), 4);
+    EXPECT_EQ(sprite.GetVertexCount(), 0);
+    const std::unique_ptr<CPObject> copy = theirs.CopyFor(&owner);
+    EXPECT_EQ(static_cast<CPSprite&>(*copy).GetVertexCount(), 4);
 }
 
 TEST_F(Sprites, QuadFacesTheCameraAroundTheOwner)

@@ -1,4 +1,5 @@
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PRandom.h"
 #include "PStageModifier.h"
 
@@ -10,13 +11,13 @@ namespace {
 
 class VertexEffects : public ::testing::Test {
   protected:
-    void SetUp() override { FrameTime = 0.0f; }
-    void TearDown() override { FrameTime = 0.0f; }
+    void SetUp() override { ProcessContext().clocks.frameTime = 0.0f; }
+    void TearDown() override { ProcessContext().clocks.frameTime = 0.0f; }
 
     // One vertex through the effect after a frame of dt seconds.
     MeshVertex Step(CPStageModifier& effect, float dt, MeshVertex v = Unit())
     {
-        FrameTime = dt;
+        ProcessContext().clocks.frameTime = dt;
         MeshVertex out;
         effect.Apply(&out, &v, 1);
         return out;

@@ -4,6 +4,7 @@
 // finished scene.
 #include "PCamera.h"
 #include "PFramePass.h"
+#include "PLauncherContext.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
@@ -36,14 +37,15 @@ class CachedMeshPixels : public RenderTest {
         view_.target = {0, 0, 5};
         view_.viewDirty = view_.projectionDirty = 1;
         render_->SetCamera(16, &view_);
-        CurrentViewCamera = &view_;
+        ProcessContext().viewCamera = &view_;
     }
     // Paints one frame of the objects and returns its picture.
     raster::Picture Paint(std::initializer_list<CPGameObject*> objects)
     {
         std::string error;
-        auto painter = raster::Painter::Make(static_cast<int>(g_engineSettings.ScreenWidth),
-                                             static_cast<int>(g_engineSettings.ScreenHeight), &error);
+        auto painter =
+            raster::Painter::Make(static_cast<int>(ProcessContext().settings.ScreenWidth),
+                                  static_cast<int>(ProcessContext().settings.ScreenHeight), &error);
         EXPECT_TRUE(painter) << error;
         if (!painter)
             return {};
@@ -139,7 +141,7 @@ TEST_F(CachedMeshPixels, TheInterfaceIsLaidOverTheScene)
               "AlphaOp[0] = SelectArg1; AlphaArg1[0] = TFactor; TextureFactor = 0x800000ff; } }\n");
     render_->SetDefaultStates();
     LookAlongY();
-    const float w = g_engineSettings.ScreenWidth, h = g_engineSettings.ScreenHeight;
+    const float w = ProcessContext().settings.ScreenWidth, h = ProcessContext().settings.ScreenHeight;
     auto square = [](CPGameObject* o, const float(&corners)[4][3]) {
         CPRenderObject* mesh = TestScene::MeshOf(o);
         for (int i = 0; i < 4; ++i) {

@@ -4,6 +4,7 @@
 #include "PEngineSettings.h"
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPlayer.h"
 #include "PRender.h"
@@ -190,8 +191,8 @@ using DemoLevel2Frame = DemoFrameOf<2>;
 // rows and the horizon, left of the sun's glow; below it lies the ground.
 TEST_F(DemoFrame, SkyLiesAboveTheHorizon)
 {
-    ASSERT_EQ(picture_.width, g_engineSettings.ScreenWidth);
-    ASSERT_EQ(picture_.height, g_engineSettings.ScreenHeight);
+    ASSERT_EQ(picture_.width, ProcessContext().settings.ScreenWidth);
+    ASSERT_EQ(picture_.height, ProcessContext().settings.ScreenHeight);
     const int w = picture_.width, h = picture_.height;
     EXPECT_GT(Share(picture_, 0, h * 3 / 8, w * 7 / 8, h / 2, Sky), 0.95) << "the sky above the horizon";
     // (The land meets the sky in the horizon's row, just above the middle.)

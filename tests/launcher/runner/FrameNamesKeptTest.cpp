@@ -3,6 +3,7 @@
 // each such thing changed alone is seen in the next frame.
 #include "FrameViewFixture.h"
 #include "PAnimatedObject.h"
+#include "PLauncherContext.h"
 #include "PObjectTree.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMove
     CPGameObject owner("owner"), other("other");
     auto mesh = std::make_unique<CPRenderObject>(&owner);
     auto animated = std::make_unique<CPAnimatedObject>();
-    auto sprite = std::make_unique<CPSprite>(1.0f);
+    auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext());
     auto source = std::make_unique<CPRenderObject>(&other);
     std::unique_ptr<CPRenderObject> made;
     struct Case {
@@ -208,9 +209,9 @@ TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMove
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t before = ObjectTreeVersion();
+        const uint64_t before = ObjectTreeVersion(ProcessContext().objects);
         c.change();
-        EXPECT_NE(ObjectTreeVersion(), before);
+        EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), before);
     }
 }
 

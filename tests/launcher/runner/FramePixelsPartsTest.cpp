@@ -56,9 +56,9 @@ TEST(CarIdsOfVertices, ACarsRangeEndsAtItsLastVertex)
 // back buffer blurs into N), and not frame N + 1.
 TEST(FramePixelsTaken, ThePictureAndTheFrameBeforeIt)
 {
-    const EngineSettings saved = g_engineSettings;
-    g_engineSettings.ScreenWidth = 32;
-    g_engineSettings.ScreenHeight = 16;
+    EngineSettings settings;
+    settings.ScreenWidth = 32;
+    settings.ScreenHeight = 16;
     d3d_standin::DeviceConfig config;
     config.ScreenWidth = 32;
     config.ScreenHeight = 16;
@@ -74,13 +74,12 @@ TEST(FramePixelsTaken, ThePictureAndTheFrameBeforeIt)
             bool taken;
         } cases[] = {{0, false}, {3, false}, {4, true}, {5, true}, {6, false}, {4, true}, {7, false}};
         for (const auto& c : cases) {
-            pixels.BeforePass(*device, c.raceFrame);
+            pixels.BeforePass(*device, c.raceFrame, settings);
             EXPECT_EQ(device->GetPainter() != nullptr, c.taken) << "race frame " << c.raceFrame;
         }
         device->SetPainter(nullptr);
     }
     EXPECT_EQ(device->Release(), 0u);
-    g_engineSettings = saved;
 }
 
 // A verdict kept in one pass is judged against the matrices it was made

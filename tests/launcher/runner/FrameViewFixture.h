@@ -2,7 +2,9 @@
 // Frames made by hand on a capturing device, as the frame pass makes them,
 // for the tests of what the frame view reads back.
 #include "PFrameView.h"
+#include "PLauncherContext.h"
 #include "PMeshVertex.h"
+#include "PObjectTree.h"
 #include "PRender.h"
 #include "SceneTestSupport.h"
 
@@ -183,6 +185,7 @@ class FrameViewAttribution : public FrameViewTest {
         if (present)
             device_->Present(nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
+        cast_.treeVersion = ObjectTreeVersion(ProcessContext().objects);
         view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
     }
     // The frame pass's listed call sent again from the device state as it is.
@@ -197,6 +200,7 @@ class FrameViewAttribution : public FrameViewTest {
         device_->EndScene();
         device_->Present(nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
+        cast_.treeVersion = ObjectTreeVersion(ProcessContext().objects);
         view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
     }
     // The frame pass's listed calls drawn again from the device state as it

@@ -326,7 +326,7 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
 namespace {
 // A sprite and a kind of particles whose quads are always there.
 struct QuadSprite : CPSprite {
-    QuadSprite() : CPSprite(1.0f) {}
+    QuadSprite() : CPSprite(1.0f, ProcessContext()) {}
     int GetIndexCount() override { return 6; }
 };
 struct QuadParticles : ParticleKind {

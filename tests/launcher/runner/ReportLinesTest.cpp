@@ -1,6 +1,5 @@
 // The report's lines of script coverage: the names never called on lines
 // of their own, each as long as the width allows and no longer.
-#include "PProcessState.h"
 #include "PRunReport.h"
 #include "PScriptCoverage.h"
 
@@ -58,15 +57,27 @@ TEST(SayOnce, ARepeatedLineOnceWithItsCount)
     EXPECT_EQ(SayOnce({"a", "b", "a", "a", "c", "b"}), "a (3 times)\nb (2 times)\nc\n");
 }
 
-// The counts are a record of one run: the owner's end forgets them.
-TEST(ScriptCoverage, TheEndOfAnOwnerForgetsTheCounts)
+// Each state's calls are counted by the coverage that registered its
+// functions, and by no other.
+TEST(ScriptCoverage, EachStateCountsItsOwnCalls)
 {
-    {
-        ProcessState state;
-        lua_State* L = luaL_newstate();
-        RegisterCountedFunctions(L);
-        EXPECT_FALSE(ScriptFunctionCalls().empty());
-        lua_close(L);
-    }
-    EXPECT_TRUE(ScriptFunctionCalls().empty());
+    ScriptCoverage first, second;
+    lua_State* a = luaL_newstate();
+    lua_State* b = luaL_newstate();
+    ASSERT_TRUE(a && b);
+    first.Register(a);
+    second.Register(b);
+    ASSERT_EQ(luaL_dostring(a, "SaveLog() SaveLog()"), 0) << lua_tostring(a, -1);
+    ASSERT_EQ(luaL_dostring(b, "SaveLog()"), 0) << lua_tostring(b, -1);
+    const auto calls = [](const ScriptCoverage& coverage) {
+        for (const FunctionCalls& f : coverage.Calls())
+            if (f.name == "SaveLog")
+                return f.calls;
+        return uint64_t{0};
+    };
+    EXPECT_EQ(calls(first), 2u);
+    EXPECT_EQ(calls(second), 1u);
+    EXPECT_EQ(first.Calls().size(), second.Calls().size());
+    lua_close(a);
+    lua_close(b);
 }

@@ -59,6 +59,8 @@ TEST_F(RunnerInProcess, OnlyFramesWithARunningGraphOfSoundHaveMusic)
     GameRunner runner(RunnerOptions{}, out_);
     std::string error;
     ASSERT_TRUE(runner.Start(&error)) << error;
+    // The test's graphs play on the game's machine.
+    const dshow_standin::Machine::Use films(runner.Films());
 
     // A film, running.
     IAMMultiMediaStream* film = nullptr;

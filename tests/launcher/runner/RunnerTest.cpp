@@ -3,6 +3,7 @@
 #include "PClock.h"
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PPackWriter.h"
 #include "built_path.h"
 #include "gamedata.h"
@@ -710,10 +711,10 @@ TEST_F(RunnerTest, TheMillisecondClockFollowsTheFrames)
     GameRunner runner(RunnerOptions{}, sink.get());
     std::string error;
     ASSERT_TRUE(runner.Start(&error)) << error;
-    const uint32_t start = LauncherMillis();
+    const uint32_t start = LauncherMillis(ProcessContext());
     ASSERT_TRUE(runner.Frame());
     ASSERT_TRUE(runner.Frame());
-    EXPECT_EQ(LauncherMillis() - start, 33u);
+    EXPECT_EQ(LauncherMillis(ProcessContext()) - start, 33u);
 }
 
 // "frames with music" counts the frames a piece plays: a piece played once

@@ -1,4 +1,5 @@
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "ScriptTestUtil.h"
 
@@ -115,40 +116,40 @@ TEST_F(Conventions, OurOwnExceptionsStopAtTheFunctionWithNoResults)
     lua_register(L, "ThrowsOurOwn", &Guarded<ThrowsOurOwn>);
     ASSERT_EQ(Run("return ThrowsOurOwn()"), "");
     EXPECT_EQ(lua_gettop(L), 0);
-    ASSERT_FALSE(ScriptLogLines().empty());
-    EXPECT_NE(ScriptLogLines().back().find("out of luck"), std::string::npos);
+    ASSERT_FALSE(Context().scriptLog.empty());
+    EXPECT_NE(Context().scriptLog.back().find("out of luck"), std::string::npos);
 }
 
 // A script function runs from its scope's start to its end, or to the
 // scope's going when it was never ended, and each only once.
 TEST_F(Conventions, AFunctionRunsUntilItsScopeEndsOrGoes)
 {
-    EXPECT_FALSE(ScriptFunctionRunning());
+    EXPECT_FALSE(ScriptFunctionRunning(L));
     {
         ScriptFunctionScope never(L);
-        EXPECT_TRUE(ScriptFunctionRunning());
+        EXPECT_TRUE(ScriptFunctionRunning(L));
     }
-    EXPECT_FALSE(ScriptFunctionRunning());
+    EXPECT_FALSE(ScriptFunctionRunning(L));
     {
         ScriptFunctionScope ended(L);
         ended.End();
-        EXPECT_FALSE(ScriptFunctionRunning());
+        EXPECT_FALSE(ScriptFunctionRunning(L));
         ended.End();
-        EXPECT_FALSE(ScriptFunctionRunning());
+        EXPECT_FALSE(ScriptFunctionRunning(L));
         ScriptFunctionScope outer(L);
-        EXPECT_TRUE(ScriptFunctionRunning());
+        EXPECT_TRUE(ScriptFunctionRunning(L));
     }
-    EXPECT_FALSE(ScriptFunctionRunning());
+    EXPECT_FALSE(ScriptFunctionRunning(L));
 }
 
 TEST_F(Conventions, TheEmptyFunctionsTakeAnythingAndReturnNothing)
 {
     for (const char* name : {"SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow"}) {
         SCOPED_TRACE(name);
-        const float before = g_engineSettings.Brightness;
+        const float before = ProcessContext().settings.Brightness;
         ASSERT_EQ(Run(std::string("return ") + name + "(0.1, 'x', {}, nil)"), "");
         EXPECT_EQ(lua_gettop(L), 0);
-        EXPECT_EQ(g_engineSettings.Brightness, before);
+        EXPECT_EQ(ProcessContext().settings.Brightness, before);
     }
 }
 

@@ -50,11 +50,13 @@ class GameObjectFunctions : public ScriptTest {
     }
     void TearDown() override
     {
-        ScriptTest::TearDown(); // the kernel lets go of the tasks first
+        // The objects go while the process state they were made in holds
+        // its kernel: a task it still lists is ended and left to the state.
         car.reset();
         body.reset();
         wheel.reset();
         script.reset();
+        ScriptTest::TearDown();
     }
     std::unique_ptr<ScriptObject> script;
     std::unique_ptr<CPGameObject> car, body, wheel;

@@ -105,9 +105,10 @@ TEST_F(HandleLifetime, HandlesKeptAcrossDeleteLevelNameNothing)
 
     ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
     world->RunFrame(); // the kernel lets go of the ended tasks
-    DeletePendingObjects(Context().kernel);
+    DeletePendingObjects(ProcessContext().objects, Context().kernel);
     for (uint64_t handle : handles)
-        ASSERT_EQ(ObjectRegistry::Find(handle), nullptr) << "deleted with the level";
+        ASSERT_EQ(ObjectRegistry::Find(ProcessContext().objects, handle), nullptr)
+            << "deleted with the level";
     // The next level's objects may well take the old addresses.
     ASSERT_EQ(Run("InitLevel('level1', false) StartLevel()"), "");
     world->RunFrame();
@@ -185,14 +186,14 @@ TEST_F(HandleLifetime, LiveObjectsStayFlatOverManyLoads)
     auto cycle = [&] {
         ASSERT_EQ(Run("InitLevel('level1', false) StartLevel() StopLevel() DeleteLevel()"), "");
         world->RunFrame();
-        DeletePendingObjects(Context().kernel);
+        DeletePendingObjects(ProcessContext().objects, Context().kernel);
     };
     for (int i = 0; i < 3; ++i)
         cycle();
-    const size_t settled = ObjectRegistry::LiveCount();
+    const size_t settled = ObjectRegistry::LiveCount(ProcessContext().objects);
     for (int i = 0; i < 50; ++i)
         cycle();
-    EXPECT_EQ(ObjectRegistry::LiveCount(), settled);
+    EXPECT_EQ(ObjectRegistry::LiveCount(ProcessContext().objects), settled);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "PFramePass.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
@@ -37,7 +38,7 @@ class HeldObjects : public WorldScriptTest {
     {
         ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
         world->RunFrame();
-        DeletePendingObjects(Context().kernel);
+        DeletePendingObjects(ProcessContext().objects, Context().kernel);
     }
 };
 
@@ -124,13 +125,13 @@ TEST_F(HeldObjects, RepeatedLensFlaresReplaceOneAnother)
     const CPObject* first = level->GetLensFlare().Get();
     ASSERT_NE(first, nullptr);
     const uint64_t firstHandle = first->GetHandle();
-    const size_t live = ObjectRegistry::LiveCount();
+    const size_t live = ObjectRegistry::LiveCount(ProcessContext().objects);
     for (int call = 0; call < 200; ++call) {
         ASSERT_EQ(Run("SetLensFlare(1, 2, " + std::to_string(call) + ")"), "");
         world->RunFrame();
     }
-    EXPECT_EQ(ObjectRegistry::LiveCount(), live);
-    EXPECT_EQ(ObjectRegistry::Find(firstHandle), nullptr) << "the first flare went";
+    EXPECT_EQ(ObjectRegistry::LiveCount(ProcessContext().objects), live);
+    EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, firstHandle), nullptr) << "the first flare went";
     ASSERT_NE(level->GetLensFlare().Get(), nullptr);
     EXPECT_EQ(level->GetFlareSource().z, 1990.0f);
 }

@@ -27,7 +27,7 @@ class InterfaceFunctions : public InterfaceTest {
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        AppClosing = false;
+        ProcessContext().appClosing = false;
         scripts_.reset();
         scripts_ = std::make_unique<ScriptState>(Context());
         L = scripts_->State();
@@ -36,7 +36,7 @@ class InterfaceFunctions : public InterfaceTest {
     void TearDown() override
     {
         scripts_.reset();
-        AppClosing = false;
+        ProcessContext().appClosing = false;
         InterfaceTest::TearDown();
     }
     // Runs a call with the screen's handle as its first argument.
@@ -78,7 +78,7 @@ TEST_F(InterfaceFunctions, TextsAreReplacedAndLaidOutAgainUnlessTheProgramIsClos
     lua_settop(L, 0);
     ASSERT_EQ(luaL_dostring(L, "SetText(nil, 'title', 'x') SetText(1, 'title', 'x')"), 0);
 
-    AppClosing = true;
+    ProcessContext().appClosing = true;
     Call("SetText", screen, "'title', 'closing'");
     Call("SetTextString", screen, "'title', 'greeting'");
     EXPECT_EQ(title.text, "");
@@ -88,7 +88,7 @@ TEST_F(InterfaceFunctions, ALockedButtonIsDisabledAndLeftWhenHovered)
 {
     CPInterface& screen = Screen(kScreen);
     screen.SilentActivate(450);
-    InterfaceMouseMove(Context().commands, 210, 305);
+    InterfaceMouseMove(Context(), Context(), 210, 305);
     ASSERT_NE(screen.hoveredWindow, nullptr);
     Heard(*listener_);
 

@@ -130,13 +130,13 @@ TEST_F(LevelFunctions, TheGlobalTimerRunsBetweenStartAndStopAndBothClearsZeroThe
     ASSERT_EQ(Run("StartGlobalTimer()"), "");
     EXPECT_TRUE(kernel.Contains(Context().globalTimer));
     EXPECT_TRUE(Context().globalTimer->IsRunning());
-    EngineClock = 12.5;
+    ProcessContext().clocks.engineClock = 12.5;
     EXPECT_EQ(Numbers("GetFullTime()"), (Split{12.5}));
     for (const char* clear : {"ClearTimer()", "ClearGlobalTimer()", "StopGlobalTimer()"}) {
         SCOPED_TRACE(clear);
-        FrameTime = 0.25f;
+        ProcessContext().clocks.frameTime = 0.25f;
         ASSERT_EQ(Run(clear), "");
-        EXPECT_EQ(FrameTime, 0.0f);
+        EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     }
     EXPECT_FALSE(Context().globalTimer->IsRunning());
 }
@@ -183,12 +183,12 @@ TEST_F(LevelFunctions, AStateReachesThePartsOfTheContextItWasMadeWith)
 // a Lua state nobody owns makes no level and keeps no object.
 TEST_F(LevelFunctions, LevelsAndObjectsBelongToTheOwnerOfTheirState)
 {
-    const size_t before = ScriptLogLines().size();
+    const size_t before = Context().scriptLog.size();
     ASSERT_EQ(Run("closing = newproxy(true) "
                   "getmetatable(closing).__gc = function() InitLevel('nolevel', true) end"),
               "");
     scripts_.reset();
-    ASSERT_EQ(ScriptLogLines().size(), before + 1) << "the finalizer made its level";
+    ASSERT_EQ(Context().scriptLog.size(), before + 1) << "the finalizer made its level";
     EXPECT_EQ(Context().level, nullptr) << "and it went with the state";
 
     // A level made elsewhere stays as it is: it is not the state's to delete.
@@ -204,7 +204,7 @@ TEST_F(LevelFunctions, LevelsAndObjectsBelongToTheOwnerOfTheirState)
                                   "StartLighting('bolt', 0, 0, 0, 0, 0, 1)"),
               0)
         << lua_tostring(bare, -1);
-    EXPECT_EQ(ScriptLogLines().size(), before + 1);
+    EXPECT_EQ(Context().scriptLog.size(), before + 1);
     EXPECT_EQ(CurrentLevel(Context()), &other);
     EXPECT_EQ(lua_tonumber(bare, -2), 0) << "InitLevel gives nothing back";
     EXPECT_EQ(ArgObjectBase(bare, -1), nullptr);
@@ -307,7 +307,7 @@ class BonusDrop : public LevelFunctions {
     void SetUp() override
     {
         LevelFunctions::SetUp();
-        SetLauncherClock([this] { return millis; });
+        SetLauncherClock(ProcessContext(), [this] { return millis; });
         for (const char* kind : {"repair", "nitro"})
             groups.AddToGroup(kind, std::make_unique<RecordingBonus>(kind, &launches));
         Context().objectGroups = &groups;
@@ -318,7 +318,7 @@ class BonusDrop : public LevelFunctions {
     void TearDown() override
     {
         Context().objectGroups = nullptr;
-        SetLauncherClock({});
+        SetLauncherClock(ProcessContext(), {});
         LevelFunctions::TearDown();
     }
     // The first clock reading from `from` on whose draws after seeding
@@ -437,17 +437,17 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
 // names the file it looked for. A file named as refused is not said twice.
 TEST_F(LevelScript, ALevelWithoutAFileIsEmptyAndSaidInTheLog)
 {
-    const size_t before = ScriptLogLines().size();
+    const size_t before = Context().scriptLog.size();
     ASSERT_EQ(Run("InitLevel('nolevel', false)"), "");
     ASSERT_NE(CurrentLevel(Context()), nullptr);
     EXPECT_FALSE(CurrentLevel(Context())->GetPlayerCar().IsValid());
-    ASSERT_EQ(ScriptLogLines().size(), before + 1);
-    EXPECT_EQ(ScriptLogLines().back(),
+    ASSERT_EQ(Context().scriptLog.size(), before + 1);
+    EXPECT_EQ(Context().scriptLog.back(),
               "InitLevel: no level file Data\\Levels\\nolevel.lvl to read: the level is empty");
 
     RefuseFile("Data\\Levels\\broken.lvl", "damaged");
     ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false) DeleteLevel() InitLevel('Broken', false)"), "");
-    EXPECT_EQ(ScriptLogLines().size(), before + 1);
+    EXPECT_EQ(Context().scriptLog.size(), before + 1);
 }
 
 TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
@@ -563,9 +563,10 @@ TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
 
 TEST_F(LevelScript, StopLevelClearsTheParticlesAndStopsTheLevel)
 {
-    PParticleRegistry* particles = State().Provide(
-        StatePart::kParticles, std::make_unique<PParticleRegistry>(Context()), FileParticleRegistry);
-    particles->RegisterType("spark", std::make_unique<GenericParticleKind>());
+    PParticleRegistry* particles =
+        State().Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(Context(), Context()),
+                        FileParticleRegistry);
+    particles->RegisterType("spark", std::make_unique<GenericParticleKind>(ProcessContext()));
     ASSERT_EQ(Run("InitLevel('level1', false) SetLevelStarted(true)"), "");
     PParticleDesc spark;
     spark.name = "spark";

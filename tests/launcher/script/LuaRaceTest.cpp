@@ -173,7 +173,7 @@ class LuaRace : public OnAWorld<ScriptTest> {
     int RunUntilFinished(int frameCap)
     {
         uint64_t clock = 1000;
-        FrameLoop loop(*Context().kernel, [&clock] { return clock; });
+        FrameLoop loop(*Context().kernel, Context().clocks, [&clock] { return clock; });
         int frame = 0;
         while (Global("finished") != "yes" && frame < frameCap && script->IsRunning()) {
             const uint32_t ms = frame % 3 == 2 ? 34 : 33;
@@ -182,7 +182,7 @@ class LuaRace : public OnAWorld<ScriptTest> {
             loop.Step();
             ++frame;
         }
-        for (const std::string& line : ScriptLogLines())
+        for (const std::string& line : Context().scriptLog)
             ADD_FAILURE() << line;
         return frame;
     }

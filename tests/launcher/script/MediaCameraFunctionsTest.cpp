@@ -91,9 +91,9 @@ class MediaCamera : public ::testing::Test {
     }
 
     // Declared before the world, so the kernel lets them go before they go.
-    CPMusic music;
-    CPAVIPlayer video;
-    CPAVIPlayer1 video1;
+    CPMusic music{ProcessContext().settings};
+    CPAVIPlayer video{ProcessContext().settings};
+    CPAVIPlayer1 video1{ProcessContext().settings};
     WorldHarness world;
     std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
@@ -238,7 +238,7 @@ TEST_F(MediaCamera, ChangeGameCameraCyclesThePresets)
     auto engine = std::make_shared<VolumeSound>();
     car->engineSound = engine;
     car->sounds = true;
-    g_engineSettings.SoundVolume = 0.5f;
+    ProcessContext().settings.SoundVolume = 0.5f;
     level.SetFollowedCar(nullptr);
     ASSERT_EQ(Run("SetCameraPos(1, 2, 3)"), "");
 

@@ -1,4 +1,5 @@
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PSoundManager.h"
 #include "ScriptTestUtil.h"
@@ -56,12 +57,12 @@ class MediaFunctions : public ScriptTest {
         Context().sounds = nullptr;
         manager.reset();
         device->Release();
-        ResetEngineSettings();
+        ProcessContext().settings = EngineSettings{};
         ScriptTest::TearDown();
     }
     IDirectSound* device = nullptr;
     std::unique_ptr<CPSoundManager> manager;
-    CPMusic music;
+    CPMusic music{ProcessContext().settings};
 };
 
 TEST_F(MediaFunctions, PlayMusicLoopsTheFileAndTheVolumeReachesThePlayer)
@@ -73,10 +74,10 @@ TEST_F(MediaFunctions, PlayMusicLoopsTheFileAndTheVolumeReachesThePlayer)
     EXPECT_FALSE(music.IsRunning()); // the music task is not started here
 
     ASSERT_EQ(Run("SetMusicVolume(0.25)"), "");
-    EXPECT_FLOAT_EQ(g_engineSettings.MusicVolume, 0.25f);
+    EXPECT_FLOAT_EQ(ProcessContext().settings.MusicVolume, 0.25f);
     EXPECT_EQ(dshow_standin::Graph(music.GetGraph())->volume, -2214);
     ASSERT_EQ(Run("SetSoundVolume(0.5)"), "");
-    EXPECT_FLOAT_EQ(g_engineSettings.SoundVolume, 0.5f);
+    EXPECT_FLOAT_EQ(ProcessContext().settings.SoundVolume, 0.5f);
 }
 
 TEST_F(MediaFunctions, PlayMusicOfANameOutsideTheMusicFolderOrOfNoTextPlaysNothing)

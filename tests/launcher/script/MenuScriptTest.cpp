@@ -108,14 +108,14 @@ class MenuScript : public ScriptTest {
         ASSERT_NE(window, nullptr) << button;
         const float x = window->position.x + 20.0f;
         const float y = window->position.y + 10.0f;
-        InterfaceInput(Context(), {InterfaceInputEvent::kMouseMove, x, y});
-        InterfaceInput(Context(), {InterfaceInputEvent::kMouseDown, x, y, 0});
-        InterfaceInput(Context(), {InterfaceInputEvent::kMouseUp, x, y, 0});
+        InterfaceInput(Context(), Context(), {InterfaceInputEvent::kMouseMove, x, y});
+        InterfaceInput(Context(), Context(), {InterfaceInputEvent::kMouseDown, x, y, 0});
+        InterfaceInput(Context(), Context(), {InterfaceInputEvent::kMouseUp, x, y, 0});
     }
     void Type(std::initializer_list<int> keys)
     {
         for (int key : keys)
-            InterfaceInput(Context(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
+            InterfaceInput(Context(), Context(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
     }
     std::string Heard()
     {
@@ -132,7 +132,7 @@ class MenuScript : public ScriptTest {
 TEST_F(MenuScript, ClicksAndKeysDriveTheScriptThatBuiltTheMenu)
 {
     Context().kernel->RunFrame();
-    ASSERT_TRUE(script_->IsRunning()) << (ScriptLogLines().empty() ? "" : ScriptLogLines().back());
+    ASSERT_TRUE(script_->IsRunning()) << (Context().scriptLog.empty() ? "" : Context().scriptLog.back());
     CPInterface& menu = Menu();
     EXPECT_TRUE(menu.active);
     EXPECT_EQ(menu.GetScriptObject().Get(), script_.get());

@@ -269,13 +269,13 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
 
     // A kept call that fails is told, and the calls after it still run.
     LoadScene();
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ASSERT_EQ(CallWithFinalizers("GetChildObject", "car, 1",
                                  "if gc_done then return end gc_done = true "
                                  "SendCommandByName({}) SendCommandByName('gc_receiver', 'gc', 'third')"),
               "nil");
-    ASSERT_EQ(ScriptLogLines().size(), 1u);
-    EXPECT_EQ(ScriptLogLines()[0].rfind("kept script call failed: ", 0), 0u) << ScriptLogLines()[0];
+    ASSERT_EQ(Context().scriptLog.size(), 1u);
+    EXPECT_EQ(Context().scriptLog[0].rfind("kept script call failed: ", 0), 0u) << Context().scriptLog[0];
     EXPECT_EQ(NextCommand(), "gc(third)");
 
     // One with more arguments than a function may hold on its stack is
@@ -287,7 +287,7 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
         SCOPED_TRACE(count);
         const bool fits = count == 7993;
         LoadScene();
-        ClearScriptLog();
+        Context().scriptLog.clear();
         ASSERT_EQ(Run("while SetNextCommand(me) do end"), "");
         ASSERT_EQ(CallWithFinalizers("GetChildObject", "car, 1",
                                      "if gc_done then return end gc_done = true "
@@ -296,7 +296,7 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
                                          " do many[i] = i end SendCommandByName(unpack(many)) "
                                          "SendCommandByName('gc_receiver', 'gc', 'after')"),
                   "nil");
-        EXPECT_EQ(ScriptLogLines(),
+        EXPECT_EQ(Context().scriptLog,
                   fits ? std::vector<std::string>{}
                        : std::vector<std::string>{"kept script call dropped: too many arguments"});
         EXPECT_EQ(NextCommand(), fits ? "gc(many)" : "gc(after)");

@@ -1,6 +1,7 @@
 #include "PCommand.h"
 #include "PHandle.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "ScriptTestUtil.h"
@@ -157,7 +158,7 @@ TEST_F(ObjectFunctions, ReferencesFrameTimeAndTasks)
     EXPECT_EQ(receiver->AddRefsSinceRelease(), 0);
     EXPECT_FALSE(receiver->IsDead());
 
-    FrameTime = 0.25f;
+    ProcessContext().clocks.frameTime = 0.25f;
     EXPECT_EQ(Number("GetDeltaTime()"), 0.25);
 
     ASSERT_EQ(Run("KillAllTasks()"), "");

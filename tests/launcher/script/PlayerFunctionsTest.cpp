@@ -240,7 +240,7 @@ TEST_F(PlayerFunctions, TheFollowedCarsPoseAndDriving)
 TEST_F(PlayerFunctions, ThePlayerMovesForwardWithin90DegreesOfTheLineOfSight)
 {
     CPPlayer* car = Followed(Car());
-    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context())));
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera)));
     CPCamera& camera = *level->GetCamera().Get();
     camera.GetFirstView()->GetEyeRef() = Vector3(0, 10, 2);
     camera.targetPoint = Vector3(0, 0, 2); // looking along -y
@@ -484,7 +484,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
 {
     CPPlayer* followed = Followed(Car({10, 20, 0}, 100.0f, false));
     followed->sideFlags = CPPlayer::kLightSide;
-    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context())));
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera)));
     level->SetWidth(100);
     level->SetDepth(40); // the larger extent scales: 5 pixels a unit
     const char* listing = "local n, t = GetAIPositions() local s = n .. ':' .. #t "
@@ -509,7 +509,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
     positions.clear();
     positions["0"] = {14, 20};
     level->GetCamera()->heading = 3.1415927f;
-    g_engineSettings.ScreenWidth = 1024;
+    ProcessContext().settings.ScreenWidth = 1024;
     EXPECT_EQ(Results(listing), "3:3 915.00,120.00,false");
 }
 

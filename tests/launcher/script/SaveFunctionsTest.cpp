@@ -74,12 +74,7 @@ class SaveFunctions : public ScriptTest {
     {
         ScriptTest::SetUp();
         now = {2026, 12, 1, 14, 12, 0, 0, 5};
-        SetLocalTimeSource([this] { return now; });
-    }
-    void TearDown() override
-    {
-        SetLocalTimeSource({});
-        ScriptTest::TearDown();
+        scripts_->SetLocalTimeSource([this] { return now; });
     }
     GameData& Data() { return *Context().gameData; }
     std::string Path(int slot) const { return root_ + "/data/saves/save" + std::to_string(slot) + ".sav"; }
@@ -371,15 +366,15 @@ TEST_F(SaveFunctions, AnUnwritableSlotIsNamedAndTheOthersKept)
         std::filesystem::create_directories(Path(0));
         PutSlot(1, other);
         FillProgress();
-        ClearScriptLog();
+        Context().scriptLog.clear();
         ASSERT_EQ(Run(call), "");
-        EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{"could not write DATA\\Saves\\save0.sav"});
+        EXPECT_EQ(Context().scriptLog, std::vector<std::string>{"could not write DATA\\Saves\\save0.sav"});
         EXPECT_TRUE(std::filesystem::is_directory(Path(0)));
         EXPECT_EQ(Slot(1), other);
         EXPECT_EQ(replacetest::Listing(root_ + "/data/saves"),
                   (std::set<std::string>{"save0.sav", "save1.sav"}));
     }
-    ClearScriptLog();
+    Context().scriptLog.clear();
 }
 
 // A slot that is a symbolic link to a file outside the game folder is not a
@@ -415,25 +410,25 @@ TEST_F(SaveFunctions, ALinkOutOfTheGameFolderIsNeverWrittenThrough)
 
     // Every slot taken: the oldest save is one of the slots inside.
     Data().profileName = "New";
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ASSERT_EQ(Run("SaveGame()"), "");
-    EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{});
+    EXPECT_EQ(Context().scriptLog, std::vector<std::string>{});
     EXPECT_EQ(Data().saveSlot, 0);
 
     // Aimed at the links: refused and named.
     for (const char* call :
          {"DeleteSave('save2.sav')", "DeleteSave('save3.sav')", "DeleteSave('save4.sav')"}) {
         SCOPED_TRACE(call);
-        ClearScriptLog();
+        Context().scriptLog.clear();
         ASSERT_EQ(Run(call), "");
-        ASSERT_EQ(ScriptLogLines().size(), 1u);
-        EXPECT_NE(ScriptLogLines()[0].find("a link to a file outside the game folder"), std::string::npos)
-            << ScriptLogLines()[0];
+        ASSERT_EQ(Context().scriptLog.size(), 1u);
+        EXPECT_NE(Context().scriptLog[0].find("a link to a file outside the game folder"), std::string::npos)
+            << Context().scriptLog[0];
     }
     Data().saveSlot = 3;
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ASSERT_EQ(Run("SaveGame()"), "");
-    EXPECT_EQ(ScriptLogLines(),
+    EXPECT_EQ(Context().scriptLog,
               std::vector<std::string>{"could not write DATA\\Saves\\save3.sav: a link to a "
                                        "file outside the game folder"});
     EXPECT_EQ(replacetest::Slurp(outside + "/notes.txt"), precious);
@@ -448,12 +443,12 @@ TEST_F(SaveFunctions, ALinkOutOfTheGameFolderIsNeverWrittenThrough)
 
     // The link inside the game folder is a slot like the others.
     Data().saveSlot = 5;
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ASSERT_EQ(Run("SaveGame()"), "");
-    EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{});
+    EXPECT_EQ(Context().scriptLog, std::vector<std::string>{});
     EXPECT_EQ(Saves(), "6:New|P1||||New");
     EXPECT_TRUE(std::filesystem::is_symlink(Path(5)));
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ClearFileRefusals();
     std::filesystem::remove_all(outside);
 }
@@ -467,7 +462,7 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
     PutSlot(0, notes);
     PutSlot(1, "");
     Data().profileName = "New";
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ClearFileRefusals();
     ASSERT_EQ(Run("SaveGame()"), "");
     EXPECT_EQ(Data().saveSlot, 1);
@@ -477,10 +472,10 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
 
     for (const char* call : {"NewPlayer('Cy')", "DeleteSave('save0.sav')"}) {
         SCOPED_TRACE(call);
-        ClearScriptLog();
+        Context().scriptLog.clear();
         ASSERT_EQ(Run(call), "");
         EXPECT_EQ(
-            ScriptLogLines(),
+            Context().scriptLog,
             std::vector<std::string>{"could not write DATA\\Saves\\save0.sav: the file there is not a save"});
         EXPECT_EQ(Slot(0), notes);
     }
@@ -491,9 +486,9 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
                           "P" + std::to_string(slot),
                           slot == 3 ? kNoon : std::initializer_list<uint16_t>{2027, 1, 5, 1, 0, 0, 0, 0}));
     Data().saveSlot = -1;
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ASSERT_EQ(Run("SaveGame()"), "");
-    EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{});
+    EXPECT_EQ(Context().scriptLog, std::vector<std::string>{});
     EXPECT_EQ(Data().saveSlot, 3);
     EXPECT_EQ(Slot(0), notes);
 
@@ -501,14 +496,14 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
     for (int slot = 1; slot < 6; ++slot)
         PutSlot(slot, notes);
     Data().saveSlot = -1;
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ASSERT_EQ(Run("SaveGame()"), "");
-    EXPECT_EQ(ScriptLogLines(),
+    EXPECT_EQ(Context().scriptLog,
               std::vector<std::string>{"could not save: every slot holds a file that is not a save"});
     EXPECT_EQ(Data().saveSlot, -1);
     for (int slot = 0; slot < 6; ++slot)
         EXPECT_EQ(Slot(slot), notes) << slot;
-    ClearScriptLog();
+    Context().scriptLog.clear();
     ClearFileRefusals();
 }
 
@@ -565,19 +560,31 @@ TEST_F(SaveFunctions, KeyBindingsFromScripts)
     ASSERT_EQ(Run("LoadActions('Data\\\\Other.cfg')"), "");
     EXPECT_EQ(bindings.ActionList(), std::vector<std::string>{"left"});
 
-    FrameTime = 0.5f;
+    ProcessContext().clocks.frameTime = 0.5f;
     ASSERT_EQ(Run("SetAssignKey() SetActions(true)"), "");
     EXPECT_TRUE(bindings.AssignKey());
     EXPECT_TRUE(bindings.ActionsEnabled());
-    EXPECT_EQ(FrameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     ASSERT_EQ(Run("SetActions()"), "");
     EXPECT_FALSE(bindings.ActionsEnabled());
 }
 
+// A state's saves are stamped by its owner's clock; a state nobody owns
+// reads the system clock.
+TEST_F(SaveFunctions, EachStateStampsItsSavesByItsOwnersClock)
+{
+    now.year = 1999;
+    lua_State* bare = luaL_newstate();
+    ASSERT_NE(bare, nullptr);
+    SetScriptContext(bare, Context());
+    EXPECT_EQ(LocalTime(L).year, 1999);
+    EXPECT_GE(LocalTime(bare).year, 2024);
+    lua_close(bare);
+}
+
 TEST(LocalTime, TheSystemClockGivesAPlausibleLocalTime)
 {
-    SetLocalTimeSource({});
-    const SaveTime t = GetLocalTime();
+    const SaveTime t = SystemLocalTime();
     EXPECT_GE(t.year, 2024);
     EXPECT_GE(t.month, 1);
     EXPECT_LE(t.month, 12);

@@ -100,7 +100,7 @@ TEST_F(ScreenFunctions, CreateInterfaceLoadsTheLayoutOfTheNameWithTheNumbersMate
     EXPECT_EQ(screen->AddRefsSinceRelease(), 0);
 
     // Names that would leave the game folder make no screen.
-    const size_t screens = InterfaceList().size();
+    const size_t screens = InterfaceList(Context()).size();
     for (const char* name : {"'../menu'", "'..\\\\menu'", "'/tmp/menu'", "'c:menu'", "''", "nil", "{}"}) {
         SCOPED_TRACE(name);
         Run(std::string("return CreateInterface(") + name + ", 0)");
@@ -108,7 +108,7 @@ TEST_F(ScreenFunctions, CreateInterfaceLoadsTheLayoutOfTheNameWithTheNumbersMate
         EXPECT_EQ(lua_type(L, 1), LUA_TLIGHTUSERDATA);
         EXPECT_EQ(lua_touserdata(L, 1), nullptr);
     }
-    EXPECT_EQ(InterfaceList().size(), screens);
+    EXPECT_EQ(InterfaceList(Context()).size(), screens);
 }
 
 TEST_F(ScreenFunctions, WindowsMoveResizeShowAndReportTheirPlace)

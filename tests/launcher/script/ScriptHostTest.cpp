@@ -85,7 +85,7 @@ TEST_F(ScriptHost, AFailingScriptEndsAloneWithItsChunkAndLineLogged)
     EXPECT_TRUE(good->IsRunning());
     EXPECT_EQ(Global("count"), "3");
     std::string log;
-    for (const std::string& line : ScriptLogLines())
+    for (const std::string& line : Context().scriptLog)
         log += line + "\n";
     EXPECT_NE(log.find("data\\scripts\\bad.lua:3:"), std::string::npos) << log;
     EXPECT_NE(log.find("data\\scripts\\broken.lua:1:"), std::string::npos) << log;
@@ -121,18 +121,24 @@ TEST_F(ScriptHost, TheKernelDroppingAKilledScriptReleasesItsCoroutine)
 }
 
 // A log line reaches standard error with one "script: " in front; a line that
-// says already that it is of a script takes none.
+// says already that it is of a script takes none. A state given no context
+// writes the line there alone.
 TEST(ScriptLogLine, TakesOnePrefix)
 {
+    ScriptParts scripts;
+    lua_State* bare = luaL_newstate();
+    ASSERT_NE(bare, nullptr);
     ::testing::internal::CaptureStderr();
-    ScriptLog("could not write Actions.cfg: Is a directory");
-    ScriptLog("script data\\scripts\\bad.lua: stopped");
-    ScriptLog("scripted: a word that only begins alike");
+    ScriptLog(scripts, "could not write Actions.cfg: Is a directory");
+    ScriptLog(scripts, "script data\\scripts\\bad.lua: stopped");
+    ScriptLog(bare, "scripted: a word that only begins alike");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "script: could not write Actions.cfg: Is a directory\n"
               "script data\\scripts\\bad.lua: stopped\n"
               "script: scripted: a word that only begins alike\n");
-    ClearScriptLog();
+    EXPECT_EQ(scripts.scriptLog, (std::vector<std::string>{"could not write Actions.cfg: Is a directory",
+                                                           "script data\\scripts\\bad.lua: stopped"}));
+    lua_close(bare);
 }
 
 } // namespace

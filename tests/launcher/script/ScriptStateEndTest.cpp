@@ -1,11 +1,10 @@
 // What the scripts leave in the process state goes with its owner: the
-// default camera (out of the renderer first) and the save clock.
+// default camera, out of the renderer first.
 #include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PObject.h"
 #include "PProcessState.h"
 #include "PRender.h"
-#include "PScriptSaveFunctions.h"
 #include "PScriptState.h"
 #include "world_harness.h"
 
@@ -17,7 +16,7 @@
 
 namespace {
 
-TEST(ScriptStateEnd, TheDefaultCameraAndTheSaveClockGoWithTheOwner)
+TEST(ScriptStateEnd, TheDefaultCameraGoesWithTheOwner)
 {
     uint64_t camera = 0;
     {
@@ -30,14 +29,9 @@ TEST(ScriptStateEnd, TheDefaultCameraAndTheSaveClockGoWithTheOwner)
         const CPObject* made = context.render->cameras.at(19).camera.Get();
         ASSERT_NE(made, nullptr);
         camera = made->GetHandle();
-        SetLocalTimeSource([] {
-            SaveTime t;
-            t.year = 1999;
-            return t;
-        });
     }
-    EXPECT_EQ(ObjectRegistry::Find(camera), nullptr) << "the default camera is gone";
-    EXPECT_NE(GetLocalTime().year, 1999) << "the system clock again";
+    EXPECT_EQ(ObjectRegistry::Find(ProcessContext().objects, camera), nullptr)
+        << "the default camera is gone";
 }
 
 // A script state is filed in its context while it is open; going, it takes

@@ -14,7 +14,7 @@ class SettingsFunctions : public ScriptTest {
   protected:
     void TearDown() override
     {
-        ResetEngineSettings();
+        ProcessContext().settings = EngineSettings{};
         ScriptTest::TearDown();
     }
     GameData& Data() { return *Context().gameData; }
@@ -27,7 +27,7 @@ TEST_F(SettingsFunctions, SettingsKeepTheirFieldTypes)
     EXPECT_NE(Number("GetSoundVolume()"), 0.3);
     EXPECT_EQ(Number("GetMusicVolume()"), 0.75);
     EXPECT_EQ(Number("GetMouse()"), -2);
-    EXPECT_EQ(g_engineSettings.Difficulty, 2);
+    EXPECT_EQ(ProcessContext().settings.Difficulty, 2);
     EXPECT_EQ(Number("GetBrightness()"), 0.5);
     EXPECT_EQ(Number("GetCurrentResolution()"), 640);
 }
@@ -230,17 +230,17 @@ TEST_F(SettingsFunctions, AKeyBindingFileThatCannotBeWrittenIsKeptAndSaid)
     std::filesystem::create_directories(root_ + "/actions.cfg/inside");
     for (const char* call : {"SaveActions()", "UpdateActions()"}) {
         SCOPED_TRACE(call);
-        const size_t before = ScriptLogLines().size();
+        const size_t before = Context().scriptLog.size();
         ASSERT_EQ(Run(call), "");
-        ASSERT_EQ(ScriptLogLines().size(), before + 1);
-        EXPECT_EQ(ScriptLogLines().back(), "could not write Actions.cfg: Is a directory");
+        ASSERT_EQ(Context().scriptLog.size(), before + 1);
+        EXPECT_EQ(Context().scriptLog.back(), "could not write Actions.cfg: Is a directory");
         EXPECT_TRUE(std::filesystem::is_directory(root_ + "/actions.cfg/inside"));
         EXPECT_EQ(Context().inputBindings->Action("fire").keyText, "Space");
     }
     std::filesystem::remove_all(root_ + "/actions.cfg");
-    const size_t before = ScriptLogLines().size();
+    const size_t before = Context().scriptLog.size();
     ASSERT_EQ(Run("SaveActions() UpdateActions()"), "");
-    EXPECT_EQ(ScriptLogLines().size(), before);
+    EXPECT_EQ(Context().scriptLog.size(), before);
 }
 
 TEST_F(SettingsFunctions, StopScriptSetsTheDeadFlagOfAScriptObjectOnly)

@@ -122,9 +122,9 @@ class WorldFunctions : public PlayerScene {
     // The chase camera's scene view at eye, looking at target.
     CPPerspectiveCamera* Camera(const Vector3& eye, const Vector3& target)
     {
-        g_engineSettings.ScreenWidth = 800;
-        g_engineSettings.ScreenHeight = 600;
-        CPCamera* camera = level->Own(std::make_unique<CPCamera>(Context()));
+        ProcessContext().settings.ScreenWidth = 800;
+        ProcessContext().settings.ScreenHeight = 600;
+        CPCamera* camera = level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera));
         level->SetCamera(camera);
         CPPerspectiveCamera* view = camera->GetFirstView();
         view->eye = eye;
@@ -402,14 +402,14 @@ TEST_F(WorldFunctions, ALightningBoltFliesWhileTheScriptStepsItAndReportsTheCarI
     EXPECT_GT(bolt->GetHead().x, 0.0f);
 
     // Spent: -1, and not drawn.
-    FrameTime = 10.0f;
+    ProcessContext().clocks.frameTime = 10.0f;
     queue->BeginFrame();
     ExpectNumbers(Call("UpdateTrasser(bolt)"), {-1});
     EXPECT_TRUE(queue->GetFrameBlocks().empty());
     ExpectNumbers(Call("UpdateTrasser(nil)"), {-1});
 
     // A car at the head: struck at once, the car as second result.
-    FrameTime = 1.0f / 60.0f;
+    ProcessContext().clocks.frameTime = 1.0f / 60.0f;
     CPPlayer* car = SolidCar({5, 0, 1});
     level->SetFollowedCar(car);
     ASSERT_EQ(Run("struck = StartLighting('bolt2', 5, 0, 1, 1, 0, 0)"), "");
@@ -595,7 +595,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
 
 TEST_F(WorldFunctions, EnemyDataOfAnUnknownNameIsEmptyAndEntersNothing)
 {
-    EnemyDataTable["tank"] = {1.5f, 2.5f, "first", "second", "third"};
+    EnemyDataTable(ProcessContext())["tank"] = {1.5f, 2.5f, "first", "second", "third"};
     const std::vector<Value> r = Call("GetEnemyData('tank')");
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r[0].number, 1.5);
@@ -608,10 +608,10 @@ TEST_F(WorldFunctions, EnemyDataOfAnUnknownNameIsEmptyAndEntersNothing)
     ASSERT_EQ(fresh.size(), 5u);
     EXPECT_EQ(fresh[0].number, 0);
     EXPECT_EQ(fresh[1].text, "");
-    EXPECT_FALSE(EnemyDataTable.count("ghost"));
+    EXPECT_FALSE(EnemyDataTable(ProcessContext()).count("ghost"));
     EXPECT_NE(Run("GetEnemyData()"), "");
-    EnemyDataTable.erase("tank");
-    EnemyDataTable.erase("ghost");
+    EnemyDataTable(ProcessContext()).erase("tank");
+    EnemyDataTable(ProcessContext()).erase("ghost");
 }
 
 TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)

@@ -1,3 +1,4 @@
+#include "PLauncherContext.h"
 #include "PWebHost.h"
 #include "ShellTestSupport.h"
 
@@ -63,7 +64,8 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
     };
     std::vector<Seen> seen;
     PlatformLog().SetObserver([&](const std::string& e) {
-        seen.push_back({e, g_browserHost != nullptr, AppClosing, g_launcherInstance != nullptr});
+        seen.push_back(
+            {e, g_browserHost != nullptr, ProcessContext().appClosing, g_launcherInstance != nullptr});
     });
     win.Queue(UserAction::Click(kStartGameButton));
     const CPConfig* store = state_->Context().config;
@@ -102,7 +104,7 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
         }
     }
     EXPECT_EQ(seen.front().call, "CoInitialize");
-    EXPECT_TRUE(AppClosing);
+    EXPECT_TRUE(ProcessContext().appClosing);
     EXPECT_EQ(g_launcherInstance, nullptr);
     EXPECT_EQ(state_->Context().config, store) << "the store is the program's start's, not the entry's";
     EXPECT_EQ(Ole().coInitialize, 1);
@@ -176,7 +178,7 @@ TEST_F(Launcher, HiddenButtonsCannotBeClickedInTheStartWindow)
     EXPECT_EQ(win.RefusedClicks(), 3);
     EXPECT_EQ(win.DialogsShown(), (std::vector<int>{101}));
     EXPECT_EQ(Opened(), GamePath());
-    EXPECT_EQ(g_engineSettings.LaunchFullscreen, 0);
+    EXPECT_EQ(ProcessContext().settings.LaunchFullscreen, 0);
     EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
 }
 
@@ -223,7 +225,7 @@ TEST_F(Launcher, AWindowThatCannotBeShownOpensTheStatisticsPageAndLeavesOleAlone
     EXPECT_EQ(Ole().oleUninitialize, 0);
     EXPECT_EQ(Ole().unbalancedOleUninitialize, 0);
     EXPECT_TRUE(Ole().browsers.empty());
-    EXPECT_TRUE(AppClosing);
+    EXPECT_TRUE(ProcessContext().appClosing);
     EXPECT_EQ(Ole().coUninitialize, 1);
 }
 

@@ -1,3 +1,4 @@
+#include "PLauncherContext.h"
 #include "ShellTestSupport.h"
 
 #include <vector>
@@ -47,8 +48,8 @@ TEST_F(Options, OpensWithTheSettingsShownAndOkKeepsAndSavesThem)
     EXPECT_EQ(b.smoke, BST_CHECKED);
     EXPECT_EQ(caption, "Options");
     EXPECT_EQ(where, (RECT{372, 319, 651, 449})) << "centred like the start window";
-    EXPECT_EQ(g_engineSettings.BloomEnabled, 1);
-    EXPECT_EQ(g_engineSettings.MotionBlurEnabled, 1);
+    EXPECT_EQ(ProcessContext().settings.BloomEnabled, 1);
+    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 1);
     EXPECT_EQ(Config(), ExpectedConfig(1, 1, 0));
     EXPECT_TRUE(PlatformLog().Contains("InitCommonControls"));
     EXPECT_TRUE(PlatformLog().Contains("DialogBoxParamA 105 owner=101"));
@@ -66,15 +67,15 @@ TEST_F(Options, BloomOffDisablesMotionBlurKeepingItsCheckAndOkSavesBoth)
     EXPECT_EQ(b.motionBlur, BST_CHECKED);
     EXPECT_FALSE(b.motionBlurEnabled);
     EXPECT_EQ(win.RefusedClicks(), 1) << "a disabled box cannot be clicked";
-    EXPECT_EQ(g_engineSettings.BloomEnabled, 0);
-    EXPECT_EQ(g_engineSettings.MotionBlurEnabled, 1);
+    EXPECT_EQ(ProcessContext().settings.BloomEnabled, 0);
+    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 1);
     EXPECT_EQ(Config(), ExpectedConfig(0, 1, 0));
     EXPECT_EQ(Opened(), StatsAddress());
 }
 
 TEST_F(Options, BloomOnAgainEnablesMotionBlur)
 {
-    g_engineSettings.BloomEnabled = 0;
+    ProcessContext().settings.BloomEnabled = 0;
     Boxes before{}, after{};
     win.Queue({OpenOptions(), Look(before), UserAction::Click(kBloomBox), Look(after),
                UserAction::Click(kMotionBlurBox), UserAction::Click(1), UserAction::Close()});
@@ -82,8 +83,8 @@ TEST_F(Options, BloomOnAgainEnablesMotionBlur)
     EXPECT_EQ(before.bloom, BST_UNCHECKED);
     EXPECT_FALSE(before.motionBlurEnabled);
     EXPECT_TRUE(after.motionBlurEnabled);
-    EXPECT_EQ(g_engineSettings.BloomEnabled, 1);
-    EXPECT_EQ(g_engineSettings.MotionBlurEnabled, 0);
+    EXPECT_EQ(ProcessContext().settings.BloomEnabled, 1);
+    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 0);
     EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
 }
 
@@ -102,8 +103,8 @@ TEST_F(Options, CancelAndClosingCommitNothingAndWriteNothing)
                    UserAction::Click(kExitButton)});
         RunLauncher();
         EXPECT_TRUE(PlatformLog().Contains(c.result));
-        EXPECT_EQ(g_engineSettings.BloomEnabled, 1);
-        EXPECT_EQ(g_engineSettings.MotionBlurEnabled, 1);
+        EXPECT_EQ(ProcessContext().settings.BloomEnabled, 1);
+        EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 1);
         EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
         // The working values keep the clicks until the next opening.
         EXPECT_EQ(g_optionsWorking.bloom, 0);
@@ -131,12 +132,13 @@ TEST_F(Options, BoxesReadOnlyCheckedOrUncheckedIntoTheirWorkingValues)
                UserAction::Command(kSmokeBox), UserAction::Command(1011), UserAction::Command(4242),
                UserAction::Click(1), UserAction::Close()});
     RunLauncher();
-    EXPECT_EQ(g_engineSettings.MotionBlurEnabled, 0) << "an indeterminate box leaves the value as it was";
+    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 0)
+        << "an indeterminate box leaves the value as it was";
     EXPECT_EQ(g_optionsWorking.lensFlare, 1);
     EXPECT_EQ(g_optionsWorking.smoke, 0);
     EXPECT_EQ(g_optionsWorking.box1011, 0);
-    EXPECT_EQ(g_engineSettings.LensFlareEnabled, 1) << "never committed";
-    EXPECT_EQ(g_engineSettings.SmokeEnabled, 1);
+    EXPECT_EQ(ProcessContext().settings.LensFlareEnabled, 1) << "never committed";
+    EXPECT_EQ(ProcessContext().settings.SmokeEnabled, 1);
     EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
 }
 
@@ -159,15 +161,16 @@ TEST_F(Options, AnIndeterminateBoxKeepsTheSettingItHad)
     const Case cases[] = {{kMotionBlurBox, 0}, {kMotionBlurBox, 1}, {kBloomBox, 0}, {kBloomBox, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "box " << c.box << " from " << c.before);
-        g_engineSettings.BloomEnabled = c.box == kBloomBox ? c.before : 1;
-        g_engineSettings.MotionBlurEnabled = c.box == kMotionBlurBox ? c.before : 1;
+        ProcessContext().settings.BloomEnabled = c.box == kBloomBox ? c.before : 1;
+        ProcessContext().settings.MotionBlurEnabled = c.box == kMotionBlurBox ? c.before : 1;
         Boxes b{};
         win.Queue({OpenOptions(), UserAction::SetCheck(c.box, BST_INDETERMINATE), UserAction::Command(c.box),
                    Look(b), UserAction::Click(1), UserAction::Close()});
         RunLauncher();
-        EXPECT_EQ(c.box == kBloomBox ? g_engineSettings.BloomEnabled : g_engineSettings.MotionBlurEnabled,
+        EXPECT_EQ(c.box == kBloomBox ? ProcessContext().settings.BloomEnabled
+                                     : ProcessContext().settings.MotionBlurEnabled,
                   c.before);
-        EXPECT_EQ(b.motionBlurEnabled, g_engineSettings.BloomEnabled == 1)
+        EXPECT_EQ(b.motionBlurEnabled, ProcessContext().settings.BloomEnabled == 1)
             << "Motion Blur's state follows Bloom's";
     }
 }
@@ -180,13 +183,13 @@ TEST_F(Options, StartModeButtonsSetTheModeSaveAndStartTheGame)
     };
     for (const Case c : {Case{kFullscreenButton, 1}, Case{kWindowedButton, 0}}) {
         SCOPED_TRACE(c.button);
-        g_engineSettings.LaunchFullscreen = 1 - c.fullscreen;
+        ProcessContext().settings.LaunchFullscreen = 1 - c.fullscreen;
         PlatformLog().Clear();
         ClearShellRequests();
         win.Queue(UserAction::Command(c.button));
         RunLauncher();
         EXPECT_FALSE(win.RanOutOfActions()) << "the button ended the window";
-        EXPECT_EQ(g_engineSettings.LaunchFullscreen, c.fullscreen);
+        EXPECT_EQ(ProcessContext().settings.LaunchFullscreen, c.fullscreen);
         EXPECT_EQ(Config(), ExpectedConfig(1, 1, c.fullscreen));
         EXPECT_TRUE(PlatformLog().Contains("DialogBoxParamA 101 -> " + std::to_string(c.button)));
         ASSERT_EQ(ShellRequests().size(), 1u);

@@ -60,7 +60,8 @@ class ShellTest : public ::testing::Test {
         PlatformLog().Clear();
         state_ = std::make_unique<ProcessState>();
         // As the program's start files it before the start window opens.
-        state_->Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
+        state_->Provide(StatePart::kConfig, MakeEngineConfig(state_->Context().settings),
+                        &LauncherContext::config);
     }
 
     void TearDown() override

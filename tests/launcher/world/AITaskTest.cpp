@@ -32,9 +32,9 @@ class AITaskTest : public ::testing::Test {
 
 TEST_F(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
 {
-    EngineClock = 12.5;
+    ProcessContext().clocks.engineClock = 12.5;
     AI_Vehicle v{Context()};
-    EngineClock = 0;
+    ProcessContext().clocks.engineClock = 0;
     EXPECT_EQ(v.GetTypeName(), "AI_Vehicle");
     EXPECT_EQ(v.factor, 1.0f);
     EXPECT_EQ(v.range, 30.0f);
@@ -54,8 +54,8 @@ TEST_F(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
 
 TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 {
-    const int32_t scale = MassScale;
-    MassScale = 2;
+    const int32_t scale = ProcessContext().objects.massScale;
+    ProcessContext().objects.massScale = 2;
     CPGameObject car("car"), other("other");
     auto physics = std::make_unique<CPPhysicData>(&car);
     physics->SetBoxInertia(2, 1, 4, 900);
@@ -76,7 +76,7 @@ TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
     EXPECT_EQ(v.heldCar.Get(), &car);
     v.ReleaseCar();
     EXPECT_FALSE(v.heldCar.IsValid());
-    MassScale = scale;
+    ProcessContext().objects.massScale = scale;
 }
 
 // A reversed race marks the record at its first update, for good; a path

@@ -27,7 +27,7 @@ struct BulletWorld {
     {
         PhysicWorldHooks hooks;
         hooks.deform = [this](CPObject* r, const Vector3&, const Vector3&, float) { dented.push_back(r); };
-        world = std::make_unique<CPPhysicWorld>(ne_bullet::Kit(), hooks);
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_bullet::Kit(), hooks);
         const int n = static_cast<int>(2 * half / 8);
         std::vector<float> v;
         std::vector<uint16_t> idx;
@@ -45,7 +45,7 @@ struct BulletWorld {
         D3DXMatrixIdentity(&identity);
         EXPECT_TRUE(world->BuildTerrainGrid(v.data(), v.size() / 3, 12, idx.data(), idx.size(), identity));
         EXPECT_TRUE(world->CreateSimulator());
-        MassScale = 1;
+        ProcessContext().objects.massScale = 1;
     }
 
     // A 10-unit car body 2 wide, 4 long, 1 high, wheels 1.5 to either side.
@@ -69,7 +69,7 @@ struct BulletWorld {
         world->AddCar(owner.get());
         world->AddObject(owner.get(), true, 1);
         if (car)
-            world->CreateCar(context, owner.get(), false);
+            world->CreateCar(owner.get(), false);
         else
             owner->GetPhysicData()->SetupBody();
         CPGameObject& result = *owner;
@@ -79,9 +79,9 @@ struct BulletWorld {
 
     void Run(float seconds)
     {
-        FrameTime = 1.0f / 30;
+        ProcessContext().clocks.frameTime = 1.0f / 30;
         for (int i = 0; i < static_cast<int>(seconds * 30 + 0.5f); ++i) {
-            ++FrameCounter;
+            ++ProcessContext().clocks.frameCounter;
             world->Update();
         }
     }

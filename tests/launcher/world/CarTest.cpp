@@ -66,13 +66,13 @@ struct CarFixture {
         hooks.sendCommand = [this](const std::string& n, const std::string& c, const std::string& p) {
             commands.push_back(n + " " + c + " " + p);
         };
-        world = std::make_unique<CPPhysicWorld>(ne_fake::Kit(), hooks);
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit(), hooks);
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->sensorsFromGround = false;
-        MassScale = 1;
-        g_engineSettings.SmokeEnabled = 1;
-        context.gameData = &game;
+        ProcessContext().objects.massScale = 1;
+        ProcessContext().settings.SmokeEnabled = 1;
+        ProcessContext().gameData = &game;
 
         owner = std::make_unique<CPGameObject>("car");
         owner->GetPositionRef() = {0, 0, 1};
@@ -94,7 +94,7 @@ struct CarFixture {
         }
         owner->GetDescription().Parse(description.c_str());
         world->AddObject(owner.get(), true, 1);
-        world->CreateCar(context, owner.get(), sounds);
+        world->CreateCar(owner.get(), sounds);
         car = dynamic_cast<CPCar*>(owner->GetCar().Get());
         body = static_cast<ne_fake::FakeRigidBody*>(owner->GetPhysicData()->GetRigidBody());
     }
@@ -127,7 +127,8 @@ struct CarFixture {
     // The race has not started: the car's once-a-frame work waits for it.
     GameData game;
     // The car reads the game data here; nothing else is filed.
-    LauncherContext context;
+    // The car reads the game data of its world's parts: the process's.
+    ~CarFixture() { ProcessContext().gameData = nullptr; }
     std::unique_ptr<CPPhysicWorld> world;
     FakeSimulator* sim = nullptr;
     // The children outlive the owner, whose car holds them.
@@ -260,7 +261,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     CarFixture missing;
     CPGameObject bare("bare");
     bare.AddChild(missing.children[0].get());
-    missing.world->CreateCar(missing.context, &bare, false);
+    missing.world->CreateCar(&bare, false);
     auto* car = dynamic_cast<CPCar*>(bare.GetCar().Get());
     ASSERT_NE(car, nullptr);
     for (const CPCar::Wheel& w : car->wheels)
@@ -272,7 +273,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     three.SetPhysicData(std::make_unique<CPPhysicData>(&three));
     three.AddChild(fewer.children[0].get());
     fewer.world->AddObject(&three, true, 1);
-    fewer.world->CreateCar(fewer.context, &three, false);
+    fewer.world->CreateCar(&three, false);
     auto* body = static_cast<ne_fake::FakeRigidBody*>(three.GetPhysicData()->GetRigidBody());
     EXPECT_EQ(body->parts.sensors.size(), 1u) << "only w0 exists";
     EXPECT_EQ(body->parts.controllers.size(), 1u);
@@ -495,9 +496,9 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     f.game.levelStarted = 1;
     f.car->nitroStrength = 1;
     f.car->nitroAmount = 10;
-    FrameTime = 0.1f;
+    ProcessContext().clocks.frameTime = 0.1f;
     for (int frame = 0; frame < 4; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         f.Step(2); // two steps, one frame
         EXPECT_NEAR(f.car->nitroAmount, 10.0f - 2.5f * (frame + 1), 1e-5f);
         if (frame == 0) {
@@ -511,7 +512,7 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     // Nitro left but not burning: the flames idle without a random draw.
     f.car->nitroAmount = 50;
     LauncherSrand(3);
-    ++FrameCounter;
+    ++ProcessContext().clocks.frameCounter;
     f.Step();
     EXPECT_FLOAT_EQ(f.fades.back(), -0.09f);
     EXPECT_EQ(LauncherRand(), CrtRandom(3).Next());
@@ -519,13 +520,13 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     Sound& engine = f.Named("main.wav");
     EXPECT_EQ(engine.calls.front(), "play 0,1");
     for (int frame = 0; frame < 40; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         f.Step();
     }
     EXPECT_NEAR(engine.frequency, 0.5f, 1e-3f);
     f.body->SetVelocity({0, -60, 0, 0});
     for (int frame = 0; frame < 40; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         f.Step();
     }
     EXPECT_NEAR(engine.frequency, 3.0f, 1e-3f);
@@ -585,12 +586,12 @@ TEST(CarWheels, DustAndSkidNeedASlideSpeedAndSmoke)
             f.Sensor(i).depth = 0;
         f.car->SetBrake(c.brake);
         f.body->SetVelocity({c.vx, c.vy, 0, 0});
-        g_engineSettings.SmokeEnabled = c.smoke;
+        ProcessContext().settings.SmokeEnabled = c.smoke;
         const neV3 cp = f.Sensor(0).contact;
         f.car->wheels[0].lastDust = {cp.x - 10.0f, cp.y, cp.z}; // far enough for the next puff
         f.Step();
         EXPECT_EQ(f.dust.size(), c.dust);
         EXPECT_EQ(f.Named("vizg.wav").calls.size(), c.dust);
     }
-    g_engineSettings.SmokeEnabled = 1;
+    ProcessContext().settings.SmokeEnabled = 1;
 }

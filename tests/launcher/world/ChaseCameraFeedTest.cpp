@@ -36,8 +36,8 @@ class ChaseFeedTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ResetEngineSettings();
-        FrameTime = 0.05f;
+        ProcessContext().settings = EngineSettings{};
+        ProcessContext().clocks.frameTime = 0.05f;
         level_.MakeCurrent();
         level_.SetFollowedCar(&car_);
         level_.SetPlayerCar(&car_);
@@ -52,13 +52,13 @@ class ChaseFeedTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        FrameTime = 0.0f;
-        ResetEngineSettings();
+        ProcessContext().clocks.frameTime = 0.0f;
+        ProcessContext().settings = EngineSettings{};
     }
 
     ProcessState state_;
     CPPlayer car_{state_.Context()};
-    CPCamera camera_{state_.Context()};
+    CPCamera camera_{state_.Context(), ProcessContext().viewCamera};
     CPLevel level_{state_.Context()};
 };
 

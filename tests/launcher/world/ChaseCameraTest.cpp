@@ -21,7 +21,7 @@ ChaseInputs FacingInputs(float angle)
 
 class ChaseCameraTest : public ::testing::Test {
   protected:
-    void SetUp() override { FrameTime = 0.05f; }
+    void SetUp() override { ProcessContext().clocks.frameTime = 0.05f; }
     LauncherContext& Context() { return state_.Context(); }
 
     // The settings and the frame clock as a fresh process has them, and
@@ -31,10 +31,10 @@ class ChaseCameraTest : public ::testing::Test {
 
 TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
 {
-    g_engineSettings.ViewDistance = 350;
-    CPCamera camera{Context()};
+    ProcessContext().settings.ViewDistance = 350;
+    CPCamera camera{Context(), ProcessContext().viewCamera};
     EXPECT_EQ(camera.GetTypeName(), "CPCamera");
-    EXPECT_EQ(CurrentViewCamera, camera.GetFirstView());
+    EXPECT_EQ(ProcessContext().viewCamera, camera.GetFirstView());
     EXPECT_EQ(camera.GetMainView().Get(), camera.GetFirstView());
     EXPECT_EQ(camera.heading, -1.5707964f);
     EXPECT_EQ(camera.changed, 1);
@@ -52,9 +52,28 @@ TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
     }
 }
 
+TEST_F(ChaseCameraTest, TheCameraFilesItsViewInTheSlotItWasHandedAndTakesItOutAsItGoes)
+{
+    CPPerspectiveCamera* const before = ProcessContext().viewCamera;
+    CPPerspectiveCamera* slot = nullptr;
+    {
+        CPCamera camera{Context(), slot};
+        EXPECT_EQ(slot, camera.GetFirstView());
+        EXPECT_EQ(ProcessContext().viewCamera, before) << "another slot is left alone";
+    }
+    EXPECT_EQ(slot, nullptr);
+
+    CPPerspectiveCamera other;
+    {
+        CPCamera camera{Context(), slot};
+        slot = &other; // something else became the current view
+    }
+    EXPECT_EQ(slot, &other) << "a view the camera did not file stays";
+}
+
 TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
 {
-    CPCamera camera{Context()};
+    CPCamera camera{Context(), ProcessContext().viewCamera};
     camera.SetDistance(7.0f);
     EXPECT_EQ(camera.currentDistance, 7.0f);
     EXPECT_EQ(camera.targetDistance, 7.0f);
@@ -70,8 +89,8 @@ TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
 // offset 60 %.
 TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
 {
-    FrameTime = 0.5f;
-    CPCamera camera{Context()};
+    ProcessContext().clocks.frameTime = 0.5f;
+    CPCamera camera{Context(), ProcessContext().viewCamera};
     camera.SetDistance(10.0f);
     camera.targetDistance = 20.0f;
     camera.currentFov = 50.0f;
@@ -94,7 +113,7 @@ TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
 
 TEST_F(ChaseCameraTest, TheSmoothedHeadingTurnsTheShortWay)
 {
-    CPCamera camera{Context()};
+    CPCamera camera{Context(), ProcessContext().viewCamera};
     camera.smoothedHeading = 0.1f;
     camera.Update(FacingInputs(6.2f - 2 * kPi)); // heading 6.2 after the wrap
     EXPECT_NEAR(camera.heading, 6.2f, 1e-5f);
@@ -111,7 +130,7 @@ TEST_F(ChaseCameraTest, TheSmoothedHeadingTurnsTheShortWay)
 // the car's heading, up along +z.
 TEST_F(ChaseCameraTest, ChaseEyeSitsBehindTheCar)
 {
-    CPCamera camera{Context()};
+    CPCamera camera{Context(), ProcessContext().viewCamera};
     camera.SetDistance(8.0f);
     camera.targetPoint = {10.0f, 20.0f, 3.0f};
     camera.smoothedHeading = kPi / 2;
@@ -158,7 +177,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
         {80.0f, 0.0f, 10.0f, 0.0f}, // divisor 0: no speed term
     };
     for (const Case& c : cases) {
-        CPCamera camera{Context()};
+        CPCamera camera{Context(), ProcessContext().viewCamera};
         camera.SetDistance(10.0f);
         camera.speed = c.speed;
         camera.distanceDivisor = c.divisor;
@@ -172,7 +191,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
 
 TEST_F(ChaseCameraTest, GameOverTurnsTheCameraToTheTrack)
 {
-    CPCamera camera{Context()};
+    CPCamera camera{Context(), ProcessContext().viewCamera};
     ChaseInputs in = FacingInputs(0.0f);
     in.gameOver = true;
     in.pathAngle = 0.5f;
@@ -185,8 +204,8 @@ TEST_F(ChaseCameraTest, GameOverTurnsTheCameraToTheTrack)
 TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 {
     for (float scratch : {1.0f, 0.0f}) {
-        g_engineSettings.TempValue = scratch;
-        CPCamera camera{Context()};
+        ProcessContext().settings.TempValue = scratch;
+        CPCamera camera{Context(), ProcessContext().viewCamera};
         camera.SetDistance(10.0f);
         ChaseInputs in = FacingInputs(0.0f);
         in.viewSwitchTime = kPi / 2;
@@ -204,7 +223,7 @@ TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 
 TEST_F(ChaseCameraTest, InCarViewFollowsRigidlyAndFreezesTheChase)
 {
-    CPCamera camera{Context()};
+    CPCamera camera{Context(), ProcessContext().viewCamera};
     camera.SetDistance(10.0f);
     camera.targetDistance = 20.0f;
     camera.targetFov = 60.0f;
@@ -229,7 +248,7 @@ class ChaseCameraRenderTest : public RenderTest {
 TEST_F(ChaseCameraRenderTest, ViewsGoIntoTheCameraTableAndLeaveItWithTheCamera)
 {
     {
-        CPCamera camera{Context()};
+        CPCamera camera{Context(), ProcessContext().viewCamera};
         camera.AttachFirstView(16);
         camera.AttachSecondView(120);
         EXPECT_EQ(render_->cameras[16].camera.Get(), camera.GetFirstView());
@@ -238,7 +257,7 @@ TEST_F(ChaseCameraRenderTest, ViewsGoIntoTheCameraTableAndLeaveItWithTheCamera)
     }
     EXPECT_FALSE(render_->cameras[16].camera.IsValid());
     EXPECT_FALSE(render_->cameras[120].camera.IsValid());
-    EXPECT_EQ(CurrentViewCamera, nullptr);
+    EXPECT_EQ(ProcessContext().viewCamera, nullptr);
 }
 
 } // namespace

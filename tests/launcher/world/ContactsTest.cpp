@@ -229,7 +229,7 @@ TEST_F(ContactsTest, AbilitiesStopAtZeroAndTheMaximum)
 TEST_F(ContactsTest, AMissingSoundDropsTheEffectButNotTheTaking)
 {
     sounds_.reset();
-    for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
+    for (CNSound* s : std::vector<CNSound*>(SoundList().begin(), SoundList().end()))
         delete s;
     sounds_ = std::make_unique<CPSoundManager>(sound_);
     Context().sounds = sounds_.get();
@@ -313,7 +313,7 @@ TEST_F(ContactsTest, TheSpherePushesTenTimesASecondAtMost)
     car->GetCar()->speed = 10;
     Listed("ball", "sphera", {-1, 0.5f, 0});
     for (int i = 0; i < 11; ++i) {
-        EngineClock += 0.05;
+        ProcessContext().clocks.engineClock += 0.05;
         car->HandleContacts();
     }
     const std::vector<std::string> pushes = Impulses();
@@ -322,7 +322,7 @@ TEST_F(ContactsTest, TheSpherePushesTenTimesASecondAtMost)
     EXPECT_EQ(pushes[0], "ApplyImpulse 120,-60,100 at 0,0,0");
     EXPECT_EQ(car->sphereHitCount, 10);
     ClearLog();
-    EngineClock += 1.0;
+    ProcessContext().clocks.engineClock += 1.0;
     car->HandleContacts();
     EXPECT_EQ(Impulses().size(), 1u);
     EXPECT_EQ(car->sphereHitCount, 1);
@@ -341,7 +341,7 @@ TEST_F(ContactsTest, TheHaloActsAtMostFiveTimesASecond)
     car->SetSide(9);
     Listed("halo", "", {0.5f, 0, 0});
     for (int i = 0; i < 60; ++i) {
-        EngineClock += 1.0 / 60;
+        ProcessContext().clocks.engineClock += 1.0 / 60;
         car->HandleContacts();
     }
     ASSERT_EQ(CountParticles("wall"), 5u);
@@ -357,7 +357,7 @@ TEST_F(ContactsTest, TheHaloActsAtMostFiveTimesASecond)
     CPPlayer* near = Car({0, 0, 0});
     near->SetSide(9);
     Context().gameData->bonuses.push_back({Object("halo", {5, 0, 0}, {15, 15, 15}), 0}); // reaches 1 + 15 / 3
-    EngineClock += 1.0;
+    ProcessContext().clocks.engineClock += 1.0;
     near->HandleContacts();
     ASSERT_EQ(Impulses().size(), 6u);
     EXPECT_EQ(Impulses().back(), "ApplyImpulse -400,0,0 at 0,0,0") << "500 cut to 400";

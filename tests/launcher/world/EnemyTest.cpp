@@ -44,6 +44,7 @@ class Recorder : public SpawnableObject {
 
 // Stands in the followed car's enemy slot to catch the damage it is dealt.
 struct DamageTaken : EnemyController {
+    DamageTaken() : EnemyController(ProcessContext().settings) {}
     void OnAnimationStopped() override {}
     void OnEnemyAttack() override {}
     void OnEnemyDeath(const Vector3& at, const Vector3& direction, float amount, bool noEffects,
@@ -117,8 +118,6 @@ class EnemyTest : public ::testing::Test {
         level_.reset();
         gamemenu_.reset();
         levelScript_.reset();
-        // Before the car and the enemy the fixture holds.
-        state_.reset();
     }
 
     std::vector<std::string> Received(ScriptObject& script)
@@ -147,7 +146,8 @@ class EnemyTest : public ::testing::Test {
         owner_.OnAnimationReport();
     }
 
-    // Made first: the car and the enemy are made in its context.
+    // Made first: the car and the enemy are made in its context and go
+    // before it.
     std::unique_ptr<ProcessState> state_ = std::make_unique<ProcessState>();
     std::unique_ptr<ScriptObject> gamemenu_, levelScript_;
     std::vector<EnemyLaunch> launches_;

@@ -1,6 +1,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PGameData.h"
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
@@ -129,23 +130,23 @@ TEST_F(GameDataFiles, PlayerFileAndDifficulty)
     EXPECT_EQ(data.setupCar, CarInfo());
     EXPECT_EQ(data.drivenCar, CarInfo());
 
-    data.SetDifficult(); // no coeff.dat: unchanged
+    data.SetDifficult(ProcessContext().settings.Difficulty); // no coeff.dat: unchanged
     EXPECT_FLOAT_EQ(data.damageFactor, 1.0f);
     WriteFile("data/coeff.dat", "0.5\n2.5\n3.5\n");
-    data.SetDifficult();
+    data.SetDifficult(ProcessContext().settings.Difficulty);
     EXPECT_FLOAT_EQ(data.factor0, 0.5f);
     EXPECT_FLOAT_EQ(data.damageFactor, 2.5f) << "line 2";
     EXPECT_FLOAT_EQ(data.bonusFactor, 3.5f);
     EXPECT_FLOAT_EQ(data.timeFactor, 0.0f) << "a missing line";
 
     // Only a difficulty with the flag set makes every factor 1.
-    ResetEngineSettings();
-    g_engineSettings.Difficulty = 2;
+    ProcessContext().settings = EngineSettings{};
+    ProcessContext().settings.Difficulty = 2;
     data.difficultyFlag = 0;
-    data.SetDifficult();
+    data.SetDifficult(ProcessContext().settings.Difficulty);
     EXPECT_FLOAT_EQ(data.damageFactor, 2.5f);
     data.difficultyFlag = 1;
-    data.SetDifficult();
+    data.SetDifficult(ProcessContext().settings.Difficulty);
     EXPECT_FLOAT_EQ(data.damageFactor, 1.0f);
     EXPECT_FLOAT_EQ(data.timeFactor, 1.0f);
 }

@@ -129,7 +129,7 @@ TEST_F(GameDataTextDamage, MissionsAndFactorsWithAZeroByteAreNamedAndNotRead)
     ClearFileRefusals();
     WriteFile("data/coeff.dat", std::string(8, '\0'));
     data.damageFactor = 3.0f;
-    data.SetDifficult();
+    data.SetDifficult(ProcessContext().settings.Difficulty);
     EXPECT_EQ(data.damageFactor, 3.0f);
     EXPECT_EQ(Named(), "DATA\\coeff.dat: a zero byte, which a text file does not hold (byte 0)");
 }

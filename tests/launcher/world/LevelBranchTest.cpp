@@ -267,7 +267,7 @@ class LevelBranchRenderTest : public RenderTest {
         view_.farPlane = 1000.0f;
         view_.viewDirty = view_.projectionDirty = 1;
         view_.Update();
-        CurrentViewCamera = &view_;
+        ProcessContext().viewCamera = &view_;
     }
 
     // The objects queued since the last call, by the material they carry.
@@ -312,7 +312,7 @@ TEST_F(LevelBranchRenderTest, StaticObjectsDrawTheVariantForTheirDistance)
         object->AddInstance(Mesh("rock100", {0, 0, 0}, farther_), 100);
         CPLevelBranch root{state_->Context()};
         root.Build(Scenery::Refs({object}));
-        root.Render(view_);
+        root.Render(view_, ProcessContext().viewCamera);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(Queued(*materials[i]), i == c.drawn ? 1u : 0u) << c.distance << " variant " << i;
         render_->RenderQueue()->BeginFrame();
@@ -329,7 +329,7 @@ TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
     root.Build(Scenery::Refs({ahead, moving, behind}));
     root.Split(0);
     render_->drawingStatistics = 0;
-    root.Render(view_);
+    root.Render(view_, ProcessContext().viewCamera);
     EXPECT_EQ(Queued(stone), 1u);
     EXPECT_EQ(Queued(wood), 1u);
     EXPECT_EQ(render_->drawingStatistics, 2);
@@ -337,7 +337,7 @@ TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
 
 TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
 {
-    g_engineSettings.StaticBatchingEnabled = 1;
+    ProcessContext().settings.StaticBatchingEnabled = 1;
     CPMaterial& stone = own_;
     CPGameObject* rock = Mesh("rock", {40, 0, 0}, stone);
     CPGameObject* car = Mesh("car", {40, 5, 0}, stone, false);
@@ -345,7 +345,7 @@ TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
     CPLevelBranch root{state_->Context()};
     root.Build(Scenery::Refs({rock, car}));
     render_->UnlockDynamicRing();
-    g_engineSettings.StaticBatchingEnabled = 0;
+    ProcessContext().settings.StaticBatchingEnabled = 0;
     const PDynamicBufferRing& ring = *render_->RenderQueue()->GetRing();
     EXPECT_EQ(ring.AppendedCount(), 1u);
     EXPECT_NE(ring.Find(dynamic_cast<PRenderable*>(rock->GetRenderObject())), nullptr);

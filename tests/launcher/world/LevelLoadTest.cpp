@@ -4,6 +4,7 @@
 #include "PAITask.h"
 #include "PChaseCamera.h"
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PQuadTree.h"
 #include "PSpline.h"
@@ -260,7 +261,7 @@ TEST(LevelLoad, DemoLevelOne)
     const D3DXVECTOR4 towards(0, 0, -1, 0);
     const D3DXPLANE plane(0, 0, -1, 0.5f);
     D3DXMatrixShadow(&shadow, &towards, &plane);
-    EXPECT_EQ(PlanarShadowMatrix, shadow);
+    EXPECT_EQ(ProcessContext().objects.planarShadow, shadow);
     EXPECT_EQ(world.Context().render->ambientColour, 0xFF7F7F7Fu);
     EXPECT_EQ(world.Context().render->ambientValues[1], 0.5f);
     EXPECT_EQ(world.Context().render->blurAlpha, 255);
@@ -713,7 +714,7 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
         bounds.emplace_back(centre, half);
         return plain.buildQuadtree(objects, centre, half);
     };
-    g_engineSettings.QuadtreeEnabled = 1;
+    ProcessContext().settings.QuadtreeEnabled = 1;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_EQ(bounds.size(), 1u);
     EXPECT_EQ(bounds[0].first, Vector3(0, 0, 0));
@@ -746,7 +747,7 @@ TEST(LevelLoad, WithoutHooksTheSceneQuadtreeIsTheDefaultOne)
         world.hooks = DefaultLevelHooks(world.Context());
         if (!hooks)
             world.Context().levelHooks = nullptr;
-        g_engineSettings.QuadtreeEnabled = 1;
+        ProcessContext().settings.QuadtreeEnabled = 1;
         CPLevel& level = *world.InitLevel("level1");
         PQuadTreeNode* root = level.GetQuadtree().get();
         ASSERT_NE(root, nullptr);
@@ -778,8 +779,8 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
             heldDuring = free ? 0 : 1;
             return plain.buildQuadtree(objects, centre, half);
         };
-        g_engineSettings.QuadtreeEnabled = 1;
-        g_engineSettings.StaticBatchingEnabled = batching;
+        ProcessContext().settings.QuadtreeEnabled = 1;
+        ProcessContext().settings.StaticBatchingEnabled = batching;
         ASSERT_NE(world.InitLevel("level1"), nullptr);
         EXPECT_EQ(heldDuring, batching);
         EXPECT_TRUE(world.Context().render->LockDynamicRing()) << "the ring is free after the load";

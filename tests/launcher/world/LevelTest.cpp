@@ -33,9 +33,9 @@ class Level : public ::testing::Test {
 
 TEST_F(Level, StartsWithItsInitialValues)
 {
-    SetLauncherClock([] { return 123456u; });
+    SetLauncherClock(ProcessContext(), [] { return 123456u; });
     CPLevel level(Context());
-    SetLauncherClock({});
+    SetLauncherClock(ProcessContext(), {});
     EXPECT_EQ(CurrentLevel(Context()), nullptr) << "made, not filed";
     EXPECT_EQ(level.GetTypeName(), "CPLevel");
     EXPECT_EQ(level.GetClockStamp(), 123456u);

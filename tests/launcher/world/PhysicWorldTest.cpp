@@ -1,6 +1,7 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PPhysicWorld.h"
 #include "PRandom.h"
@@ -70,12 +71,12 @@ struct Fixture {
         hooks.carVelocity = [this](CPGameObject*) { return carVelocity; };
         hooks.followedCar = [this] { return followed; };
         hooks.findSound = [this](const std::string& name) { return name == "slam" ? &slam : nullptr; };
-        world = std::make_unique<CPPhysicWorld>(ne_fake::Kit(), hooks);
+        world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit(), hooks);
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->log.clear();
-        g_engineSettings.RateBase = 25;
-        MassScale = 1;
+        ProcessContext().settings.RateBase = 25;
+        ProcessContext().objects.massScale = 1;
     }
 
     // An object with physics data of the given mass and one box, rotated.
@@ -119,7 +120,7 @@ struct Fixture {
 
 TEST(PhysicWorld, CreatesTheSimulatorAndReplacesItWithoutDanglingBodies)
 {
-    CPPhysicWorld world(ne_fake::Kit());
+    CPPhysicWorld world(ProcessContext(), ne_fake::Kit());
     EXPECT_EQ(world.GetPriority(), 400);
     ASSERT_TRUE(world.CreateSimulator());
     FakeSimulator* first = ne_fake::Made().back();
@@ -155,7 +156,7 @@ TEST(PhysicWorld, CreatesTheSimulatorAndReplacesItWithoutDanglingBodies)
     EXPECT_TRUE(world.GetParked().empty());
     car.GetPhysicData()->SetPosition({1, 2, 3}); // nothing left to reach
 
-    CPPhysicWorld noKit;
+    CPPhysicWorld noKit(ProcessContext());
     EXPECT_FALSE(noKit.CreateSimulator());
     CPGameObject other("other");
     other.SetPhysicData(std::make_unique<CPPhysicData>(&other));
@@ -381,7 +382,7 @@ TEST(PhysicWorld, TheTaskResetsTheEffectCountAndAdvancesByTheFrameTime)
 {
     Fixture f;
     f.world->SetEffectParticleCount(40);
-    FrameTime = 1.0f / 30;
+    ProcessContext().clocks.frameTime = 1.0f / 30;
     f.world->Update();
     EXPECT_EQ(f.world->GetEffectParticleCount(), 0);
     EXPECT_EQ(f.sim->log, std::vector<std::string>{"Advance 0.0333333"});
@@ -505,10 +506,10 @@ TEST(PhysicWorld, CarCrashSparksOncePerIntervalWithinTheBudget)
     b->GetPhysicData()->GetRigidBody()->SetVelocity({0, 5, 0, 0});
     f.world->SetEffectParticleCount(30);
 
-    FrameTime = 0.02f;
+    ProcessContext().clocks.frameTime = 0.02f;
     std::vector<size_t> bursts;
     for (int frame = 0; frame < 6; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         if (frame == 3)
             f.world->SetEffectParticleCount(38);
         for (int contact = 0; contact < 3; ++contact) // several contacts in a frame count its time once
@@ -530,7 +531,7 @@ TEST(PhysicWorld, CarCrashSparksOncePerIntervalWithinTheBudget)
 
 TEST(PhysicWorld, ARecordGoingLeavesTheObjectSetAndAWorldGoingLeavesItsRecords)
 {
-    auto world = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
+    auto world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit());
     ASSERT_TRUE(world->CreateSimulator());
     auto car = std::make_unique<CPGameObject>("car");
     car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));

@@ -49,7 +49,7 @@ class PlayerOnBullet : public ::testing::Test {
             car->SetPosition({p.x, p.y, p.z});
             car->SetRotation({q.x, q.y, q.z, q.w});
             car->UpdateTransform();
-            car->Update(FrameTime);
+            car->Update(ProcessContext().clocks.frameTime);
         }
     }
 
@@ -150,7 +150,7 @@ TEST(PlayerShadow, ComesFromTheShadowDescription)
     world.services.loadDescription = {};
     auto car = std::make_unique<CPPlayer>(world.Context());
     car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
-    world.World().CreateCar(world.Context(), car.get(), false);
+    world.World().CreateCar(car.get(), false);
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->CreateShadow();
     auto* shadow = car->shadow.GetAs<CPGameObject>();

@@ -143,8 +143,8 @@ class PlayerScene : public ::testing::Test {
         state_ = std::make_unique<ProcessState>();
         LauncherContext& context = state_->Context();
         ProvideCore(*state_);
-        FrameTime = 1.0f / 60.0f;
-        EngineClock = 100.0;
+        ProcessContext().clocks.frameTime = 1.0f / 60.0f;
+        ProcessContext().clocks.engineClock = 100.0;
         LauncherSrand(7);
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts_.push_back(state_->Keep(
@@ -154,7 +154,8 @@ class PlayerScene : public ::testing::Test {
         }
         state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->levelStarted = 1;
 
-        world_ = state_->Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+        world_ = state_->Provide(StatePart::kPhysics,
+                                 std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit()),
                                  &LauncherContext::physicWorld);
         ASSERT_TRUE(world_->CreateSimulator());
         world_->GetHooks().terrain = &context.terrain;
@@ -163,8 +164,9 @@ class PlayerScene : public ::testing::Test {
         for (const char* g : {"sparks4", "sparks4red", "sparks4_remont", "sparks4_gloom", "trasser11",
                               "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma", "sparks"})
             groups_->AddToGroup(g, std::make_unique<RecordingShot>(g, &launches));
-        PParticleRegistry* registry = state_->Provide(
-            StatePart::kParticles, std::make_unique<PParticleRegistry>(context), FileParticleRegistry);
+        PParticleRegistry* registry =
+            state_->Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context, context),
+                            FileParticleRegistry);
         for (const char* kind : {"smoke3car", "iskra3blue", "wall", "gilze", "firethrower"})
             registry->RegisterType(kind, std::make_unique<RecordingKind>(kind, &particles));
 
@@ -251,7 +253,7 @@ class PlayerScene : public ::testing::Test {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
             car->SetPhysicData(std::move(data));
             world_->AddObject(car.get(), true, 1);
-            world_->CreateCar(Context(), car.get(), sounds);
+            world_->CreateCar(car.get(), sounds);
             car->GetPhysicData()->GetGroundList().count = 1;
         }
         car->UpdateTransform();

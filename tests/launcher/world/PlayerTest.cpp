@@ -233,7 +233,7 @@ TEST_F(UpdateTest, ADriftLongerThanHalfASecondIsReportedInTenths)
         car->SetDriveInput(0.0f, 0.5f);
         car->Update(0.001f); // the steering reaches the car
         car->GetCar()->slide = 1.0f;
-        FrameTime = c.frameTime;
+        ProcessContext().clocks.frameTime = c.frameTime;
         for (int i = 0; i < c.frames; ++i)
             car->Update(0.001f);
         EXPECT_NEAR(car->driftTime, c.frameTime * c.frames, 1e-3f);
@@ -261,7 +261,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
                  {40, 0, 96}, {0, 0, 0},   {-3, 0, 0}, {25, 2, 0}};
     for (const Case& c : cases) {
         particles.clear();
-        g_engineSettings.RateBase = c.sparkCount;
+        ProcessContext().settings.RateBase = c.sparkCount;
         level->SetCameraPreset(c.preset);
         CPPlayer* car = Car();
         level->SetFollowedCar(car);
@@ -271,7 +271,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
         EXPECT_TRUE(car->IsVisible());
     }
     // The sparks lie in the +y half of the car's box.
-    g_engineSettings.RateBase = 25;
+    ProcessContext().settings.RateBase = 25;
     level->SetCameraPreset(0);
     particles.clear();
     CPPlayer* car = Car({10, 0, 1});
@@ -487,7 +487,7 @@ TEST_F(UpdateTest, BrakingEndsOnACarWithoutRearFlares)
     data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
     bare->SetPhysicData(std::move(data));
     world_->AddObject(bare.get(), true, 1);
-    world_->CreateCar(Context(), bare.get(), false);
+    world_->CreateCar(bare.get(), false);
     bare->braking = true;
     bare->Update(0.1f);
     EXPECT_FALSE(bare->braking);

@@ -202,7 +202,7 @@ TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
         followed = others = 0;
         for (int32_t i = 0; i < n; ++i) {
             race.Frame();
-            ASSERT_TRUE(race.world.Context().render->RenderFrame(FrameTime));
+            ASSERT_TRUE(race.world.Context().render->RenderFrame(ProcessContext().clocks.frameTime));
             const std::set<size_t> drawn = CarsDrawn(race);
             followed += drawn.count(0) ? 1 : 0;
             others += drawn.size() > drawn.count(0) ? 1 : 0;
@@ -221,7 +221,7 @@ TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
     camera.SetFieldOfView(90.0f);
     EXPECT_EQ(camera.currentFov, 60.0f);
     frames(1);
-    const float eased = 60.0f + 2.0f * std::min(FrameTime, 0.1f) * 30.0f;
+    const float eased = 60.0f + 2.0f * std::min(ProcessContext().clocks.frameTime, 0.1f) * 30.0f;
     EXPECT_FLOAT_EQ(camera.currentFov, eased);
     EXPECT_FLOAT_EQ(camera.GetFirstView()->fieldOfView, eased * CPCamera::kDegrees);
     EXPECT_FLOAT_EQ(camera.GetSecondView()->fieldOfView, eased * CPCamera::kDegrees);

@@ -234,7 +234,7 @@ TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
 // past it.
 TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
 {
-    FrameTime = 1.0f / 60.0f;
+    ProcessContext().clocks.frameTime = 1.0f / 60.0f;
     // The distance along the ring of node centres at each node, from the
     // first.
     std::vector<double> at(static_cast<size_t>(n_) + 1, 0.0);
@@ -580,7 +580,7 @@ TEST_F(RaceProgress, StartAndFrameCountSlotsDifferently)
 
 TEST_F(RaceProgress, RoundTimersRunWhileTheRaceIsStarted)
 {
-    FrameTime = 0.25f;
+    ProcessContext().clocks.frameTime = 0.25f;
     data_.opponentRounds["a0"].round = 2;
     data_.opponentRounds["b1"].round = 20; // past the last timer
     data_.opponentRounds["c2"].round = 25;

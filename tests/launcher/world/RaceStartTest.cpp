@@ -39,7 +39,7 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     level.Race().SetRaceOver(true);
     level.Race().SetPlaceToFinish(2);
     level.SetWeaponsBlocked(true);
-    FrameTime = 0.5f;
+    ProcessContext().clocks.frameTime = 0.5f;
 
     level.Start();
 
@@ -52,7 +52,7 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     EXPECT_EQ(static_cast<CPObjUpdater*>(*updater)->GetTarget(), &level);
     EXPECT_EQ(level.Race().GetRaceUpdater().Get(), *updater);
 
-    EXPECT_EQ(FrameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     EXPECT_EQ((std::vector<int32_t>{level.Race().GetPlaces()[0], level.Race().GetPlaces()[1],
                                     level.Race().GetPlaces()[2]}),
               (std::vector<int32_t>{-1, -1, -1}));

@@ -53,7 +53,7 @@ class RaceStep : public PlayerScene {
     }
     void Step(float dt)
     {
-        FrameTime = dt;
+        ProcessContext().clocks.frameTime = dt;
         level->RaceStep();
     }
     uint32_t Plays() const
@@ -495,7 +495,7 @@ TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
 TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
 {
     uint32_t now = 0x40;
-    SetLauncherClock([&now] { return now; });
+    SetLauncherClock(ProcessContext(), [&now] { return now; });
     level->SetClockStamp(0xFFFFFF00u);
     level->SetViewSwitchTime(0.0f);
     Step(0.05f);
@@ -503,14 +503,14 @@ TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
     now += 33;
     Step(0.05f);
     EXPECT_FLOAT_EQ(level->GetViewSwitchTime(), 0.353f);
-    SetLauncherClock({});
+    SetLauncherClock(ProcessContext(), {});
 }
 
 TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
 {
     // The first view looks along +x from the origin; the projection is the
     // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
-    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context())));
+    level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera)));
     level->SetFollowedCar(nullptr);
     D3DXMatrixIdentity(&Context().render->viewProjection);
     auto* flare = level->Own(std::make_unique<CPLensFlare>(Context()));
@@ -531,7 +531,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
          }) {
         SCOPED_TRACE(c.sun.x);
         flare->sourceVisible = !c.visible;
-        SkySunPosition = c.sun;
+        SkySunPosition() = c.sun;
         const int before = updates;
         Step(0.05f);
         EXPECT_EQ(flare->sourceVisible, c.visible);
@@ -540,11 +540,11 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
         EXPECT_EQ(updates, before + 1);
     }
     // Switched off, the flare is left alone.
-    g_engineSettings.LensFlareEnabled = 0;
-    SkySunPosition = {0.5f, 0, 0.5f};
+    ProcessContext().settings.LensFlareEnabled = 0;
+    SkySunPosition() = {0.5f, 0, 0.5f};
     Step(0.05f);
     EXPECT_FALSE(flare->sourceVisible);
-    SkySunPosition = {};
+    SkySunPosition() = {};
 }
 
 } // namespace

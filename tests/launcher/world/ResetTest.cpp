@@ -25,7 +25,7 @@ class ResetTest : public PlayerScene {
     {
         PlayerScene::SetUp();
         path = StraightTrack();
-        camera = std::make_unique<CPCamera>(Context());
+        camera = std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera);
         level->SetCamera(camera.get());
     }
     void TearDown() override
@@ -330,7 +330,7 @@ TEST_F(ResetTest, TheFollowedCarsResetFadesTheScreen)
     car->ResetOnTrack(true);
     PRender& render = *Context().render;
     render.fade = -1;
-    FrameTime = 1.0f / 32;
+    ProcessContext().clocks.frameTime = 1.0f / 32;
     other->Draw(nullptr, camera.get());
     EXPECT_FLOAT_EQ(render.fade, -1.0f);
 

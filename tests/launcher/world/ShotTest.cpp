@@ -121,7 +121,7 @@ TEST_F(ShotTest, AtSpeed10TheBoltIsSpentAfterTwoSeconds)
     CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({0, 0, 1}, {1, 0, 0}, 10.0f, {}, 0);
-    FrameTime = 0.125f;
+    ProcessContext().clocks.frameTime = 0.125f;
     int frames = 0;
     while (bolt.Update())
         ++frames;
@@ -154,7 +154,7 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
     CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({1.5f, 0, 1}, {1, 0, 0}, 10.0f, {}, 0);
-    FrameTime = 0.1f;
+    ProcessContext().clocks.frameTime = 0.1f;
     CPObjectRef hit;
     EXPECT_EQ(bolt.Step(hit), 0);
     EXPECT_EQ(hit.Get(), car);
@@ -172,14 +172,14 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
 
 TEST_F(ShotTest, TheStripFacesTheChaseCamera)
 {
-    auto camera = std::make_unique<CPCamera>(Context());
+    auto camera = std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera);
     level->SetCamera(camera.get());
     CPPerspectiveCamera* view = camera->GetMainView().GetAs<CPPerspectiveCamera>();
     ASSERT_NE(view, nullptr);
     CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({0, 0, 0}, {1, 0, 0}, 10.0f, {}, 0);
-    FrameTime = 0.1f;
+    ProcessContext().clocks.frameTime = 0.1f;
 
     view->eye = {0, 0, 10}; // above: the strip lies across y
     CPObjectRef hit;

@@ -136,7 +136,7 @@ TEST(TerrainGeometry, SegmentsCross)
 TEST(TerrainGrid, OriginCellCountsAndFiling)
 {
     {
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         m.Triangle(10, 10, 100, 10, 10, 30, 5);
         ASSERT_TRUE(m.Build(world));
@@ -145,7 +145,7 @@ TEST(TerrainGrid, OriginCellCountsAndFiling)
         EXPECT_EQ(world.GetCellCountY(), 18);
     }
     {
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         m.Triangle(4, 1, 4.5f, 1, 4.5f, 1.5f); // a vertex on the border of cells 0 and 1
         ASSERT_TRUE(m.Build(world));
@@ -154,7 +154,7 @@ TEST(TerrainGrid, OriginCellCountsAndFiling)
         EXPECT_FALSE(CellHas(world, 2, 0, 0));
     }
     {
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         m.Triangle(-100, -100, 200, -100, -100, 200); // covers cell (20, 20) wholly
         ASSERT_TRUE(m.Build(world));
@@ -165,7 +165,7 @@ TEST(TerrainGrid, OriginCellCountsAndFiling)
     TerrainTables filed;
     {
         // Moved by the holder's matrix.
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         world.GetHooks().terrain = &filed;
         Mesh m;
         m.Triangle(0, 0, 1, 0, 0, 1);
@@ -187,7 +187,7 @@ TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     {
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         m.Triangle(0, 0, 20000, 0, 0, 20000);
         EXPECT_FALSE(m.Build(world)) << "5010 x 5010 cells";
@@ -196,7 +196,7 @@ TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
         EXPECT_EQ(world.GetTerrainHeight(Vector3(1, 1, 0)), 0.0f);
     }
     {
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         m.Triangle(0, 0, 3, 0, 0, 3, 7);
         m.Triangle(0, 0, nan, 0, 0, 3);                // a vertex that is not a number
@@ -212,7 +212,7 @@ TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
     }
     {
         // Many huge triangles: the filing work is bounded.
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         for (int i = 0; i < 3; ++i)
             m.Triangle(0, 0, 8000, 0, 0, 8000);
@@ -230,7 +230,7 @@ TEST(TerrainGrid, CellAndVisitLimitsAtTheirEdges)
     // Only vertices: x spans 4086 cells, y `rows` cells, ten more each.
     for (const auto& [span, built] : {std::pair{16344.0f, true}, std::pair{16345.0f, false}}) {
         SCOPED_TRACE(span);
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         m.Vertex(0, 0);
         m.Vertex(16344, span);
@@ -242,7 +242,7 @@ TEST(TerrainGrid, CellAndVisitLimitsAtTheirEdges)
     // (0, 0) of one cell each, then one triangle over 4096 x 2047 cells.
     for (const auto& [corners, built] : {std::pair{0, true}, std::pair{1, false}}) {
         SCOPED_TRACE(corners);
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         for (int i = 0; i < 1024; ++i)
             m.Triangle(100, 100, 101, 100, 100, 101);
@@ -258,7 +258,7 @@ TEST(TerrainGrid, CellAndVisitLimitsAtTheirEdges)
 // grid, its answers and what was published from it.
 TEST(TerrainGrid, ARefusedMeshKeepsTheEarlierTerrain)
 {
-    CPPhysicWorld world;
+    CPPhysicWorld world(ProcessContext());
     TerrainTables filed;
     world.GetHooks().terrain = &filed;
     Mesh good;
@@ -313,7 +313,7 @@ TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
     for (const auto& [neighbour, collected] :
          {std::pair{600, 600}, std::pair{400, 600}, std::pair{399, 999}}) {
         SCOPED_TRACE(neighbour);
-        CPPhysicWorld world;
+        CPPhysicWorld world(ProcessContext());
         Mesh m;
         for (int i = 0; i < 600; ++i)
             m.Triangle(21, 21, 22, 21, 21, 22);
@@ -326,7 +326,7 @@ TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
         EXPECT_EQ(out.indices[599], 599);
     }
 
-    CPPhysicWorld small;
+    CPPhysicWorld small(ProcessContext());
     Mesh s;
     s.Triangle(21, 21, 22, 21, 21, 22);
     s.Triangle(25, 21, 26, 21, 25, 22);
@@ -345,7 +345,7 @@ TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
 
 TEST(TerrainGrid, HeightIsTheNearestVertexOfTheCell)
 {
-    CPPhysicWorld world;
+    CPPhysicWorld world(ProcessContext());
     Mesh m;
     m.Triangle(0, 0, 3, 0, 0, 3, 2);
     m.positions[2] = 5; // first vertex higher
@@ -378,7 +378,7 @@ TEST(TerrainGrid, BuiltFromTheGroundsRenderObjectWhereItsHolderPlacesIt)
     holder.SetPosition(Vector3(40, 8, 3));
     holder.UpdateTransform();
 
-    CPPhysicWorld world;
+    CPPhysicWorld world(ProcessContext());
     TerrainTables filed;
     world.GetHooks().terrain = &filed;
     ASSERT_TRUE(world.BuildTerrainGrid(ground));

@@ -14,6 +14,7 @@ namespace {
 
 // Records the damage an object takes.
 struct DamageLog : EnemyController {
+    DamageLog() : EnemyController(ProcessContext().settings) {}
     void OnAnimationStopped() override {}
     void OnEnemyAttack() override {}
     void OnEnemyDeath(const Vector3&, const Vector3& direction, float amount, bool, bool) override
@@ -149,7 +150,7 @@ TEST_F(WeaponsTest, TheTriggerNeedsAWeaponAndAmmunition)
 TEST_F(WeaponsTest, ALoadOf200Gives200ShotsWithCooldownAndFlaresInTurn)
 {
     CPPlayer* car = Armed("mgun", Weapon(1, 5, 200, 10));
-    FrameTime = 0.2f;
+    ProcessContext().clocks.frameTime = 0.2f;
     const int expectedFlares[] = {0, 1, 2, 3, 0};
     for (int shot = 0; shot < 5; ++shot) {
         Fire(car);
@@ -183,7 +184,7 @@ TEST_F(WeaponsTest, TheEmptyFlagsBoundaries)
 {
     CPPlayer* car = Armed("mgun", Weapon(1, 5, 4, 10)); // a shot costs 0.25
     car->ammunition[0] = 0.5f;
-    FrameTime = 0.2f;
+    ProcessContext().clocks.frameTime = 0.2f;
     Fire(car);
     EXPECT_FLOAT_EQ(car->ammunition[0], 0.25f);
     EXPECT_FALSE(car->weaponEmpty);
@@ -203,7 +204,7 @@ TEST_F(WeaponsTest, TheEmptyFlagsBoundaries)
 TEST_F(WeaponsTest, TheCooldownHoldsFireBetweenShots)
 {
     CPPlayer* car = Armed("mgun", Weapon(1, 5, 200, 10));
-    FrameTime = 0.03f;
+    ProcessContext().clocks.frameTime = 0.03f;
     Fire(car, {0, -20, 0}, 10); // 0.3 s: shots at 0.03, then every 0.12 s
     EXPECT_EQ(Shots("trasser11"), 3u);
 }
@@ -217,7 +218,7 @@ TEST_F(WeaponsTest, RocketsRiseOnTheirBallisticElevation)
         {20.0f, kPi / 2 - 0.5f * std::asin(9.8f * 20.0f / 289.0f)}, {29.5f, kPi / 4}, {100.0f, kPi / 4}};
     EXPECT_NEAR(cases[0].elevation, 1.198f, 0.001f);
     CPPlayer* car = Armed("rlauncher", Weapon(1, 50, 20, 1));
-    FrameTime = 2.0f;
+    ProcessContext().clocks.frameTime = 2.0f;
     for (const Case& c : cases) {
         launches.clear();
         // The aim is measured from the mount, one unit above the car.
@@ -233,7 +234,7 @@ TEST_F(WeaponsTest, EachKindFiresItsOwnShot)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"mgun", "trasser11"}, {"hmgun", "trasser12"}, {"ssrlauncher", "srocket1"}, {"rlauncher", "rocket1"}};
-    FrameTime = 2.0f;
+    ProcessContext().clocks.frameTime = 2.0f;
     for (const auto& [weapon, group] : cases) {
         SCOPED_TRACE(weapon);
         launches.clear();
@@ -263,7 +264,7 @@ TEST_F(WeaponsTest, TheModelTurnsTowardTheAim)
 TEST_F(WeaponsTest, AShotgunFiresEachProjectileWithItsCase)
 {
     CPPlayer* car = Armed("shotgun", Weapon(8, 3, 80, 1));
-    FrameTime = 2.0f;
+    ProcessContext().clocks.frameTime = 2.0f;
     Fire(car);
     EXPECT_EQ(Shots("trasser13"), 8u);
     EXPECT_EQ(CountParticles("gilze"), 8u);
@@ -296,7 +297,7 @@ TEST_F(WeaponsTest, AShotgunFiresEachProjectileWithItsCase)
 TEST_F(WeaponsTest, TheShotgunsLoweredAimShowsInTheMeanOfManyPellets)
 {
     CPPlayer* car = Armed("shotgun", Weapon(2000, 3, 4000, 1));
-    FrameTime = 2.0f;
+    ProcessContext().clocks.frameTime = 2.0f;
     LauncherSrand(52);
     Fire(car, {20, -1, 1});
     ASSERT_EQ(Shots("trasser13"), 2000u);
@@ -312,7 +313,7 @@ TEST_F(WeaponsTest, TheShotgunsLoweredAimShowsInTheMeanOfManyPellets)
 TEST_F(WeaponsTest, AnUnknownWeaponFlashesButNeverFires)
 {
     CPPlayer* car = Armed("laser", Weapon(1, 5, 200, 10));
-    FrameTime = 0.2f;
+    ProcessContext().clocks.frameTime = 0.2f;
     Fire(car);
     EXPECT_EQ(VisibleFlare(), 0);
     Fire(car);
@@ -328,7 +329,7 @@ TEST_F(WeaponsTest, AnUnknownWeaponFlashesButNeverFires)
 TEST_F(WeaponsTest, AMissingMuzzleFlareFiresFromTheWeaponModel)
 {
     CPPlayer* car = Armed("gauss", Weapon(1, 5, 200, 10), {""});
-    FrameTime = 0.2f;
+    ProcessContext().clocks.frameTime = 0.2f;
     Fire(car);
     ASSERT_EQ(Shots("gauss1"), 1u);
     EXPECT_NEAR(launches[0].position.y, 0.0f, 1e-5f);
@@ -357,7 +358,7 @@ TEST_F(WeaponsTest, TheHeavyGunsBarrelSpinsWhileTheTriggerIsHeld)
 {
     CPPlayer* car = Armed("hmgun", Weapon(1, 5, 200, 10));
     CPGameObject* barrel = Object("stvol", {}, {0.1f, 0.1f, 0.1f}, model);
-    FrameTime = 0.1f;
+    ProcessContext().clocks.frameTime = 0.1f;
     car->UpdateWeapon({0, -10, 0}, {});
     EXPECT_FLOAT_EQ(car->barrelAngle, 0.0f);
     Fire(car, {0, -10, 0}, 2);
@@ -374,7 +375,7 @@ TEST_F(WeaponsTest, TheBurnTickDamagesTouchedObjectsOncePerTick)
     CPGameObject* barrel = Object("barrel", {3, 0, 0});
     DamageLog log;
     barrel->SetEnemyController(&log);
-    FrameTime = 0.05f;
+    ProcessContext().clocks.frameTime = 0.05f;
     car->SetShot(true); // the tick starts at 0
     std::vector<int> damagedAt;
     for (int frame = 0; frame < 10; ++frame) {
@@ -405,7 +406,7 @@ TEST_F(WeaponsTest, TheBurnTickDamagesTouchedObjectsOncePerTick)
 TEST_F(WeaponsTest, FlamesCarryTheirCallbackAndOwner)
 {
     CPPlayer* car = Armed("firethrower", Weapon(1, 7, 200, 10));
-    FrameTime = 0.2f;
+    ProcessContext().clocks.frameTime = 0.2f;
     Fire(car);
     ASSERT_EQ(CountParticles("firethrower"), 1u);
     const Particle& flame = particles.back();

@@ -455,3 +455,57 @@ TEST_F(GraphTest, ARunningGraphSignalsItsEndOnce)
     events->Release();
     position->Release();
 }
+
+// Two games in one process play on two machines: each machine's clock moves
+// its own graphs alone, and a graph, with what is made from it, keeps its
+// machine's log and failures after the scope that made it has ended.
+TEST_F(GraphTest, EachMachineKeepsItsOwnGraphsClockLogAndFailures)
+{
+    const auto path = Put("tone.wav", wavgen::Tone({8000, 1, 16, wavgen::Encoding::Pcm}, 440, 500));
+    dshow_standin::Machine first, second;
+    IGraphBuilder* graphs[2] = {};
+    IMediaControl* controls[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const dshow_standin::Machine::Use use(i == 0 ? first : second);
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(&graphs[i])),
+                  S_OK);
+        ASSERT_EQ(graphs[i]->RenderFile(path.c_str(), nullptr), S_OK);
+        ASSERT_EQ(graphs[i]->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&controls[i])), S_OK);
+        ASSERT_EQ(controls[i]->Run(), S_OK);
+    }
+    ASSERT_EQ(first.Graphs().size(), 1u);
+    ASSERT_EQ(second.Graphs().size(), 1u);
+    EXPECT_EQ(first.Graphs()[0].graph, graphs[0]);
+    EXPECT_TRUE(dshow_standin::Graphs().empty()); // the process's own machine made none
+
+    first.Advance(100);
+    second.Advance(30);
+    EXPECT_EQ(first.Now(), 100u);
+    EXPECT_EQ(first.Graph(graphs[0])->positionUs, 100000u);
+    EXPECT_EQ(second.Graph(graphs[1])->positionUs, 30000u);
+    EXPECT_FALSE(first.Graph(graphs[1]));
+
+    // Outside any scope, a graph still fails and logs on its own machine.
+    second.FailNext("Stop");
+    EXPECT_EQ(controls[0]->Stop(), S_OK);
+    EXPECT_EQ(controls[1]->Stop(), E_FAIL);
+    EXPECT_EQ(first.CountLog("Stop="), 1u);
+    EXPECT_EQ(second.CountLog("Stop="), 1u);
+    EXPECT_EQ(dshow_standin::CountLog("Stop="), 0u);
+
+    // Scopes nest: the inner one's end makes the outer machine current again.
+    {
+        const dshow_standin::Machine::Use outer(first);
+        {
+            const dshow_standin::Machine::Use inner(second);
+            EXPECT_EQ(dshow_standin::Now(), 30u);
+        }
+        EXPECT_EQ(dshow_standin::Now(), 100u);
+    }
+    for (int i = 0; i < 2; ++i) {
+        controls[i]->Release();
+        graphs[i]->Release();
+    }
+    EXPECT_TRUE(first.Graphs().empty());
+}

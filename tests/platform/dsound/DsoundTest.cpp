@@ -394,3 +394,72 @@ TEST(DsoundListener, ThePrimaryBufferGivesTheListener)
     primary->Release();
     device->Release();
 }
+
+// Two games in one process play on two machines: a device made on a machine
+// makes its buffers there, whose clock alone moves them; its listener, its
+// failures and the files opened on it stay its own after the scope ends.
+TEST(DsoundMachines, EachMachineKeepsItsOwnBuffersClockListenerAndFailures)
+{
+    dsound_standin::Machine machines[2];
+    IDirectSound* devices[2] = {};
+    IDirectSoundBuffer* buffers[2] = {};
+    HMMIO files[2] = {};
+    char block[4] = {};
+    for (int i = 0; i < 2; ++i) {
+        const dsound_standin::Machine::Use use(machines[i]);
+        ASSERT_EQ(DirectSoundCreate(nullptr, &devices[i], nullptr), DS_OK);
+        DSBUFFERDESC desc;
+        desc.dwSize = kDsBufferDescSize;
+        desc.dwFlags = 0xA0;
+        desc.dwBufferBytes = 2000;
+        WAVEFORMATEX format = Pcm(1, 16, 1000);
+        desc.lpwfxFormat = &format;
+        ASSERT_EQ(devices[i]->CreateSoundBuffer(&desc, &buffers[i], nullptr), DS_OK);
+        ASSERT_EQ(buffers[i]->Play(0, 0, 0), DS_OK);
+        MMIOINFO info{};
+        info.fccIOProc = FOURCC_MEM;
+        info.pchBuffer = block;
+        info.cchBuffer = sizeof block;
+        files[i] = mmioOpen(nullptr, &info, MMIO_READ);
+        ASSERT_TRUE(files[i]);
+    }
+    EXPECT_TRUE(dsound_standin::Buffers().empty()); // the process's own machine made none
+    machines[0].Advance(400);
+    machines[1].Advance(100);
+    EXPECT_EQ(machines[0].Buffer(buffers[0])->position, 800u);
+    EXPECT_EQ(machines[1].Buffer(buffers[1])->position, 200u);
+    EXPECT_FALSE(machines[0].Buffer(buffers[1]));
+
+    machines[1].FailNext("Stop");
+    machines[1].FailNext("mmioRead");
+    EXPECT_EQ(buffers[0]->Stop(), DS_OK);
+    EXPECT_EQ(buffers[1]->Stop(), DSERR_GENERIC);
+    EXPECT_EQ(mmioRead(files[0], block, 2), 2);
+    EXPECT_EQ(mmioRead(files[1], block, 2), -1);
+
+    {
+        const dsound_standin::Machine::Use use(machines[1]);
+        IDirectSoundBuffer* primary = nullptr;
+        DSBUFFERDESC desc;
+        desc.dwSize = kDsBufferDescSize;
+        desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+        ASSERT_EQ(devices[1]->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+        IDirectSound3DListener* listener = nullptr;
+        ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)),
+                  S_OK);
+        DS3DLISTENER moved = machines[1].Listener();
+        moved.vPosition = {5, 0, 0};
+        ASSERT_EQ(listener->SetAllParameters(&moved, DS3D_IMMEDIATE), DS_OK);
+        listener->Release();
+        primary->Release();
+    }
+    EXPECT_EQ(machines[1].Listener().vPosition.x, 5.0f);
+    EXPECT_EQ(machines[0].Listener().vPosition.x, 0.0f);
+
+    for (int i = 0; i < 2; ++i) {
+        mmioClose(files[i], 0);
+        buffers[i]->Release();
+        devices[i]->Release();
+    }
+    EXPECT_TRUE(machines[0].Buffers().empty());
+}

@@ -1,0 +1,10 @@
+// A benchmark program is one process: the engine's parts it reaches are
+// those of one process state, made as the program starts. A benchmark that makes its own state works in that
+// one meanwhile.
+#include "PProcessState.h"
+
+namespace {
+// Never taken down: the stand-ins' records of static storage may go before it
+// would, and the process's end frees everything.
+const ProcessState& g_process = *new ProcessState;
+} // namespace
