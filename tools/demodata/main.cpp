@@ -13,11 +13,16 @@
 
 namespace {
 
+int usage(std::FILE* to, int code)
+{
+    std::fprintf(to, "usage: demodata OUT [--password-file FILE]\n"
+                     "       (without a file, the password comes from PD_PAK_PASSWORD)\n");
+    return code;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: demodata OUT [--password-file FILE]\n"
-                         "       (without a file, the password comes from PD_PAK_PASSWORD)\n");
-    return 2;
+    return usage(stderr, 2);
 }
 
 } // namespace
@@ -27,6 +32,11 @@ int main(int argc, char** argv)
     if (argc != 2 && argc != 4)
         return usage();
     const std::string out = argv[1];
+    // An option is never taken for the folder to write into.
+    if (argc == 2 && (out == "--help" || out == "-h"))
+        return usage(stdout, 0);
+    if (out.empty() || out[0] == '-')
+        return usage();
     std::string password;
     if (argc == 4) {
         if (std::string(argv[2]) != "--password-file")
