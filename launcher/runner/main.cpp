@@ -107,6 +107,34 @@ bool ReadCount(const std::string& text, int32_t* n)
     return ec == std::errc() && p == text.data() + text.size() && *n > 0;
 }
 
+// Checks what the arguments name, enters the game folder and plays it.
+int RunIn(const std::string& root, RunnerOptions& options)
+{
+    if (const std::string same = SameFile(options); !same.empty())
+        return Usage(same);
+    // A picture that cannot be written is found before the run, not after.
+    for (const std::string* file : {&options.svgPath, &options.viewSvgPath, &options.pixels.pngPath})
+        if (!file->empty() && !PictureFileWritable(*file))
+            return 1;
+    // A file size limit fails a write (said as such) instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) {
+        std::fprintf(stderr, "game_runner: no game folder %s\n", root.c_str());
+        return 1;
+    }
+    // Files the scripts write (saves, Actions.cfg, scores) land in the game
+    // folder, as they do when the game runs from it.
+    std::filesystem::current_path(root, ec);
+    if (ec) {
+        std::fprintf(stderr, "game_runner: cannot enter %s\n", root.c_str());
+        return 1;
+    }
+    options.root = std::filesystem::current_path().string();
+    GameRunner runner(options, stdout);
+    return runner.Run();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,27 +219,5 @@ int main(int argc, char** argv)
     }
     if (!pixelsGiven && !options.pixels.pngPath.empty())
         options.pixels.countFrames = sample;
-    if (const std::string same = SameFile(options); !same.empty())
-        return Usage(same);
-    // A picture that cannot be written is found before the run, not after.
-    for (const std::string* file : {&options.svgPath, &options.viewSvgPath, &options.pixels.pngPath})
-        if (!file->empty() && !PictureFileWritable(*file))
-            return 1;
-    // A file size limit fails a write (said as such) instead of ending the run.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(root, ec)) {
-        std::fprintf(stderr, "game_runner: no game folder %s\n", root.c_str());
-        return 1;
-    }
-    // Files the scripts write (saves, Actions.cfg, scores) land in the game
-    // folder, as they do when the game runs from it.
-    std::filesystem::current_path(root, ec);
-    if (ec) {
-        std::fprintf(stderr, "game_runner: cannot enter %s\n", root.c_str());
-        return 1;
-    }
-    options.root = std::filesystem::current_path().string();
-    GameRunner runner(options, stdout);
-    return runner.Run();
+    return RunIn(root, options);
 }
