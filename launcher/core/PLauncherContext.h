@@ -69,7 +69,7 @@ template <class T> inline constexpr char kRecordTag = 0;
 // runner and the script functions.
 
 // The core's parts: the values every layer reads and the core's own objects.
-struct CoreParts {
+struct CoreValues {
     // The settings every layer reads (the scripts and the options write them).
     EngineSettings settings;
     EngineClocks clocks;
@@ -120,13 +120,33 @@ struct CoreParts {
         return record;
     }
     std::vector<std::pair<const void*, std::shared_ptr<void>>> records;
-    // What the objects made in this state share: their handles, the objects
-    // awaiting deletion, the tree version, the task priority epoch, the
-    // physics records, the shadow placement.
-    ObjectRecords objects;
     // Set by the program's entry once the start window has closed, before
     // the application object goes away (also known as ShutdownFlag).
     bool appClosing = false;
+};
+
+struct CoreParts : CoreValues {
+    CoreParts() = default;
+    // A copy has records of its own, copied from the other's.
+    CoreParts(const CoreParts& other)
+        : CoreValues(other), heldObjects(std::make_shared<ObjectRecords>(other.objects)),
+          objects(*heldObjects)
+    {
+    }
+    CoreParts& operator=(const CoreParts& other)
+    {
+        CoreValues::operator=(other);
+        objects = other.objects;
+        return *this;
+    }
+    ~CoreParts() = default;
+
+    // What the objects made in this state share: their handles, the objects
+    // awaiting deletion, the tree version, the task priority epoch, the
+    // physics records, the shadow placement. Each object holds them too, so
+    // that one kept past the state (a test's member, say) leaves them last.
+    std::shared_ptr<ObjectRecords> heldObjects = std::make_shared<ObjectRecords>();
+    ObjectRecords& objects = *heldObjects;
 };
 
 // The renderer's parts: the renderer, the particle systems, the managers

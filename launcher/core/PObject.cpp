@@ -6,7 +6,7 @@
 
 CPObject::CPObject() : CPObject(CurrentObjectRecords()) {}
 
-CPObject::CPObject(ObjectRecords& records) : records_(&records)
+CPObject::CPObject(ObjectRecords& records) : records_(records.shared_from_this())
 {
     handle_ = ++records.lastHandle;
     records.byHandle.emplace(handle_, this);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -53,7 +54,8 @@ class CPObject {
 
   private:
     friend class CPObjectRef;
-    ObjectRecords* records_;
+    // Held, so that an object kept past its state still has its records.
+    std::shared_ptr<ObjectRecords> records_;
     int32_t addRefsSinceRelease_ = 0;
     uint64_t handle_;
     CPObjectRef* holders_ = nullptr; // the references holding this object

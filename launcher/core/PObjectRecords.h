@@ -2,6 +2,7 @@
 #include "d3dx_math.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -12,7 +13,7 @@ class CPPhysicData;
 // records of the state it was made in (CPObject::Records) and enters and
 // leaves them itself; a state's records go with the state, so the objects
 // made in it go first.
-struct ObjectRecords {
+struct ObjectRecords : std::enable_shared_from_this<ObjectRecords> {
     // The live objects by handle, and the last handle given: handles only
     // grow, so that a handle kept past its object never finds a later one.
     std::unordered_map<uint64_t, CPObject*> byHandle;

@@ -320,7 +320,7 @@ TEST_F(RendererTest, TheDesignsAccessorsReadTheirPartOfTheProcessContext)
 {
     LauncherContext& context = Context();
     EXPECT_EQ(GetRender(), render_);
-    LauncherContext before = context;
+    const RenderParts before = context;
     alignas(16) static char places[4][16];
     context.particles = reinterpret_cast<PParticleRegistry*>(places[0]);
     context.textures = reinterpret_cast<CPTextureManager*>(places[1]);
@@ -330,7 +330,7 @@ TEST_F(RendererTest, TheDesignsAccessorsReadTheirPartOfTheProcessContext)
     EXPECT_EQ(static_cast<void*>(GetTextureManager()), places[1]);
     EXPECT_EQ(static_cast<void*>(GetMaterialManager()), places[2]);
     EXPECT_EQ(static_cast<void*>(GetAnimationManager()), places[3]);
-    context = before;
+    static_cast<RenderParts&>(context) = before;
 }
 
 TEST_F(RendererTest, AmbientLinesAndProjection)
