@@ -167,7 +167,8 @@ class WorldHarness {
         IDirectSound* sound = nullptr;
         if (DirectSoundCreate(nullptr, &sound, nullptr) == DS_OK) {
             state_->AtEnd(StatePart::kSoundDevice, [sound] { sound->Release(); });
-            state_->Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(sound),
+            state_->Provide(StatePart::kSoundManager,
+                            std::make_unique<CPSoundManager>(context, context, sound),
                             &LauncherContext::sounds);
         }
 

@@ -181,7 +181,7 @@ class PlayerScene : public ::testing::Test {
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
         // A test may put another manager in its place.
-        sounds_ = std::make_unique<CPSoundManager>(sound_);
+        sounds_ = std::make_unique<CPSoundManager>(context, context, sound_);
         state_->AtEnd(StatePart::kSoundManager, [this, &context] {
             if (context.sounds == sounds_.get())
                 context.sounds = nullptr;
