@@ -192,9 +192,9 @@ TextStop CPInterface::LoadText(const std::string& name, int32_t number, const ch
 
 WindowLineRead CPInterface::ReadButtonBlock(CPTextFile& file, float atlasWidth, float atlasHeight)
 {
-    auto* button = Keep(std::make_unique<CPButton>(this));
+    auto* button = Keep(std::make_unique<CPButton>(Records(), this));
     button->SetVisible(true);
-    const WindowLineRead read = button->Load(file, atlasWidth, atlasHeight);
+    const WindowLineRead read = button->Load(file, atlasWidth, atlasHeight, context_.settings);
     windowTable[button->name] = button;
     drawList.push_back(button);
     buttonList.push_back(button);
@@ -204,9 +204,9 @@ WindowLineRead CPInterface::ReadButtonBlock(CPTextFile& file, float atlasWidth, 
 WindowLineRead CPInterface::ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth,
                                             float atlasHeight)
 {
-    auto window = std::make_unique<CPWindow>(this);
+    auto window = std::make_unique<CPWindow>(Records(), this);
     window->SetVisible(true);
-    const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight);
+    const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight, context_.settings);
     if (window->name != "cursor") {
         CPWindow* raw = Keep(std::move(window));
         windowTable[raw->name] = raw;
@@ -254,10 +254,11 @@ WindowLineRead CPInterface::ReadTextEditBlock(CPTextFile& file)
     desc.fontName = FieldAt(fields, 2);
     const int32_t maxLength = ParseInt(FieldAt(fields, 3));
     if (fields.size() > 4)
-        ApplyWindowAnchor(desc.x, desc.y, fields[4]);
+        ApplyWindowAnchor(context_.settings, desc.x, desc.y, fields[4]);
     CPFontManager* fonts = context_.fonts;
-    CPEditBox* box = fields.size() > 5 ? Keep(std::make_unique<CPEditBox>(fonts, desc, maxLength, fields[5]))
-                                       : Keep(std::make_unique<CPEditBox>(fonts, desc, maxLength));
+    CPEditBox* box = fields.size() > 5
+                         ? Keep(std::make_unique<CPEditBox>(Records(), fonts, desc, maxLength, fields[5]))
+                         : Keep(std::make_unique<CPEditBox>(Records(), fonts, desc, maxLength));
     editBoxTable[name] = box;
     textTable[name] = desc;
     WindowLineRead read = TextLineRead(there, file, fields, 0);
@@ -280,7 +281,7 @@ WindowLineRead CPInterface::ReadTextBlock(CPTextFile& file)
     desc.x = ParseFloat(FieldAt(fields, 1)) + 0.5f;
     desc.y = ParseFloat(FieldAt(fields, 2)) + 0.5f;
     if (fields.size() > 4)
-        ApplyWindowAnchor(desc.x, desc.y, fields[4]);
+        ApplyWindowAnchor(context_.settings, desc.x, desc.y, fields[4]);
     // The shown text is kept with the element, so that moving it later lays
     // the same text out again.
     if (TextTable* texts = context_.texts)

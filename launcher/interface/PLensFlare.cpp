@@ -128,7 +128,7 @@ TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* t
         desc.height = desc.texHeight = static_cast<float>(spriteHeight);
         desc.left = static_cast<float>(a);
         desc.top = static_cast<float>(b);
-        CPWindow* window = Keep(std::make_unique<CPWindow>(this));
+        CPWindow* window = Keep(std::make_unique<CPWindow>(Records(), this));
         window->Setup(desc);
         window->colour = e.colour;
         for (MeshVertex& v : window->vertices)

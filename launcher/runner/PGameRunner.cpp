@@ -256,7 +256,7 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
                         FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
-    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context),
+    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context, e.context),
                              &LauncherContext::fonts);
     return true;
 }

@@ -37,8 +37,10 @@ struct Race {
         LauncherContext& context = process.Context();
         ProvideCore(process);
         GameData* data = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
-        process.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
-            ->RegisterFont("small", MakeGridFont());
+        process
+            .Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context, context),
+                     &LauncherContext::fonts)
+            ->RegisterFont("small", MakeGridFont(context.objects));
         const std::string layout = HudLayout();
         hud.LoadText("hud", 0, layout.data(), layout.size());
 

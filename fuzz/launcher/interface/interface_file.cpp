@@ -42,13 +42,15 @@ void Provide(ProcessState& state, TextTable& texts)
 {
     LauncherContext& context = state.Context();
     context.texts = &texts;
-    auto font = std::make_unique<CPFont>();
+    auto font = std::make_unique<CPFont>(context.objects);
     for (size_t c = 0; c < 256; ++c) {
         font->glyphWidths[c] = 10.0f;
         font->glyphRects[c] = {0.0f, 0.0f, 0.0625f, 0.0625f};
     }
     font->lineHeight = 16.0f;
-    state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
+    state
+        .Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context, context),
+                 &LauncherContext::fonts)
         ->RegisterFont("small", std::move(font));
 }
 

@@ -26,7 +26,7 @@ class HudFunctions : public ::testing::Test {
         ASSERT_TRUE(gamedata::WriteFiles(world_->Folder().string(), gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             Context().gameData->texts[key] = text;
-        world_->State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context()),
+        world_->State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context(), Context()),
                                 &LauncherContext::fonts);
         ASSERT_TRUE(Context().fonts->LoadFont("small"));
         scripts_.reset();

@@ -618,7 +618,7 @@ TEST_F(PlayerFunctions, AbilitiesManaSideAndCamera)
 TEST_F(PlayerFunctions, TheEngineWindowShowsOnlyForAFittedEngine)
 {
     CPInterface screen(Context());
-    CPWindow engine(&screen);
+    CPWindow engine(Context().objects, &screen);
     screen.windowTable["v8"] = &engine;
     PushObject(L, &screen);
     lua_setglobal(L, "screen");
