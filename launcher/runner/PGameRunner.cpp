@@ -213,7 +213,8 @@ bool GameRunner::CreateCore(std::string* error)
         ->LoadActions("Actions.cfg");
     e.state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
                     &LauncherContext::objectGroups);
-    GameData* data = e.state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+    GameData* data =
+        ProvideGameData(e.state, StatePart::kGameData, e.context, e.context, std::make_unique<GameData>());
     LoadTexts(*data);
     const size_t refusedBefore = FileRefusals().size();
     if (!LoadShopFile("Data\\shop.txt", *data, error)) {

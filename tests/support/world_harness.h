@@ -139,8 +139,9 @@ class WorldHarness {
             script->Begin();
             scripts_.emplace_back(name, script);
         }
-        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName =
-            "democar";
+        ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
+                        std::make_unique<GameData>())
+            ->playerName = "democar";
 
         ai_ = state_->Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
         world_ = state_->Provide(

@@ -36,7 +36,8 @@ struct Race {
     {
         LauncherContext& context = process.Context();
         ProvideCore(process);
-        GameData* data = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        GameData* data = ProvideGameData(process, StatePart::kGameData, process.Context(), process.Context(),
+                                         std::make_unique<GameData>());
         process
             .Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context, context),
                      &LauncherContext::fonts)

@@ -152,7 +152,9 @@ class PlayerScene : public ::testing::Test {
                 std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands)));
             scripts_.back()->Begin();
         }
-        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->levelStarted = 1;
+        ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
+                        std::make_unique<GameData>())
+            ->levelStarted = 1;
 
         world_ = state_->Provide(StatePart::kPhysics,
                                  std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit()),
