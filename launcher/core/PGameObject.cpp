@@ -306,7 +306,7 @@ void CPGameObject::SetAnimation(const AnimationRequest& request, bool restart)
             c->SetAnimation(request, restart);
 }
 
-void CPGameObject::Activate(LauncherContext& context, int32_t priority)
+void CPGameObject::Activate(CoreParts& context, int32_t priority)
 {
     if (active_)
         return;

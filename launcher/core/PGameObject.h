@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct LauncherContext;
+struct CoreParts;
 
 class CPPhysicData;
 class EnemyController;
@@ -47,22 +47,22 @@ class CPGameObject : public CPObject {
     // Appends a reference to this object, then to each child's subtree.
     virtual void CollectSubtree(std::vector<CPObjectRef>& out);
     // Starts the default animation, a visible particle system and the script
-    // object as tasks of that priority in the context's kernel, activates the
+    // object as tasks of that priority in the parts' kernel, activates the
     // children and sends "add_object". Once only, until deactivated. The
-    // object (and each child) keeps the context from then on.
-    virtual void Activate(LauncherContext& context, int32_t priority);
+    // object (and each child) keeps the parts from then on.
+    virtual void Activate(CoreParts& core, int32_t priority);
     virtual void Deactivate();
     // Makes this object a copy of the source tree (not its collision flag,
     // param, description name, line data, source name, enemy or car).
     virtual void CopyFrom(CPObjectRef source);
     virtual void OnAnimationEnd();
 
-    // The context whose kernel runs its tasks, whose dispatcher takes its
-    // commands and whose flame source makes its flames: the one it was
+    // The core parts whose kernel runs its tasks, whose dispatcher takes its
+    // commands and whose flame source makes its flames: those it was
     // activated in, was made in (SetContext) or its parent had when it was
     // added; null before.
-    LauncherContext* Context() const { return context_; }
-    void SetContext(LauncherContext& context) { context_ = &context; }
+    CoreParts* Context() const { return context_; }
+    void SetContext(CoreParts& core) { context_ = &core; }
 
     const std::string& GetName() const { return name_; }
     // Renames the object (the parent's child map keeps the old name).
@@ -220,7 +220,7 @@ class CPGameObject : public CPObject {
     void SendToScript(const std::string& command, const std::string& params);
     void DetachFromParent();
 
-    LauncherContext* context_ = nullptr;
+    CoreParts* context_ = nullptr;
     std::vector<Instance> instances_;
     ResourceXmlDocument description_;
     int32_t flameType_ = -1;

@@ -2,27 +2,27 @@
 
 #include "PLauncherContext.h"
 
-LevelBase::LevelBase(LauncherContext& context) : context_(context) {}
+LevelBase::LevelBase(CoreParts& core) : core_(core) {}
 
 LevelBase::~LevelBase()
 {
-    if (context_.level == this)
+    if (core_.level == this)
         ClearCurrent();
 }
 
 void LevelBase::MakeCurrent()
 {
-    context_.level = this;
+    core_.level = this;
 }
 
 void LevelBase::ClearCurrent()
 {
-    context_.level = nullptr;
+    core_.level = nullptr;
 }
 
 void LevelBase::SubmitLight() const
 {
-    FrameLights* list = context_.frameLights;
+    FrameLights* list = core_.frameLights;
     if (!list || list->count < 0 || list->count >= FrameLights::kMaxLights)
         return;
     list->lights[list->count++] = mainLight_;

@@ -12,7 +12,7 @@ struct FrameLights {
     int32_t count = 0;
 };
 
-struct LauncherContext;
+struct CoreParts;
 
 // The running level as the engine core and the renderer see it. Whoever
 // makes a level files it as the running level of its context (MakeCurrent);
@@ -22,7 +22,7 @@ struct LauncherContext;
 // cannot see the game world.
 class LevelBase {
   public:
-    explicit LevelBase(LauncherContext& context);
+    explicit LevelBase(CoreParts& core);
     virtual ~LevelBase();
     LevelBase(const LevelBase&) = delete;
     LevelBase& operator=(const LevelBase&) = delete;
@@ -39,10 +39,10 @@ class LevelBase {
     // Empties the context's running level (the level itself stays).
     void ClearCurrent();
 
-    // The context the level was made in: the parts the world reaches.
-    LauncherContext& Context() const { return context_; }
+    // The core parts the level was made in.
+    CoreParts& Core() const { return core_; }
 
   private:
-    LauncherContext& context_;
+    CoreParts& core_;
     D3DLIGHT9 mainLight_ = {};
 };

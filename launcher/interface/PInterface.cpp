@@ -357,14 +357,14 @@ void CPInterface::Update()
         queue->AddObjectTree(CPObjectRef(this));
 }
 
-void CPInterface::Activate(LauncherContext& context, int32_t order)
+void CPInterface::Activate(CoreParts& core, int32_t order)
 {
     active = true;
     int32_t x = 0, y = 0;
     if (InputBindings* bindings = context_.inputBindings)
         bindings->GetMousePosition(x, y);
-    InterfaceMouseMove(context, context, static_cast<float>(x), static_cast<float>(y));
-    CPGameObject::Activate(context, order);
+    InterfaceMouseMove(context_, context_, static_cast<float>(x), static_cast<float>(y));
+    CPGameObject::Activate(core, order);
 }
 
 void CPInterface::SilentActivate(int32_t order)

@@ -15,6 +15,7 @@
 //   text       name font,x,y,textKey[,anchor]
 #include "PButton.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PTextFile.h"
 #include "PWindow.h"
 #include "d3d9.h"
@@ -44,7 +45,7 @@ class CPInterface : public CPGameObject {
     // Active, the hover evaluated at the mouse position of the input
     // bindings, then the game object's activation (in the screen's context
     // by the short form).
-    void Activate(LauncherContext& context, int32_t order) override;
+    void Activate(CoreParts& core, int32_t order) override;
     void Activate(int32_t order) { Activate(context_, order); }
     void Deactivate() override;
     // Reads the layout "<name>1024.int"; number gives the material type

@@ -67,7 +67,7 @@ void CPAnimatedObject::SetAnimation(const AnimationRequest& request, bool restar
 void CPAnimatedObject::Notify(const char* command)
 {
     // The listener hears through the dispatcher of the owner's context.
-    const LauncherContext* context = owner_ ? owner_->Context() : nullptr;
+    const CoreParts* context = owner_ ? owner_->Context() : nullptr;
     if (CPCommandDispatcher* dispatcher = context ? context->commands : nullptr)
         dispatcher->SendCommandByObject(listener_, command, HandleText(listener_.Get()));
 }

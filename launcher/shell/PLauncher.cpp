@@ -6,53 +6,31 @@
 #include "PLauncherContext.h"
 #include "POptionsDialog.h"
 #include "PPortal.h"
-#include "PProcessState.h"
 #include "PWebHost.h"
 #include "ole_api.h"
 #include "win_api.h"
 #include "win_shell.h"
 
-// Published by the start window while it lives, cleared as it goes.
-LauncherApp* g_launcherInstance = nullptr;
-WebHost* g_browserHost = nullptr;
-
-namespace {
-// Set once OLE has been initialised for the start window, so that it is
-// uninitialised exactly when it was initialised (not when the window could
-// not be shown at all). The start window's run clears it again, so it
-// never outlives one.
-bool g_oleStarted = false;
-
-// The shell's record of what the start window opened.
-const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
-    ClearShellRequests();
-    SetShellSpawning(false);
-});
-} // namespace
-
-LauncherApp::LauncherApp(LauncherContext& context) : context_(context)
+LauncherApp::LauncherApp(CoreParts& core, std::string portal) : core_(core), portal_(std::move(portal))
 {
-    g_launcherInstance = this;
+    options_.core = &core;
 }
 
-LauncherApp::~LauncherApp()
-{
-    g_launcherInstance = nullptr;
-}
+LauncherApp::~LauncherApp() = default;
 
 void LauncherApp::Run(HINSTANCE, int)
 {
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kStartDialog), nullptr,
-                                           StartDialogProc, 0);
+                                           StartDialogProc, reinterpret_cast<LPARAM>(this));
 
-    if (g_browserHost) {
-        g_browserHost->CloseBrowser();
-        g_browserHost->Release();
-        g_browserHost = nullptr;
+    if (browserHost_) {
+        browserHost_->CloseBrowser();
+        browserHost_->Release();
+        browserHost_ = nullptr;
     }
-    if (g_oleStarted) {
+    if (oleStarted_) {
         OleUninitialize();
-        g_oleStarted = false;
+        oleStarted_ = false;
     }
 
     // The launcher does not wait for what it starts, and a failure to start
@@ -61,7 +39,7 @@ void LauncherApp::Run(HINSTANCE, int)
         const std::string game = HostPath(kGameExecutable);
         ShellExecuteA(nullptr, "open", game.c_str(), "", "", SW_SHOWNORMAL);
     } else {
-        const std::string stats = PortalAddress(kStatsPagePath);
+        const std::string stats = PortalAddress(portal_, kStatsPagePath);
         ShellExecuteA(nullptr, "open", stats.c_str(), "", "", SW_SHOWNORMAL);
     }
 }
@@ -77,17 +55,30 @@ void CentreWindow(HWND window)
     MoveWindow(window, x, y, width, height, TRUE);
 }
 
+LauncherApp* StartWindowApp(HWND window)
+{
+    return reinterpret_cast<LauncherApp*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
 INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+    LauncherApp* app = StartWindowApp(window);
+    return app ? app->OnStartMessage(window, message, wParam, lParam) : 0;
+}
+
+INT_PTR LauncherApp::OnStartMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG: {
         SetWindowTextA(window, kWindowTitle);
         CentreWindow(window);
         if (SUCCEEDED(OleInitialize(nullptr)))
-            g_oleStarted = true;
+            oleStarted_ = true;
         HWND area = GetDlgItem(window, kBrowserArea);
-        g_browserHost = new WebHost;
-        g_browserHost->Embed(area);
+        browserHost_ = new WebHost(PortalAddress(portal_, kSplashPagePath));
+        browserHost_->Embed(area);
         break;
     }
     case WM_COMMAND:
@@ -99,13 +90,13 @@ INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             EndDialog(window, kExitButton);
             break;
         case kOptionsButton:
-            OnOptionsButton(window, g_launcherInstance->Context());
+            OnOptionsButton(window, options_);
             break;
         case kWindowedButton:
-            OnStartModeButton(window, kWindowedButton, g_launcherInstance->Context());
+            OnStartModeButton(window, kWindowedButton, core_);
             break;
         case kFullscreenButton:
-            OnStartModeButton(window, kFullscreenButton, g_launcherInstance->Context());
+            OnStartModeButton(window, kFullscreenButton, core_);
             break;
         default:
             break;
@@ -120,20 +111,14 @@ INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
+int WinMain(CoreParts& core, const std::string& portal, HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
     CoInitialize(nullptr);
-    // The program's parts, handed to the start window and its dialogs: the
-    // program's start (LauncherProgramMain) has filed the settings store the
-    // start window saves through.
-    LauncherContext& context = ProcessContext();
-
-    new LauncherApp(context); // registers itself
-    g_launcherInstance->Run(instance, showCommand);
-    context.appClosing = true;
-    if (g_launcherInstance)
-        delete g_launcherInstance;
-
+    {
+        LauncherApp app(core, portal);
+        app.Run(instance, showCommand);
+        core.appClosing = true;
+    }
     CoUninitialize();
     return 0;
 }

@@ -4,21 +4,14 @@
 #include "PEngineSettings.h"
 #include "PLauncher.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "win_api.h"
 
-OptionsWorkingValues g_optionsWorking;
-
 namespace {
-const StateReset kOptionsReset(StatePart::kOptions, [] { g_optionsWorking = {}; });
-} // namespace
-
-namespace {
-void SaveConfig(const LauncherContext* context)
+void SaveConfig(const CoreParts& core)
 {
     // The result of a save is not reported: a failed save leaves the
     // settings changed in memory only.
-    if (CPConfig* config = context ? context->config : nullptr)
+    if (CPConfig* config = core.config)
         config->Save(kConfigFile);
 }
 
@@ -34,11 +27,11 @@ void ReadBox(HWND dialog, int id, int32_t& value)
 }
 } // namespace
 
-void InitOptionsDialog(HWND dialog)
+void InitOptionsDialog(HWND dialog, OptionsWorkingValues& working)
 {
-    const EngineSettings& s = ProcessContext().settings;
-    g_optionsWorking.bloom = s.BloomEnabled;
-    g_optionsWorking.motionBlur = s.MotionBlurEnabled;
+    const EngineSettings& s = working.core->settings;
+    working.bloom = s.BloomEnabled;
+    working.motionBlur = s.MotionBlurEnabled;
     CheckDlgButton(dialog, kMotionBlurBox, s.MotionBlurEnabled ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kBloomBox, s.BloomEnabled ? BST_CHECKED : BST_UNCHECKED);
     EnableWindow(GetDlgItem(dialog, kMotionBlurBox), s.BloomEnabled ? TRUE : FALSE);
@@ -46,57 +39,68 @@ void InitOptionsDialog(HWND dialog)
     CheckDlgButton(dialog, kSmokeBox, s.SmokeEnabled ? BST_CHECKED : BST_UNCHECKED);
 }
 
+OptionsWorkingValues* OptionsOf(HWND dialog)
+{
+    return reinterpret_cast<OptionsWorkingValues*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+}
+
 INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        InitOptionsDialog(window);
-        g_optionsWorking.context = reinterpret_cast<LauncherContext*>(lParam);
+    if (message == WM_INITDIALOG) {
+        auto* working = reinterpret_cast<OptionsWorkingValues*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+        InitOptionsDialog(window, *working);
         CentreWindow(window);
         return TRUE;
+    }
+    OptionsWorkingValues* working = OptionsOf(window);
+    if (!working)
+        return FALSE;
+    OptionsWorkingValues& w = *working;
+    switch (message) {
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case 1: // OK: commit Bloom and Motion Blur; lens flare and smoke are not
-            ProcessContext().settings.BloomEnabled = g_optionsWorking.bloom;
-            ProcessContext().settings.MotionBlurEnabled = g_optionsWorking.motionBlur;
-            SaveConfig(g_optionsWorking.context);
+            w.core->settings.BloomEnabled = w.bloom;
+            w.core->settings.MotionBlurEnabled = w.motionBlur;
+            SaveConfig(*w.core);
             EndDialog(window, 1);
             break;
         case 2: // Cancel: nothing is committed
             EndDialog(window, 2);
             break;
         case kMotionBlurBox:
-            ReadBox(window, kMotionBlurBox, g_optionsWorking.motionBlur);
+            ReadBox(window, kMotionBlurBox, w.motionBlur);
             break;
         case kBloomBox: {
             const UINT state = IsDlgButtonChecked(window, kBloomBox);
             // Motion Blur keeps its check state while it is disabled.
             if (state == BST_UNCHECKED) {
-                g_optionsWorking.bloom = 0;
+                w.bloom = 0;
                 EnableWindow(GetDlgItem(window, kMotionBlurBox), FALSE);
             } else if (state == BST_CHECKED) {
-                g_optionsWorking.bloom = 1;
+                w.bloom = 1;
                 EnableWindow(GetDlgItem(window, kMotionBlurBox), TRUE);
             }
             break;
         }
         case kLensFlareBox:
-            ReadBox(window, kLensFlareBox, g_optionsWorking.lensFlare);
+            ReadBox(window, kLensFlareBox, w.lensFlare);
             break;
         case kSmokeBox:
-            ReadBox(window, kSmokeBox, g_optionsWorking.smoke);
+            ReadBox(window, kSmokeBox, w.smoke);
             break;
         case 1011:
-            ReadBox(window, 1011, g_optionsWorking.box1011);
+            ReadBox(window, 1011, w.box1011);
             break;
         case 1016:
-            ReadBox(window, 1016, g_optionsWorking.box1016);
+            ReadBox(window, 1016, w.box1016);
             break;
         case 1017:
-            ReadBox(window, 1017, g_optionsWorking.box1017);
+            ReadBox(window, 1017, w.box1017);
             break;
         case 1018:
-            ReadBox(window, 1018, g_optionsWorking.box1018);
+            ReadBox(window, 1018, w.box1018);
             break;
         default:
             break;
@@ -110,16 +114,16 @@ INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-void OnOptionsButton(HWND startWindow, LauncherContext& context)
+void OnOptionsButton(HWND startWindow, OptionsWorkingValues& working)
 {
     InitCommonControls();
     DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kOptionsDialog), startWindow,
-                    OptionsDialogProc, reinterpret_cast<LPARAM>(&context));
+                    OptionsDialogProc, reinterpret_cast<LPARAM>(&working));
 }
 
-void OnStartModeButton(HWND startWindow, int button, LauncherContext& context)
+void OnStartModeButton(HWND startWindow, int button, CoreParts& core)
 {
-    ProcessContext().settings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
-    SaveConfig(&context);
+    core.settings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
+    SaveConfig(core);
     EndDialog(startWindow, button);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The publisher's web portal that serves the splash and statistics pages. Its
-// address is a setting: the built-in one unless something sets another (tests
-// point it at a local server).
+// address is a setting of the launcher program: the built-in one unless
+// something sets another (tests point it at a local server).
 #include <string>
 #include <string_view>
 
@@ -9,9 +9,6 @@ inline constexpr const char* kDefaultPortal = "https://portal.pebbledrivers.exam
 inline constexpr const char* kSplashPagePath = "/splash/pebbledrivers/pads.php";
 inline constexpr const char* kStatsPagePath = "/stats/pebbledrivers.html";
 
-// Sets the scheme and host (and port), kept without a trailing slash.
-void SetPortal(std::string schemeAndHost);
-void ResetPortal();
-
-// The portal's address followed by the path.
-std::string PortalAddress(std::string_view path);
+// The portal's scheme and host (and port) followed by the path; the portal's
+// trailing slashes go, as the path brings its own.
+std::string PortalAddress(std::string_view portal, std::string_view path);

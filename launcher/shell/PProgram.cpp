@@ -5,6 +5,7 @@
 
 #include "PConfig.h"
 #include "PLauncher.h"
+#include "PLauncherContext.h"
 #include "PPortal.h"
 #include "PProcessState.h"
 #include "win_api.h"
@@ -53,15 +54,17 @@ int LauncherProgramMain(const char* programName)
     // The settings store the start window saves through exists before the
     // window opens.
     state.Provide(StatePart::kConfig, MakeEngineConfig(state.Context().settings), &LauncherContext::config);
-    if (const char* portal = std::getenv("PD_PORTAL"); portal && *portal) {
-        const std::string_view p = portal;
+    std::string portal = kDefaultPortal;
+    if (const char* given = std::getenv("PD_PORTAL"); given && *given) {
+        const std::string_view p = given;
         if (p.starts_with("http://") || p.starts_with("https://"))
-            SetPortal(portal);
+            portal = given;
         else
             std::fprintf(stderr, "PD_PORTAL: not an http or https address; using the built-in portal\n");
     }
     SetShellSpawning(true);
-    const int result = WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
+    const int result =
+        WinMain(state.Context(), portal, GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
 
     // The launcher goes on as if what it started had started; the person who
     // ran it learns here why nothing came up.

@@ -1,16 +1,9 @@
 #include "PWebHost.h"
 
-#include "PPortal.h"
-#include "PProcessState.h"
 #include "win_api.h"
 
+#include <utility>
 #include <vector>
-
-std::string g_splashAddress;
-
-namespace {
-const StateReset kSplashAddressReset(StatePart::kPortal, [] { g_splashAddress.clear(); });
-} // namespace
 
 // ---- MessageHandler ----
 
@@ -33,7 +26,10 @@ LONG MessageHandler::Release()
 
 // ---- WebHost ----
 
-WebHost::WebHost() : m_clientSite(this), m_inPlaceSite(this), m_inPlaceFrame(this) {}
+WebHost::WebHost(std::string splashAddress)
+    : m_clientSite(this), m_inPlaceSite(this), m_inPlaceFrame(this), m_splashAddress(std::move(splashAddress))
+{
+}
 
 // The browser is the caller's to close before the host goes.
 WebHost::~WebHost() = default;
@@ -61,13 +57,12 @@ void WebHost::Embed(HWND window)
         return; // shown, but nothing to navigate with
     auto* web = static_cast<IWebBrowser2*>(browser2);
 
-    g_splashAddress = PortalAddress(kSplashPagePath);
     VARIANT address;
     VariantInit(&address);
-    const int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, g_splashAddress.c_str(), -1, nullptr, 0);
+    const int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, m_splashAddress.c_str(), -1, nullptr, 0);
     if (length > 0) {
         std::vector<WCHAR> wide(static_cast<size_t>(length));
-        if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, g_splashAddress.c_str(), -1, wide.data(), length) ==
+        if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, m_splashAddress.c_str(), -1, wide.data(), length) ==
             length) {
             address.vt = VT_BSTR;
             address.bstrVal = SysAllocString(wide.data());

@@ -32,8 +32,8 @@ class MessageHandler {
 
 class WebHost final : public MessageHandler {
   public:
-    // Count 1, no window, no browser yet.
-    WebHost();
+    // Count 1, no window, no browser yet; the page it shows once embedded.
+    explicit WebHost(std::string splashAddress);
     ~WebHost() override;
 
     // Creates the browser control in the window, activates it in place, sizes
@@ -57,6 +57,9 @@ class WebHost final : public MessageHandler {
     IOleClientSite* GetClientSite() { return &m_clientSite; }
     IOleInPlaceSite* GetInPlaceSite() { return &m_inPlaceSite; }
     IOleInPlaceFrame* GetInPlaceFrame() { return &m_inPlaceFrame; }
+    // The splash page's address, kept as narrow text before it is handed to
+    // the browser.
+    const std::string& GetSplashAddress() const { return m_splashAddress; }
 
   private:
     // The site interfaces do not count references: AddRef and Release
@@ -153,8 +156,5 @@ class WebHost final : public MessageHandler {
     InPlaceSite m_inPlaceSite;
     InPlaceFrame m_inPlaceFrame;
     IOleObject* m_browser = nullptr;
+    std::string m_splashAddress;
 };
-
-// The splash page's address, kept here as narrow text before it is handed to
-// the browser.
-extern std::string g_splashAddress;

@@ -75,10 +75,13 @@ class LevelScene : public LevelBase, protected LevelSceneFields {
 
     // A level of `context`, whose parts it uses; whoever makes it files it as
     // the running level (LevelBase::MakeCurrent).
-    explicit LevelScene(LauncherContext& context) : LevelBase(context), services_(context)
+    explicit LevelScene(LauncherContext& context) : LevelBase(context), services_(context), context_(context)
     {
         owned_.core = &context;
     }
+
+    // The context the level was made in: the parts the world reaches.
+    LauncherContext& Context() const { return context_; }
 
     // The parts the level was made with.
     const WorldServices& Services() const { return services_; }
@@ -312,6 +315,7 @@ class LevelScene : public LevelBase, protected LevelSceneFields {
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);
 
     WorldServices services_;
+    LauncherContext& context_;
 };
 
 // Transforms the geometry of the object's mesh tree in place: a mesh object's

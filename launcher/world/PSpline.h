@@ -52,7 +52,7 @@ class CPSpline : public CPGameObject {
     const std::string& GetObjectName() const { return CPGameObject::GetName(); }
     std::string GetTypeName() const override { return "CPSpline"; }
     size_t GetObjectSize() const override { return sizeof(CPSpline); }
-    void Activate(LauncherContext&, int32_t) override {}
+    void Activate(CoreParts&, int32_t) override {}
     void Deactivate() override {}
     void CopyFrom(CPObjectRef) override {}
 

@@ -372,3 +372,13 @@ WinBackend& DefaultWinBackend()
     static GtkWin backend;
     return backend;
 }
+
+LONG_PTR GtkWin::SetWindowLongPtr(HWND window, int index, LONG_PTR value)
+{
+    return index == GWLP_USERDATA ? windows_.SetUser(window, value) : 0;
+}
+
+LONG_PTR GtkWin::GetWindowLongPtr(HWND window, int index)
+{
+    return index == GWLP_USERDATA ? windows_.User(window) : 0;
+}

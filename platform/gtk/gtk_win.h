@@ -56,6 +56,8 @@ class GtkWin final : public WinBackend {
     LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void InitCommonControls() override;
     void PostQuitMessage(int exitCode) override;
+    LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) override;
+    LONG_PTR GetWindowLongPtr(HWND window, int index) override;
 
     int QuitCode() const { return quitCode_; }
 

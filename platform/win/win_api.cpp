@@ -92,3 +92,13 @@ HINSTANCE GetModuleHandleA(LPCSTR moduleName)
     static char programModule;
     return moduleName ? nullptr : reinterpret_cast<HINSTANCE>(&programModule);
 }
+
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value)
+{
+    return GetWinBackend().SetWindowLongPtr(window, index, value);
+}
+
+LONG_PTR GetWindowLongPtrA(HWND window, int index)
+{
+    return GetWinBackend().GetWindowLongPtr(window, index);
+}

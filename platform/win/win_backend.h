@@ -24,6 +24,10 @@ class WinBackend {
     virtual LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
     virtual void InitCommonControls() = 0;
     virtual void PostQuitMessage(int exitCode) = 0;
+    // The window's own value (GWLP_USERDATA alone): not logged, as a
+    // program reads it on every message.
+    virtual LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) = 0;
+    virtual LONG_PTR GetWindowLongPtr(HWND window, int index) = 0;
 };
 
 // Installs a back end (null: back to the program's default). The caller keeps

@@ -294,3 +294,13 @@ void HeadlessWin::PostQuitMessage(int exitCode)
     Log("PostQuitMessage " + std::to_string(exitCode));
     quitCode_ = exitCode;
 }
+
+LONG_PTR HeadlessWin::SetWindowLongPtr(HWND window, int index, LONG_PTR value)
+{
+    return index == GWLP_USERDATA ? windows_.SetUser(window, value) : 0;
+}
+
+LONG_PTR HeadlessWin::GetWindowLongPtr(HWND window, int index)
+{
+    return index == GWLP_USERDATA ? windows_.User(window) : 0;
+}

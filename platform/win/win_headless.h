@@ -81,6 +81,8 @@ class HeadlessWin final : public WinBackend {
     LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void InitCommonControls() override;
     void PostQuitMessage(int exitCode) override;
+    LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) override;
+    LONG_PTR GetWindowLongPtr(HWND window, int index) override;
 
   private:
     std::unique_ptr<Window> Build(const DialogTemplate& t, HWND owner, DLGPROC proc);

@@ -14,6 +14,7 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using INT_PTR = intptr_t;
+using LONG_PTR = intptr_t;
 using LPCSTR = const char*;
 using LPSTR = char*;
 using WCHAR = char16_t;
@@ -124,6 +125,7 @@ constexpr int SM_CYSCREEN = 1;
 // Show commands.
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int GWLP_USERDATA = -21;
 
 // Results of ShellExecuteA at or below 32 are errors.
 constexpr INT_PTR ERROR_FILE_NOT_FOUND = 2;

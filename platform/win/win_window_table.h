@@ -70,6 +70,24 @@ template <class Window> class WindowTable {
         for (auto& c : w->children)
             Forget(c.get());
         handles_.erase(w->handle);
+        user_.erase(w->handle);
+    }
+
+    // The value a program keeps with an open window (GWLP_USERDATA), 0 until
+    // it sets one; setting gives the one before. A handle that is not open
+    // keeps nothing.
+    LONG_PTR User(HWND handle) const
+    {
+        auto it = user_.find(handle);
+        return it == user_.end() ? 0 : it->second;
+    }
+    LONG_PTR SetUser(HWND handle, LONG_PTR value)
+    {
+        if (!Lookup(handle))
+            return 0;
+        const LONG_PTR before = User(handle);
+        user_[handle] = value;
+        return before;
     }
 
     void Push(Window* dialog) { open_.push_back(dialog); }
@@ -88,5 +106,6 @@ template <class Window> class WindowTable {
   private:
     std::vector<Window*> open_;
     std::map<HWND, Window*> handles_;
+    std::map<HWND, LONG_PTR> user_;
     uintptr_t next_ = 0x1000;
 };

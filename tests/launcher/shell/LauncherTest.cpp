@@ -44,9 +44,9 @@ TEST_F(Launcher, ExitClosingAndAnyOtherEndOpenTheStatisticsPage)
         EXPECT_EQ(ShellRequests()[0].verb, "open");
     }
     // The portal's trailing slashes all go: the page's path brings its own.
-    for (const char* portal : {"http://127.0.0.1:9", "http://127.0.0.1:9/", "http://127.0.0.1:9//"}) {
-        SCOPED_TRACE(portal);
-        SetPortal(portal);
+    for (const char* given : {"http://127.0.0.1:9", "http://127.0.0.1:9/", "http://127.0.0.1:9//"}) {
+        SCOPED_TRACE(given);
+        portal = given;
         win.Queue(UserAction::Click(kExitButton));
         RunLauncher();
         EXPECT_EQ(Opened(), "http://127.0.0.1:9/stats/pebbledrivers.html");
@@ -55,19 +55,21 @@ TEST_F(Launcher, ExitClosingAndAnyOtherEndOpenTheStatisticsPage)
 
 TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
 {
-    // What the program looked like at each platform call.
+    // What the program looked like at each platform call up to the end of
+    // COM (the application, a scope of the entry, has gone by then).
     struct Seen {
         std::string call;
         bool hostAlive;
         bool closing;
-        bool appAlive;
     };
     std::vector<Seen> seen;
+    LauncherApp* app = nullptr;
     PlatformLog().SetObserver([&](const std::string& e) {
-        seen.push_back(
-            {e, g_browserHost != nullptr, ProcessContext().appClosing, g_launcherInstance != nullptr});
+        const bool closing = state_->Context().appClosing;
+        seen.push_back({e, !closing && app && app->BrowserHost() != nullptr, closing});
     });
-    win.Queue(UserAction::Click(kStartGameButton));
+    win.Queue(
+        {UserAction::Inspect([&](HWND d) { app = StartWindowApp(d); }), UserAction::Click(kStartGameButton)});
     const CPConfig* store = state_->Context().config;
     RunLauncher();
 
@@ -96,16 +98,13 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
         }
         if (s.call.rfind("ShellExecuteA", 0) == 0) {
             EXPECT_FALSE(s.closing);
-            EXPECT_TRUE(s.appAlive);
         }
         if (s.call == "CoUninitialize") {
-            EXPECT_TRUE(s.closing) << "the closing flag is set";
-            EXPECT_FALSE(s.appAlive) << "and the application deleted, before COM ends";
+            EXPECT_TRUE(s.closing) << "the closing flag is set before COM ends";
         }
     }
     EXPECT_EQ(seen.front().call, "CoInitialize");
-    EXPECT_TRUE(ProcessContext().appClosing);
-    EXPECT_EQ(g_launcherInstance, nullptr);
+    EXPECT_TRUE(state_->Context().appClosing);
     EXPECT_EQ(state_->Context().config, store) << "the store is the program's start's, not the entry's";
     EXPECT_EQ(Ole().coInitialize, 1);
     EXPECT_EQ(Ole().coUninitialize, 1);
@@ -178,7 +177,7 @@ TEST_F(Launcher, HiddenButtonsCannotBeClickedInTheStartWindow)
     EXPECT_EQ(win.RefusedClicks(), 3);
     EXPECT_EQ(win.DialogsShown(), (std::vector<int>{101}));
     EXPECT_EQ(Opened(), GamePath());
-    EXPECT_EQ(ProcessContext().settings.LaunchFullscreen, 0);
+    EXPECT_EQ(state_->Context().settings.LaunchFullscreen, 0);
     EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
 }
 
@@ -186,8 +185,9 @@ TEST_F(Launcher, WithoutABrowserControlTheWindowStaysUpAndTheEndSkipsTheBrowser)
 {
     Ole().failCreate = true;
     win.Queue({UserAction::Inspect([&](HWND d) {
-                   ASSERT_NE(g_browserHost, nullptr);
-                   EXPECT_EQ(g_browserHost->GetBrowser(), nullptr);
+                   const WebHost* host = StartWindowApp(d)->BrowserHost();
+                   ASSERT_NE(host, nullptr);
+                   EXPECT_EQ(host->GetBrowser(), nullptr);
                    EXPECT_TRUE(win.Control(d, kBrowserArea)->visible) << "the black area stays";
                }),
                UserAction::Click(kStartGameButton)});
@@ -196,7 +196,6 @@ TEST_F(Launcher, WithoutABrowserControlTheWindowStaysUpAndTheEndSkipsTheBrowser)
     EXPECT_TRUE(PlatformLog().Matching({"IOleObject::", "IWebBrowser2::", "browser Release"}).empty());
     EXPECT_EQ(Ole().oleUninitialize, 1);
     EXPECT_EQ(Ole().unbalancedOleUninitialize, 0);
-    EXPECT_EQ(g_browserHost, nullptr);
 }
 
 TEST_F(Launcher, WithoutTheBrowserInterfaceNothingIsNavigatedButTheControlIsClosed)
@@ -225,7 +224,7 @@ TEST_F(Launcher, AWindowThatCannotBeShownOpensTheStatisticsPageAndLeavesOleAlone
     EXPECT_EQ(Ole().oleUninitialize, 0);
     EXPECT_EQ(Ole().unbalancedOleUninitialize, 0);
     EXPECT_TRUE(Ole().browsers.empty());
-    EXPECT_TRUE(ProcessContext().appClosing);
+    EXPECT_TRUE(state_->Context().appClosing);
     EXPECT_EQ(Ole().coUninitialize, 1);
 }
 

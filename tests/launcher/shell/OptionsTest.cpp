@@ -16,6 +16,13 @@ class Options : public ShellTest {
         return ReadWholeFile(ConfigPath(), text) ? text : "<no file>";
     }
 
+    // The application's working values, as the start window sees them once
+    // the options dialog has ended.
+    static UserAction Keep(OptionsWorkingValues& out)
+    {
+        return UserAction::Inspect([&out](HWND d) { out = StartWindowApp(d)->Options(); });
+    }
+
     struct Boxes {
         UINT motionBlur, bloom, lensFlare, smoke;
         bool motionBlurEnabled;
@@ -48,8 +55,8 @@ TEST_F(Options, OpensWithTheSettingsShownAndOkKeepsAndSavesThem)
     EXPECT_EQ(b.smoke, BST_CHECKED);
     EXPECT_EQ(caption, "Options");
     EXPECT_EQ(where, (RECT{372, 319, 651, 449})) << "centred like the start window";
-    EXPECT_EQ(ProcessContext().settings.BloomEnabled, 1);
-    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 1);
+    EXPECT_EQ(state_->Context().settings.BloomEnabled, 1);
+    EXPECT_EQ(state_->Context().settings.MotionBlurEnabled, 1);
     EXPECT_EQ(Config(), ExpectedConfig(1, 1, 0));
     EXPECT_TRUE(PlatformLog().Contains("InitCommonControls"));
     EXPECT_TRUE(PlatformLog().Contains("DialogBoxParamA 105 owner=101"));
@@ -67,15 +74,15 @@ TEST_F(Options, BloomOffDisablesMotionBlurKeepingItsCheckAndOkSavesBoth)
     EXPECT_EQ(b.motionBlur, BST_CHECKED);
     EXPECT_FALSE(b.motionBlurEnabled);
     EXPECT_EQ(win.RefusedClicks(), 1) << "a disabled box cannot be clicked";
-    EXPECT_EQ(ProcessContext().settings.BloomEnabled, 0);
-    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 1);
+    EXPECT_EQ(state_->Context().settings.BloomEnabled, 0);
+    EXPECT_EQ(state_->Context().settings.MotionBlurEnabled, 1);
     EXPECT_EQ(Config(), ExpectedConfig(0, 1, 0));
     EXPECT_EQ(Opened(), StatsAddress());
 }
 
 TEST_F(Options, BloomOnAgainEnablesMotionBlur)
 {
-    ProcessContext().settings.BloomEnabled = 0;
+    state_->Context().settings.BloomEnabled = 0;
     Boxes before{}, after{};
     win.Queue({OpenOptions(), Look(before), UserAction::Click(kBloomBox), Look(after),
                UserAction::Click(kMotionBlurBox), UserAction::Click(1), UserAction::Close()});
@@ -83,8 +90,8 @@ TEST_F(Options, BloomOnAgainEnablesMotionBlur)
     EXPECT_EQ(before.bloom, BST_UNCHECKED);
     EXPECT_FALSE(before.motionBlurEnabled);
     EXPECT_TRUE(after.motionBlurEnabled);
-    EXPECT_EQ(ProcessContext().settings.BloomEnabled, 1);
-    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 0);
+    EXPECT_EQ(state_->Context().settings.BloomEnabled, 1);
+    EXPECT_EQ(state_->Context().settings.MotionBlurEnabled, 0);
     EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
 }
 
@@ -99,23 +106,24 @@ TEST_F(Options, CancelAndClosingCommitNothingAndWriteNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         PlatformLog().Clear();
+        OptionsWorkingValues kept;
         win.Queue({OpenOptions(), UserAction::Click(kMotionBlurBox), UserAction::Click(kBloomBox), c.end,
-                   UserAction::Click(kExitButton)});
+                   Keep(kept), UserAction::Click(kExitButton)});
         RunLauncher();
         EXPECT_TRUE(PlatformLog().Contains(c.result));
-        EXPECT_EQ(ProcessContext().settings.BloomEnabled, 1);
-        EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 1);
+        EXPECT_EQ(state_->Context().settings.BloomEnabled, 1);
+        EXPECT_EQ(state_->Context().settings.MotionBlurEnabled, 1);
         EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
         // The working values keep the clicks until the next opening.
-        EXPECT_EQ(g_optionsWorking.bloom, 0);
-        EXPECT_EQ(g_optionsWorking.motionBlur, 0);
+        EXPECT_EQ(kept.bloom, 0);
+        EXPECT_EQ(kept.motionBlur, 0);
     }
 
     // The next opening reloads both from the settings.
     Boxes b{};
-    win.Queue({OpenOptions(), Look(b), UserAction::Inspect([&](HWND) {
-                   EXPECT_EQ(g_optionsWorking.bloom, 1);
-                   EXPECT_EQ(g_optionsWorking.motionBlur, 1);
+    win.Queue({OpenOptions(), Look(b), UserAction::Inspect([&](HWND d) {
+                   EXPECT_EQ(OptionsOf(d)->bloom, 1);
+                   EXPECT_EQ(OptionsOf(d)->motionBlur, 1);
                }),
                UserAction::Click(2), UserAction::Close()});
     RunLauncher();
@@ -125,31 +133,33 @@ TEST_F(Options, CancelAndClosingCommitNothingAndWriteNothing)
 
 TEST_F(Options, BoxesReadOnlyCheckedOrUncheckedIntoTheirWorkingValues)
 {
+    OptionsWorkingValues kept;
     win.Queue({OpenOptions(), UserAction::Click(kMotionBlurBox),
                UserAction::SetCheck(kMotionBlurBox, BST_INDETERMINATE), UserAction::Command(kMotionBlurBox),
                // The hidden boxes, reached through the back door, only record.
                UserAction::Command(kLensFlareBox), UserAction::SetCheck(kSmokeBox, BST_UNCHECKED),
                UserAction::Command(kSmokeBox), UserAction::Command(1011), UserAction::Command(4242),
-               UserAction::Click(1), UserAction::Close()});
+               UserAction::Click(1), Keep(kept), UserAction::Close()});
     RunLauncher();
-    EXPECT_EQ(ProcessContext().settings.MotionBlurEnabled, 0)
+    EXPECT_EQ(state_->Context().settings.MotionBlurEnabled, 0)
         << "an indeterminate box leaves the value as it was";
-    EXPECT_EQ(g_optionsWorking.lensFlare, 1);
-    EXPECT_EQ(g_optionsWorking.smoke, 0);
-    EXPECT_EQ(g_optionsWorking.box1011, 0);
-    EXPECT_EQ(ProcessContext().settings.LensFlareEnabled, 1) << "never committed";
-    EXPECT_EQ(ProcessContext().settings.SmokeEnabled, 1);
+    EXPECT_EQ(kept.lensFlare, 1);
+    EXPECT_EQ(kept.smoke, 0);
+    EXPECT_EQ(kept.box1011, 0);
+    EXPECT_EQ(state_->Context().settings.LensFlareEnabled, 1) << "never committed";
+    EXPECT_EQ(state_->Context().settings.SmokeEnabled, 1);
     EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
 }
 
 TEST_F(Options, AHiddenBoxRecordsItsOwnCheckAndNoNeighbours)
 {
     // Smoke opens checked; box 1011 is not in the dialog, so it reads unchecked.
+    OptionsWorkingValues kept;
     win.Queue({OpenOptions(), UserAction::Command(kSmokeBox), UserAction::Command(1011), UserAction::Click(2),
-               UserAction::Close()});
+               Keep(kept), UserAction::Close()});
     RunLauncher();
-    EXPECT_EQ(g_optionsWorking.smoke, 1);
-    EXPECT_EQ(g_optionsWorking.box1011, 0);
+    EXPECT_EQ(kept.smoke, 1);
+    EXPECT_EQ(kept.box1011, 0);
 }
 
 TEST_F(Options, AnIndeterminateBoxKeepsTheSettingItHad)
@@ -161,16 +171,16 @@ TEST_F(Options, AnIndeterminateBoxKeepsTheSettingItHad)
     const Case cases[] = {{kMotionBlurBox, 0}, {kMotionBlurBox, 1}, {kBloomBox, 0}, {kBloomBox, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "box " << c.box << " from " << c.before);
-        ProcessContext().settings.BloomEnabled = c.box == kBloomBox ? c.before : 1;
-        ProcessContext().settings.MotionBlurEnabled = c.box == kMotionBlurBox ? c.before : 1;
+        state_->Context().settings.BloomEnabled = c.box == kBloomBox ? c.before : 1;
+        state_->Context().settings.MotionBlurEnabled = c.box == kMotionBlurBox ? c.before : 1;
         Boxes b{};
         win.Queue({OpenOptions(), UserAction::SetCheck(c.box, BST_INDETERMINATE), UserAction::Command(c.box),
                    Look(b), UserAction::Click(1), UserAction::Close()});
         RunLauncher();
-        EXPECT_EQ(c.box == kBloomBox ? ProcessContext().settings.BloomEnabled
-                                     : ProcessContext().settings.MotionBlurEnabled,
+        EXPECT_EQ(c.box == kBloomBox ? state_->Context().settings.BloomEnabled
+                                     : state_->Context().settings.MotionBlurEnabled,
                   c.before);
-        EXPECT_EQ(b.motionBlurEnabled, ProcessContext().settings.BloomEnabled == 1)
+        EXPECT_EQ(b.motionBlurEnabled, state_->Context().settings.BloomEnabled == 1)
             << "Motion Blur's state follows Bloom's";
     }
 }
@@ -183,13 +193,13 @@ TEST_F(Options, StartModeButtonsSetTheModeSaveAndStartTheGame)
     };
     for (const Case c : {Case{kFullscreenButton, 1}, Case{kWindowedButton, 0}}) {
         SCOPED_TRACE(c.button);
-        ProcessContext().settings.LaunchFullscreen = 1 - c.fullscreen;
+        state_->Context().settings.LaunchFullscreen = 1 - c.fullscreen;
         PlatformLog().Clear();
         ClearShellRequests();
         win.Queue(UserAction::Command(c.button));
         RunLauncher();
         EXPECT_FALSE(win.RanOutOfActions()) << "the button ended the window";
-        EXPECT_EQ(ProcessContext().settings.LaunchFullscreen, c.fullscreen);
+        EXPECT_EQ(state_->Context().settings.LaunchFullscreen, c.fullscreen);
         EXPECT_EQ(Config(), ExpectedConfig(1, 1, c.fullscreen));
         EXPECT_TRUE(PlatformLog().Contains("DialogBoxParamA 101 -> " + std::to_string(c.button)));
         ASSERT_EQ(ShellRequests().size(), 1u);

@@ -7,6 +7,7 @@
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PLauncher.h"
+#include "PLauncherContext.h"
 #include "POptionsDialog.h"
 #include "PPortal.h"
 #include "PProcessState.h"
@@ -58,6 +59,7 @@ class ShellTest : public ::testing::Test {
         SetWinBackend(&win);
         ResetOleStandIn();
         PlatformLog().Clear();
+        ClearShellRequests();
         state_ = std::make_unique<ProcessState>();
         // As the program's start files it before the start window opens.
         state_->Provide(StatePart::kConfig, MakeEngineConfig(state_->Context().settings),
@@ -77,7 +79,8 @@ class ShellTest : public ::testing::Test {
     // Runs the program entry as the player would, with the queued user.
     int RunLauncher(LPSTR commandLine = nullptr)
     {
-        return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+        return WinMain(state_->Context(), portal, GetModuleHandleA(nullptr), nullptr, commandLine,
+                       SW_SHOWNORMAL);
     }
 
     std::string Opened() const
@@ -85,10 +88,12 @@ class ShellTest : public ::testing::Test {
         return ShellRequests().empty() ? std::string() : ShellRequests().back().file;
     }
     std::string GamePath() const { return (dir / "game/pebbledrivers.exe").string(); }
-    std::string StatsAddress() const { return PortalAddress(kStatsPagePath); }
+    std::string StatsAddress() const { return PortalAddress(portal, kStatsPagePath); }
     std::filesystem::path ConfigPath() const { return dir / "config.cfg"; }
 
     std::filesystem::path dir;
+    // The portal the program's start hands the entry.
+    std::string portal = kDefaultPortal;
     HeadlessWin win;
     std::unique_ptr<ProcessState> state_;
 };

@@ -9,7 +9,7 @@ namespace {
 // Every method of the four site interfaces with the answer the control gets.
 TEST(WebHostAnswers, EverySiteMethodAnswersAsTheContainerPromises)
 {
-    auto* host = new WebHost;
+    auto* host = new WebHost(PortalAddress(kDefaultPortal, kSplashPagePath));
     IStorage* st = host->GetStorage();
     IOleClientSite* cs = host->GetClientSite();
     IOleInPlaceSite* ip = host->GetInPlaceSite();
@@ -114,7 +114,7 @@ TEST(WebHostAnswers, EverySiteMethodAnswersAsTheContainerPromises)
 
 TEST(WebHostAnswers, QueryInterfaceOnEitherSiteHandsOutTheSitesWithoutCounting)
 {
-    auto* host = new WebHost;
+    auto* host = new WebHost(PortalAddress(kDefaultPortal, kSplashPagePath));
     IOleClientSite* cs = host->GetClientSite();
     IOleInPlaceSite* ip = host->GetInPlaceSite();
     struct Row {
@@ -148,7 +148,7 @@ TEST(WebHostAnswers, QueryInterfaceOnEitherSiteHandsOutTheSitesWithoutCounting)
 TEST(WebHostMessages, DestroyOrCreateWithNothingToActOnDoNothing)
 {
     PlatformLog().Clear();
-    auto* host = new WebHost;
+    auto* host = new WebHost(PortalAddress(kDefaultPortal, kSplashPagePath));
     EXPECT_EQ(host->HandleMessage(WM_DESTROY, 0, 0, nullptr), 0);
     EXPECT_EQ(host->HandleMessage(WM_CREATE, 0, 0, nullptr), 0);
     EXPECT_EQ(host->HandleMessage(WM_CLOSE, 0, 0, nullptr), 0);
@@ -161,20 +161,23 @@ class WebHostInWindow : public ShellTest {};
 
 TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
 {
-    SetPortal("http://127.0.0.1:8080/");
+    portal = "http://127.0.0.1:8080/";
+    std::string splashAddress;
     const BrowserRecord* rec = nullptr;
     HWND area = nullptr;
     IOleClientSite* site = nullptr;
     IStorage* storage = nullptr;
     IOleInPlaceFrame* frame = nullptr;
     win.Queue({UserAction::Inspect([&](HWND d) {
-                   ASSERT_NE(g_browserHost, nullptr);
+                   WebHost* host = StartWindowApp(d)->BrowserHost();
+                   ASSERT_NE(host, nullptr);
                    area = GetDlgItem(d, kBrowserArea);
-                   site = g_browserHost->GetClientSite();
-                   storage = g_browserHost->GetStorage();
-                   frame = g_browserHost->GetInPlaceFrame();
-                   EXPECT_EQ(g_browserHost->GetWindow(), area);
-                   EXPECT_EQ(g_browserHost->GetRefCount(), 1);
+                   site = host->GetClientSite();
+                   storage = host->GetStorage();
+                   frame = host->GetInPlaceFrame();
+                   splashAddress = host->GetSplashAddress();
+                   EXPECT_EQ(host->GetWindow(), area);
+                   EXPECT_EQ(host->GetRefCount(), 1);
                    rec = Ole().LastBrowser();
                    ASSERT_NE(rec, nullptr);
                    EXPECT_EQ(rec->refCount, 1) << "the host holds the one reference";
@@ -225,7 +228,7 @@ TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
     EXPECT_EQ(rec->navigateCalls, 1);
     EXPECT_EQ(rec->addressType, VT_BSTR);
     EXPECT_EQ(rec->address, "http://127.0.0.1:8080/splash/pebbledrivers/pads.php");
-    EXPECT_EQ(g_splashAddress, rec->address);
+    EXPECT_EQ(splashAddress, rec->address);
     EXPECT_TRUE(rec->otherArgumentsEmpty);
 
     // Closed without saving, then released to nothing.
@@ -235,16 +238,16 @@ TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
     EXPECT_EQ(rec->inPlaceDeactivateResult, S_OK);
     EXPECT_TRUE(rec->destroyed);
     EXPECT_TRUE(rec->closedBeforeDestroyed);
-    EXPECT_EQ(g_browserHost, nullptr);
 }
 
 TEST_F(WebHostInWindow, DestroyClosesTheBrowserAndCreateEmbedsAnotherIntoTheSameWindow)
 {
     LRESULT destroyed = 0, again = 0, created = 0;
-    win.Queue({UserAction::Inspect([&](HWND) {
-                   destroyed = g_browserHost->HandleMessage(WM_DESTROY, 0, 0, nullptr);
-                   again = g_browserHost->HandleMessage(WM_DESTROY, 0, 0, nullptr);
-                   created = g_browserHost->HandleMessage(WM_CREATE, 0, 0, nullptr);
+    win.Queue({UserAction::Inspect([&](HWND d) {
+                   WebHost* host = StartWindowApp(d)->BrowserHost();
+                   destroyed = host->HandleMessage(WM_DESTROY, 0, 0, nullptr);
+                   again = host->HandleMessage(WM_DESTROY, 0, 0, nullptr);
+                   created = host->HandleMessage(WM_CREATE, 0, 0, nullptr);
                }),
                UserAction::Click(kExitButton)});
     RunLauncher();
@@ -260,20 +263,6 @@ TEST_F(WebHostInWindow, DestroyClosesTheBrowserAndCreateEmbedsAnotherIntoTheSame
     }
     EXPECT_EQ(Ole().browsers[1]->parent, Ole().browsers[0]->parent);
     EXPECT_EQ(Ole().browsers[1]->width, 644);
-}
-
-// The address the last host was sent to and the carrying out of shell
-// requests (the launcher program's start-up turns it on) go with the owner of
-// the process state.
-TEST(WebHostState, TheEndOfAnOwnerForgetsTheSplashAddressAndStopsSpawning)
-{
-    {
-        ProcessState state;
-        g_splashAddress = "http://127.0.0.1:8080/splash/";
-        SetShellSpawning(true);
-    }
-    EXPECT_EQ(g_splashAddress, "");
-    EXPECT_FALSE(ShellSpawning());
 }
 
 } // namespace

@@ -13,14 +13,13 @@ namespace {
 
 TEST(GtkBrowser, EmbedsInTheBrowserAreaNavigatesToTheSplashPageAndGoesWhenClosed)
 {
-    SetPortal("http://127.0.0.1:1");
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     WebHost* host = nullptr;
     DialogRun run;
     run.templateId = 101;
     run.proc = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
-            host = new WebHost;
+            host = new WebHost(PortalAddress("http://127.0.0.1:1", kSplashPagePath));
             host->Embed(GetDlgItem(dialog, 1026));
         }
         return 0;
@@ -52,7 +51,6 @@ TEST(GtkBrowser, EmbedsInTheBrowserAreaNavigatesToTheSplashPageAndGoesWhenClosed
     EXPECT_EQ(LiveGtkBrowsers(), 0);
     EXPECT_EQ(host->Release(), 0);
     OleUninitialize();
-    ResetPortal();
 }
 
 TEST(GtkBrowser, WithoutOleOrOutsideAWindowThatHoldsChildrenNothingIsShown)
@@ -67,7 +65,7 @@ TEST(GtkBrowser, WithoutOleOrOutsideAWindowThatHoldsChildrenNothingIsShown)
     run.templateId = 101;
     run.shown = [&](HWND dialog) {
         // A push button holds no children: the host keeps an empty window.
-        WebHost* host = new WebHost;
+        WebHost* host = new WebHost(PortalAddress("http://127.0.0.1:1", kSplashPagePath));
         host->Embed(GetDlgItem(dialog, 1000));
         ASSERT_NE(host->GetBrowser(), nullptr);
         EXPECT_EQ(LiveGtkBrowsers(), 1);

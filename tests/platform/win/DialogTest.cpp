@@ -170,6 +170,38 @@ TEST_F(HeadlessDialog, EndDialogTakesOnlyADialog)
     EXPECT_FALSE(EndDialog(control, 7)) << "the control went with its dialog";
 }
 
+// A window keeps one value of the program's (GWLP_USERDATA) while it is open:
+// setting it gives the one before, any other index and a window that is not
+// open keep nothing, and a new dialog starts from 0.
+TEST_F(HeadlessDialog, AWindowKeepsItsUserValueWhileItIsOpen)
+{
+    HWND dialog = nullptr;
+    LONG_PTR first = -1, second = -1, seen = -1, control = -1, other = -1;
+    win.Queue({UserAction::Inspect([&](HWND d) {
+                   dialog = d;
+                   first = SetWindowLongPtrA(d, GWLP_USERDATA, 42);
+                   second = SetWindowLongPtrA(d, GWLP_USERDATA, 43);
+                   seen = GetWindowLongPtrA(d, GWLP_USERDATA);
+                   control = GetWindowLongPtrA(GetDlgItem(d, 1000), GWLP_USERDATA);
+                   other =
+                       SetWindowLongPtrA(d, GWLP_USERDATA - 1, 7) + GetWindowLongPtrA(d, GWLP_USERDATA - 1);
+               }),
+               UserAction::Click(1002)});
+    Show(101);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 42);
+    EXPECT_EQ(seen, 43);
+    EXPECT_EQ(control, 0) << "each window keeps its own";
+    EXPECT_EQ(other, 0) << "only GWLP_USERDATA is kept";
+    EXPECT_EQ(SetWindowLongPtrA(dialog, GWLP_USERDATA, 5), 0) << "a closed window keeps nothing";
+    EXPECT_EQ(GetWindowLongPtrA(dialog, GWLP_USERDATA), 0);
+
+    win.Queue({UserAction::Inspect([&](HWND d) { seen = GetWindowLongPtrA(d, GWLP_USERDATA); }),
+               UserAction::Click(1002)});
+    Show(101);
+    EXPECT_EQ(seen, 0) << "a new window starts from 0";
+}
+
 TEST_F(HeadlessDialog, ClicksOnHiddenDisabledOrMissingControlsAreRefused)
 {
     win.Queue({UserAction::Click(1001), UserAction::Click(1003), UserAction::Click(1004),
