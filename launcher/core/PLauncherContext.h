@@ -221,7 +221,12 @@ struct ScriptParts {
     std::vector<std::string> scriptLog;
 };
 
-struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, InterfaceParts, ScriptParts {};
+struct WorldServices;
+
+struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, InterfaceParts, ScriptParts {
+    // The parts the game world is handed (PWorldServices.h).
+    operator WorldServices(); // NOLINT(google-explicit-constructor): a context is a world's services
+};
 
 namespace launcher_state {
 // The context of the process state the program's entry made current

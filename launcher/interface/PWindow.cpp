@@ -100,7 +100,7 @@ WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHei
 
 CPCommandDispatcher* CPWindow::Commands() const
 {
-    return owner ? owner->Context().commands : nullptr;
+    return owner ? owner->Core().commands : nullptr;
 }
 
 bool CPWindow::OnMouseOver(float, float)

@@ -89,7 +89,7 @@ struct Race {
     }
 
     ProcessState process;
-    CPInterface hud{process.Context()};
+    CPInterface hud{process.Context(), process.Context(), process.Context()};
     CPPlayer car{process.Context()};
     std::unique_ptr<CPLevel> level;
     std::unique_ptr<ScriptState> scripts_;

@@ -78,7 +78,7 @@ class InterfaceTest : public RenderTest {
     template <class T = CPInterface>
     T& Screen(const std::string& text, const std::string& name = "menu", int number = 0)
     {
-        auto screen = std::make_unique<T>(Context());
+        auto screen = std::make_unique<T>(Context(), Context(), Context());
         screen->LoadText(name, number, text.data(), text.size());
         T& out = *screen;
         screens_.push_back(std::move(screen));

@@ -146,8 +146,10 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
                     std::move(calls)};
     };
     const Kind kinds[] = {
-        kind("screen", [this](void* at) { return at ? new (at) CPInterface(Context()) : nullptr; },
-             {"GetCursor(h)", "EditBoxTextLength(h)", "SetActions(h, {})"}),
+        kind(
+            "screen",
+            [this](void* at) { return at ? new (at) CPInterface(Context(), Context(), Context()) : nullptr; },
+            {"GetCursor(h)", "EditBoxTextLength(h)", "SetActions(h, {})"}),
         kind("sound",
              [this](void* at) {
                  return at ? new (at) CNSound(Context(), Context(), nullptr, "none.wav", CNSound::kPlain)

@@ -617,7 +617,7 @@ TEST_F(PlayerFunctions, AbilitiesManaSideAndCamera)
 
 TEST_F(PlayerFunctions, TheEngineWindowShowsOnlyForAFittedEngine)
 {
-    CPInterface screen(Context());
+    CPInterface screen(Context(), Context(), Context());
     CPWindow engine(Context().objects, &screen);
     screen.windowTable["v8"] = &engine;
     PushObject(L, &screen);
