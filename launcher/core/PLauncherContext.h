@@ -14,6 +14,7 @@
 // state. A part is null until it is made and again once it has gone.
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,6 +44,7 @@ struct FrameLights;
 class FlameSource;
 class TextTable;
 class CPMusic;
+class CNSound;
 class CPAVIPlayer;
 class CPAVIPlayer1;
 class CPAITask;
@@ -191,6 +193,15 @@ struct MediaParts {
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
     CPAVIPlayer1* video1 = nullptr;
+    // Every ready sound of the state, oldest first; the volume the master
+    // volume last set (0 at start) and the factor every sound's Play
+    // multiplies its frequency by (1 at start).
+    std::list<CNSound*> liveSounds;
+    float masterVolume = 0.0f;
+    float pitchFactor = 1.0f;
+    // The reports of failed calls of the sound, music and film code, oldest
+    // first (PDXError.h).
+    std::vector<std::string> errorReports;
 };
 
 // The interface's parts: the fonts.
@@ -210,7 +221,12 @@ struct ScriptParts {
     std::vector<std::string> scriptLog;
 };
 
-struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, InterfaceParts, ScriptParts {};
+struct WorldServices;
+
+struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, InterfaceParts, ScriptParts {
+    // The parts the game world is handed (PWorldServices.h).
+    operator WorldServices(); // NOLINT(google-explicit-constructor): a context is a world's services
+};
 
 namespace launcher_state {
 // The context of the process state the program's entry made current

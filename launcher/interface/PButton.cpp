@@ -4,7 +4,7 @@
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
 
-CPButton::CPButton(CPInterface* screen) : CPWindow(screen) {}
+CPButton::CPButton(ObjectRecords& records, CPInterface* screen) : CPWindow(records, screen) {}
 
 CPButton::~CPButton() = default;
 
@@ -21,13 +21,14 @@ bool CPButton::HitTest(float x, float y) const
     return stateWindows[kNormal] ? stateWindows[kNormal]->HitTest(x, y) : CPWindow::HitTest(x, y);
 }
 
-WindowLineRead CPButton::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
+WindowLineRead CPButton::Load(CPTextFile& file, float atlasWidth, float atlasHeight,
+                              const EngineSettings& settings)
 {
     state = kNormal;
     WindowLineRead first; // the first state line that is not whole
     for (auto& window : stateWindows) {
-        window = std::make_unique<CPWindow>(owner);
-        const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight);
+        window = std::make_unique<CPWindow>(Records(), owner);
+        const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight, settings);
         if (first.kind == WindowLineRead::kWhole)
             first = read;
     }
@@ -92,15 +93,16 @@ bool CPButton::OnMouseUp(int button, float x, float y)
     return true;
 }
 
-CPEditBox::CPEditBox(CPFontManager* fonts, const TextElementDesc& element, int32_t length)
-    : desc(element), maxLength(length)
+CPEditBox::CPEditBox(ObjectRecords& records, CPFontManager* fonts, const TextElementDesc& element,
+                     int32_t length)
+    : CPObject(records), desc(element), maxLength(length)
 {
     Layout(fonts);
 }
 
-CPEditBox::CPEditBox(CPFontManager* fonts, const TextElementDesc& element, int32_t length,
-                     const std::string& initialText)
-    : desc(element), typedText(initialText), maxLength(length)
+CPEditBox::CPEditBox(ObjectRecords& records, CPFontManager* fonts, const TextElementDesc& element,
+                     int32_t length, const std::string& initialText)
+    : CPObject(records), desc(element), typedText(initialText), maxLength(length)
 {
     Layout(fonts);
 }

@@ -11,7 +11,7 @@ class CPButton : public CPWindow {
   public:
     enum State { kNormal = 0, kOver = 1, kPressed = 2 };
 
-    explicit CPButton(CPInterface* owner);
+    CPButton(ObjectRecords& records, CPInterface* owner);
     ~CPButton() override;
 
     size_t GetObjectSize() const override { return sizeof(CPButton); }
@@ -23,7 +23,8 @@ class CPButton : public CPWindow {
     bool HitTest(float x, float y) const override;
     // Reads three window lines: normal, over, pressed. The button takes the
     // name, position and visibility of the first.
-    WindowLineRead Load(CPTextFile& file, float atlasWidth, float atlasHeight) override;
+    WindowLineRead Load(CPTextFile& file, float atlasWidth, float atlasHeight,
+                        const EngineSettings& settings) override;
     // The quad of the current state's window.
     const MeshVertex* GetVertices() const override;
     const uint16_t* GetIndices() const override;
@@ -52,9 +53,10 @@ struct TextElementDesc {
 // A line of typed text, shown in its font followed by "_".
 class CPEditBox : public CPObject {
   public:
-    // Laid out at once with the font manager (none: not laid out).
-    CPEditBox(CPFontManager* fonts, const TextElementDesc& desc, int32_t maxLength);
-    CPEditBox(CPFontManager* fonts, const TextElementDesc& desc, int32_t maxLength,
+    // An edit box of the state whose records these are, laid out at once
+    // with the font manager (none: not laid out).
+    CPEditBox(ObjectRecords& records, CPFontManager* fonts, const TextElementDesc& desc, int32_t maxLength);
+    CPEditBox(ObjectRecords& records, CPFontManager* fonts, const TextElementDesc& desc, int32_t maxLength,
               const std::string& initialText);
 
     size_t GetObjectSize() const override { return sizeof(CPEditBox); }

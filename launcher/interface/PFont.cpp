@@ -147,8 +147,8 @@ bool CPFontManager::LoadFont(const std::string& name)
             line == 0 ? "no texture, atlas size or line height" : "a line that is not a font line", line);
         return false;
     }
-    auto font = std::make_unique<CPFont>();
-    if (PMaterialManager* materials = context_.materials)
+    auto font = std::make_unique<CPFont>(core_.objects);
+    if (PMaterialManager* materials = render_.materials)
         font->material = materials->GetMaterial(desc.materialType, desc.effect, {desc.texture});
     font->glyphRects = desc.glyphRects;
     font->glyphWidths = desc.glyphWidths;

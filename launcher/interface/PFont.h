@@ -29,6 +29,9 @@ struct GlyphRect {
 
 class CPFont : public CPObject {
   public:
+    // A font of the state whose records these are.
+    explicit CPFont(ObjectRecords& records) : CPObject(records) {}
+
     size_t GetObjectSize() const override { return sizeof(CPFont); }
     std::string GetTypeName() const override { return "CPFont"; }
 
@@ -55,12 +58,14 @@ struct FontFileDesc {
 // *line is then the number of a bad line (from 1), 0 for what is missing.
 bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, size_t* line = nullptr);
 
-struct LauncherContext;
+struct CoreParts;
+struct RenderParts;
 
 class CPFontManager {
   public:
-    // Its fonts take their materials from the context's material manager.
-    explicit CPFontManager(LauncherContext& context) : context_(context) {}
+    // Its fonts live in the state of `core` and take their materials from
+    // the material manager of `render`.
+    CPFontManager(CoreParts& core, RenderParts& render) : core_(core), render_(render) {}
     CPFontManager(const CPFontManager&) = delete;
     CPFontManager& operator=(const CPFontManager&) = delete;
 
@@ -85,8 +90,7 @@ class CPFontManager {
     // The registered fonts by name (a lookup enters nothing).
     std::unordered_map<std::string, std::unique_ptr<CPFont>> fonts;
 
-    LauncherContext& Context() const { return context_; }
-
   private:
-    LauncherContext& context_;
+    CoreParts& core_;
+    RenderParts& render_;
 };

@@ -54,22 +54,23 @@ const std::vector<CPInterface*>& InterfaceList(const InterfaceParts& parts)
     return parts.screens;
 }
 
-CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), context_(context)
+CPInterface::CPInterface(CoreParts& core, RenderParts& render, InterfaceParts& ui)
+    : CPGameObject("Interface"), core_(core), render_(render), ui_(ui)
 {
-    SetContext(context);
+    SetContext(core);
     windowTable.reserve(100);
     editBoxTable.reserve(100);
     textTable.reserve(100);
     cursorTable.reserve(100);
-    context_.screens.push_back(this);
-    auto mesh = std::make_unique<CPRenderObject>(this, context_.render);
+    ui_.screens.push_back(this);
+    auto mesh = std::make_unique<CPRenderObject>(this, render_.render);
     renderObject = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
 
 CPInterface::~CPInterface()
 {
-    std::erase(context_.screens, this);
+    std::erase(ui_.screens, this);
     hoveredWindow = nullptr;
     cursorObject = nullptr;
     cursorTable.clear();
@@ -83,7 +84,7 @@ CPInterface::~CPInterface()
 CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 {
     auto child = std::make_unique<CPGameObject>(name);
-    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get(), context_.render), kRenderMesh);
+    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get(), render_.render), kRenderMesh);
     CPGameObject* raw = child.get();
     Adopt(std::move(child));
     AddChild(CPObjectRef(raw));
@@ -125,7 +126,7 @@ TextStop CPInterface::LoadText(const std::string& name, int32_t number, const ch
             stop.Note("ends before its three header lines", lastHeader);
     };
     header();
-    if (CPCommandDispatcher* dispatcher = context_.commands)
+    if (CPCommandDispatcher* dispatcher = core_.commands)
         SetScriptObject(dispatcher->FindNamedObject(FieldAt(SplitFields(line, ",", true), 0)));
 
     header();
@@ -155,7 +156,7 @@ TextStop CPInterface::LoadText(const std::string& name, int32_t number, const ch
     const std::string effect = FieldAt(fields, 8) == "smooth" ? "interface2.fx" : "interface.fx";
     // Wraps as the engine's 32-bit sum would.
     const auto type = static_cast<int32_t>(static_cast<uint32_t>(number) + 200u);
-    renderObject->SetMaterial(ScreenMaterial(context_.materials, type, effect, texture));
+    renderObject->SetMaterial(ScreenMaterial(render_.materials, type, effect, texture));
 
     // Each block's reader says whether its lines were there and whole.
     auto note = [&](const WindowLineRead& read, int32_t keyword, const char* missing, const char* damaged) {
@@ -192,9 +193,9 @@ TextStop CPInterface::LoadText(const std::string& name, int32_t number, const ch
 
 WindowLineRead CPInterface::ReadButtonBlock(CPTextFile& file, float atlasWidth, float atlasHeight)
 {
-    auto* button = Keep(std::make_unique<CPButton>(this));
+    auto* button = Keep(std::make_unique<CPButton>(Records(), this));
     button->SetVisible(true);
-    const WindowLineRead read = button->Load(file, atlasWidth, atlasHeight);
+    const WindowLineRead read = button->Load(file, atlasWidth, atlasHeight, core_.settings);
     windowTable[button->name] = button;
     drawList.push_back(button);
     buttonList.push_back(button);
@@ -204,9 +205,9 @@ WindowLineRead CPInterface::ReadButtonBlock(CPTextFile& file, float atlasWidth, 
 WindowLineRead CPInterface::ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth,
                                             float atlasHeight)
 {
-    auto window = std::make_unique<CPWindow>(this);
+    auto window = std::make_unique<CPWindow>(Records(), this);
     window->SetVisible(true);
-    const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight);
+    const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight, core_.settings);
     if (window->name != "cursor") {
         CPWindow* raw = Keep(std::move(window));
         windowTable[raw->name] = raw;
@@ -220,7 +221,7 @@ WindowLineRead CPInterface::ReadWindowBlock(CPTextFile& file, const std::string&
     mesh->GetVertexList().assign(window->GetVertices(), window->GetVertices() + 4);
     mesh->GetIndexList().assign(window->GetIndices(), window->GetIndices() + 6);
     mesh->GetSourceVertexList() = mesh->GetVertexList();
-    mesh->SetMaterial(ScreenMaterial(context_.materials, 205, "interface.fx", texture));
+    mesh->SetMaterial(ScreenMaterial(render_.materials, 205, "interface.fx", texture));
     cursorObject = cursor;
     cursorTable["cursor"] = cursor;
     return read;
@@ -254,10 +255,11 @@ WindowLineRead CPInterface::ReadTextEditBlock(CPTextFile& file)
     desc.fontName = FieldAt(fields, 2);
     const int32_t maxLength = ParseInt(FieldAt(fields, 3));
     if (fields.size() > 4)
-        ApplyWindowAnchor(desc.x, desc.y, fields[4]);
-    CPFontManager* fonts = context_.fonts;
-    CPEditBox* box = fields.size() > 5 ? Keep(std::make_unique<CPEditBox>(fonts, desc, maxLength, fields[5]))
-                                       : Keep(std::make_unique<CPEditBox>(fonts, desc, maxLength));
+        ApplyWindowAnchor(core_.settings, desc.x, desc.y, fields[4]);
+    CPFontManager* fonts = ui_.fonts;
+    CPEditBox* box = fields.size() > 5
+                         ? Keep(std::make_unique<CPEditBox>(Records(), fonts, desc, maxLength, fields[5]))
+                         : Keep(std::make_unique<CPEditBox>(Records(), fonts, desc, maxLength));
     editBoxTable[name] = box;
     textTable[name] = desc;
     WindowLineRead read = TextLineRead(there, file, fields, 0);
@@ -280,12 +282,12 @@ WindowLineRead CPInterface::ReadTextBlock(CPTextFile& file)
     desc.x = ParseFloat(FieldAt(fields, 1)) + 0.5f;
     desc.y = ParseFloat(FieldAt(fields, 2)) + 0.5f;
     if (fields.size() > 4)
-        ApplyWindowAnchor(desc.x, desc.y, fields[4]);
+        ApplyWindowAnchor(core_.settings, desc.x, desc.y, fields[4]);
     // The shown text is kept with the element, so that moving it later lays
     // the same text out again.
-    if (TextTable* texts = context_.texts)
+    if (TextTable* texts = core_.texts)
         desc.text = texts->GetText(FieldAt(fields, 3));
-    if (CPFontManager* fonts = context_.fonts)
+    if (CPFontManager* fonts = ui_.fonts)
         fonts->BuildText(desc.textObject, desc.x, desc.y, desc.fontName, desc.text);
     textTable[name] = desc;
     return TextLineRead(there, file, fields, 1);
@@ -347,7 +349,7 @@ void CPInterface::UpdateBuffers()
 
 void CPInterface::Update()
 {
-    PRender* render = context_.render;
+    PRender* render = render_.render;
     if (!render)
         return;
     if (lightOn && render->lightCount >= 0 && render->lightCount < PRender::kMaxLights)
@@ -360,16 +362,16 @@ void CPInterface::Activate(CoreParts& core, int32_t order)
 {
     active = true;
     int32_t x = 0, y = 0;
-    if (InputBindings* bindings = context_.inputBindings)
+    if (InputBindings* bindings = core_.inputBindings)
         bindings->GetMousePosition(x, y);
-    InterfaceMouseMove(context_, context_, static_cast<float>(x), static_cast<float>(y));
+    InterfaceMouseMove(core_, ui_, static_cast<float>(x), static_cast<float>(y));
     CPGameObject::Activate(core, order);
 }
 
 void CPInterface::SilentActivate(int32_t order)
 {
     active = true;
-    CPGameObject::Activate(context_, order);
+    CPGameObject::Activate(core_, order);
 }
 
 void CPInterface::Deactivate()

@@ -29,15 +29,17 @@
 class CPCommandDispatcher;
 class CPRenderObject;
 class InputBindings;
-struct LauncherContext;
 struct CoreParts;
 struct InterfaceParts;
+struct RenderParts;
 
 class CPInterface : public CPGameObject {
   public:
-    // A screen draws, lays out text and sends commands through the parts of
-    // the context it is made in.
-    explicit CPInterface(LauncherContext& context);
+    // A screen of the state of these parts: it draws through the renderer's,
+    // lays out text with the interface's fonts and the core's texts, sends
+    // commands through the core's dispatcher and joins the interface's
+    // screens.
+    CPInterface(CoreParts& core, RenderParts& render, InterfaceParts& ui);
     ~CPInterface() override;
 
     std::string GetTypeName() const override { return "CPInterface - " + GetName(); }
@@ -46,7 +48,7 @@ class CPInterface : public CPGameObject {
     // bindings, then the game object's activation (in the screen's context
     // by the short form).
     void Activate(CoreParts& core, int32_t order) override;
-    void Activate(int32_t order) { Activate(context_, order); }
+    void Activate(int32_t order) { Activate(core_, order); }
     void Deactivate() override;
     // Reads the layout "<name>1024.int"; number gives the material type
     // 200 + number. A missing file leaves the screen empty; a damaged one is
@@ -96,8 +98,9 @@ class CPInterface : public CPGameObject {
     bool active = false;
     std::string cursorName;
 
-    // The context the screen was made in.
-    LauncherContext& Context() const { return context_; }
+    // The parts the screen was made with.
+    CoreParts& Core() const { return core_; }
+    RenderParts& Render() const { return render_; }
 
   protected:
     // Takes ownership of an element (windows, buttons, edit boxes).
@@ -119,7 +122,9 @@ class CPInterface : public CPGameObject {
     void Hover(float x, float y, bool keepPlainWindow);
     int FindButton(const CPWindow* window, bool fromBack) const;
 
-    LauncherContext& context_;
+    CoreParts& core_;
+    RenderParts& render_;
+    InterfaceParts& ui_;
     std::vector<std::unique_ptr<CPObject>> elements_;
 };
 

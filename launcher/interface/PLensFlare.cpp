@@ -52,8 +52,8 @@ const char* ElementDamage(const std::vector<std::string>& f)
 
 } // namespace
 
-CPLensFlare::CPLensFlare(LauncherContext& context)
-    : CPInterface(context), clock_([] { return timeGetTime(); })
+CPLensFlare::CPLensFlare(CoreParts& core, RenderParts& render, InterfaceParts& ui)
+    : CPInterface(core, render, ui), clock_([] { return timeGetTime(); })
 {
 }
 
@@ -78,8 +78,8 @@ TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* t
 {
     TextStop stop;
     SetWorldChanged(true);
-    const double w = Context().settings.ScreenWidth;
-    const double h = Context().settings.ScreenHeight;
+    const double w = Core().settings.ScreenWidth;
+    const double h = Core().settings.ScreenHeight;
     const double toWidth = 0.00234375f;
     const double toHeight = 0.003125f;
 
@@ -105,7 +105,7 @@ TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* t
     // Without elements there is no texture to draw with: no material, no
     // sprites.
     if (!elements.empty()) {
-        if (PMaterialManager* materials = Context().materials) {
+        if (PMaterialManager* materials = Render().materials) {
             const auto type = static_cast<int32_t>(static_cast<uint32_t>(number) + 200u);
             renderObject->SetMaterial(materials->GetMaterial(type, "lensflare.fx", {elements[0].texture}));
         }
@@ -128,7 +128,7 @@ TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* t
         desc.height = desc.texHeight = static_cast<float>(spriteHeight);
         desc.left = static_cast<float>(a);
         desc.top = static_cast<float>(b);
-        CPWindow* window = Keep(std::make_unique<CPWindow>(this));
+        CPWindow* window = Keep(std::make_unique<CPWindow>(Records(), this));
         window->Setup(desc);
         window->colour = e.colour;
         for (MeshVertex& v : window->vertices)
@@ -150,8 +150,8 @@ void CPLensFlare::Update()
     const float step = static_cast<float>(elapsed) * kFadeRate;
     alpha = std::clamp(sourceVisible ? alpha + step : alpha - step, 0.0f, 255.0f);
 
-    const int64_t dx = Context().settings.ScreenWidth / 2 - int64_t{sourceX};
-    const int64_t dy = Context().settings.ScreenHeight / 2 - int64_t{sourceY};
+    const int64_t dx = Core().settings.ScreenWidth / 2 - int64_t{sourceX};
+    const int64_t dy = Core().settings.ScreenHeight / 2 - int64_t{sourceY};
     const auto top = static_cast<uint32_t>(TruncToInt(alpha)) << 24;
     const size_t n = std::min(elements.size(), drawList.size());
     for (size_t i = 0; i < n; ++i) {

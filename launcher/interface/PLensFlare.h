@@ -30,7 +30,7 @@ class CPLensFlare : public CPInterface {
     // Milliseconds of a monotonic clock.
     using Clock = std::function<uint32_t()>;
 
-    explicit CPLensFlare(LauncherContext& context);
+    CPLensFlare(CoreParts& core, RenderParts& render, InterfaceParts& ui);
     ~CPLensFlare() override;
 
     // Reads "<name>.int" (number gives the material type 200 + number). A

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
-CPWindow::CPWindow(CPInterface* screen) : owner(screen) {}
+CPWindow::CPWindow(ObjectRecords& records, CPInterface* screen) : CPObject(records), owner(screen) {}
 
 CPWindow::~CPWindow() = default;
 
@@ -58,7 +58,8 @@ void CPWindow::Setup(const WindowDesc& desc)
               desc.texWidth / desc.atlasWidth, desc.texHeight / desc.atlasHeight);
 }
 
-WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
+WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHeight,
+                              const EngineSettings& settings)
 {
     std::string line;
     WindowLineRead read;
@@ -86,12 +87,11 @@ WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHei
     if (fields.size() > 8)
         SetVisible(fields[8] != "false");
     if (fields.size() > 9) {
-        const EngineSettings& s = ProcessContext().settings;
         if (fields[9] == "stretch") {
-            width = static_cast<float>(s.ScreenWidth) * width * 0.0009765625f;
-            height = static_cast<float>(s.ScreenHeight) * height * 0.0013020834f;
+            width = static_cast<float>(settings.ScreenWidth) * width * 0.0009765625f;
+            height = static_cast<float>(settings.ScreenHeight) * height * 0.0013020834f;
         } else {
-            ApplyWindowAnchor(position.x, position.y, fields[9]);
+            ApplyWindowAnchor(settings, position.x, position.y, fields[9]);
         }
     }
     BuildQuad(width, height, u, v, du, dv);
@@ -100,7 +100,7 @@ WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHei
 
 CPCommandDispatcher* CPWindow::Commands() const
 {
-    return owner ? owner->Context().commands : nullptr;
+    return owner ? owner->Core().commands : nullptr;
 }
 
 bool CPWindow::OnMouseOver(float, float)
@@ -130,10 +130,10 @@ bool CPWindow::OnMouseUp(int, float x, float y)
     return false;
 }
 
-void ApplyWindowAnchor(float& x, float& y, const std::string& word)
+void ApplyWindowAnchor(const EngineSettings& settings, float& x, float& y, const std::string& word)
 {
-    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
-    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
+    const float w = static_cast<float>(settings.ScreenWidth);
+    const float h = static_cast<float>(settings.ScreenHeight);
     auto centreX = [&] { x = x - 512.0f + w * 0.5f; };
     auto centreY = [&] { y = y - 384.0f + h * 0.5f; };
     auto right = [&] { x = x - 1024.0f + w; };

@@ -11,6 +11,7 @@
 class CPCommandDispatcher;
 class CPInterface;
 class CPTextFile;
+struct EngineSettings;
 
 // Layouts are written for a 1024 x 768 screen.
 inline constexpr int32_t InterfaceLayoutWidth = 1024;
@@ -35,8 +36,9 @@ struct WindowDesc {
 
 class CPWindow : public CPObject {
   public:
-    // The quad is filled by Load or Setup.
-    explicit CPWindow(CPInterface* owner);
+    // A window of the state whose records these are, on its owner's screen
+    // (none: a window alone). The quad is filled by Load or Setup.
+    CPWindow(ObjectRecords& records, CPInterface* owner);
     ~CPWindow() override;
 
     size_t GetObjectSize() const override { return sizeof(CPWindow); }
@@ -50,8 +52,10 @@ class CPWindow : public CPObject {
     // Reads the next logical line as a window line:
     //   name x,y,width,height,left,top,texWidth,texHeight[,visibility[,mode]]
     // A missing or damaged line still builds the window (missing fields read
-    // as empty); the answer says which it was.
-    virtual WindowLineRead Load(CPTextFile& file, float atlasWidth, float atlasHeight);
+    // as empty); the answer says which it was. A mode places the window on
+    // the screen size of the settings.
+    virtual WindowLineRead Load(CPTextFile& file, float atlasWidth, float atlasHeight,
+                                const EngineSettings& settings);
     virtual const MeshVertex* GetVertices() const { return vertices; }
     virtual const uint16_t* GetIndices() const { return indices; }
     virtual void SetVisible(bool visible);
@@ -85,5 +89,6 @@ class CPWindow : public CPObject {
 
 // Moves a position laid out for 1024 x 768 to the real screen, keeping its
 // distance to the corner or edge middle the word names ("center", "lu", "ld",
-// "ru", "rd", "cd", "cu"); any other word leaves it.
-void ApplyWindowAnchor(float& x, float& y, const std::string& word);
+// "ru", "rd", "cd", "cu"); any other word leaves it. The real screen is the
+// settings' screen size.
+void ApplyWindowAnchor(const EngineSettings& settings, float& x, float& y, const std::string& word);

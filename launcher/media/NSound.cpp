@@ -210,56 +210,25 @@ HRESULT CPWaveFile::Close()
 // ---- Sound list and master volume --------------------------------------------
 
 namespace {
-struct SoundListRecord {
-    std::list<CNSound*> value;
-};
-} // namespace
-std::list<CNSound*>& SoundList()
-{
-    return ProcessContext().Record<SoundListRecord>().value;
-}
-namespace {
-struct MasterSoundVolumeRecord {
-    float value = 0.0f;
-};
-} // namespace
-float& MasterSoundVolume()
-{
-    return ProcessContext().Record<MasterSoundVolumeRecord>().value;
-}
-namespace {
-struct SoundPitchFactorRecord {
-    float value = 1.0f;
-};
-} // namespace
-float& SoundPitchFactor()
-{
-    return ProcessContext().Record<SoundPitchFactorRecord>().value;
-}
-
-namespace {
 // Release never deletes a sound: what is left goes here.
-const StateReset kSoundsReset(StatePart::kSounds, [] {
-    for (CNSound* s : std::vector<CNSound*>(SoundList().begin(), SoundList().end()))
+const StateReset kSoundsReset(StatePart::kSounds, [](LauncherContext& c) {
+    for (CNSound* s : std::vector<CNSound*>(c.liveSounds.begin(), c.liveSounds.end()))
         delete s;
 });
 const StateReset kSoundStandInReset(StatePart::kSoundStandIn, dsound_standin::Reset);
-const StateReset kSoundVolumeReset(StatePart::kSoundVolume, [] {
-    MasterSoundVolume() = 0.0f;
-    SoundPitchFactor() = 1.0f;
-});
 } // namespace
 
-void SetMasterSoundVolume(float v)
+void SetMasterSoundVolume(MediaParts& media, float v)
 {
-    MasterSoundVolume() = v;
-    for (CNSound* sound : SoundList())
+    media.masterVolume = v;
+    for (CNSound* sound : media.liveSounds)
         sound->UpdateVolume();
 }
 
 // ---- CNSound -----------------------------------------------------------------
 
-CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode_(mode), path_(path)
+CNSound::CNSound(CoreParts& core, MediaParts& media, IDirectSound* device, const std::string& path, int mode)
+    : CPObject(core.objects), media_(media), mode_(mode), path_(path)
 {
     wave_ = new CPWaveFile;
     wave_->Open(path, nullptr, CPWaveFile::kRead);
@@ -272,15 +241,14 @@ CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode
     desc.dwBufferBytes = dataSize_;
     desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(wave_->GetFormat());
     if (mode == k3D)
-        desc.guid3DAlgorithm =
-            ProcessContext().settings.Sound3DQuality == 16 ? DS3DALG_HRTF_FULL : DS3DALG_HRTF_LIGHT;
+        desc.guid3DAlgorithm = core.settings.Sound3DQuality == 16 ? DS3DALG_HRTF_FULL : DS3DALG_HRTF_LIGHT;
     else
         desc.guid3DAlgorithm = GUID_NULL;
 
     const HRESULT hr = device ? device->CreateSoundBuffer(&desc, &buffer_, nullptr) : E_POINTER;
     if (FAILED(hr)) {
         buffer_ = nullptr;
-        ReportMediaDXError(kSoundSource, kLineCreate, hr);
+        ReportMediaDXError(media_, kSoundSource, kLineCreate, hr);
         RefuseUnplayableFormat(path, desc.lpwfxFormat, mode, hr);
         return;
     }
@@ -296,7 +264,7 @@ CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode
         }
     }
 
-    SoundList().push_back(this);
+    media_.liveSounds.push_back(this);
     ready_ = true;
     UpdateVolume();
 }
@@ -312,7 +280,7 @@ CNSound::~CNSound()
         delete wave_;
     }
     if (ready_)
-        SoundList().remove(this);
+        media_.liveSounds.remove(this);
 }
 
 int CNSound::RestoreBuffer(IDirectSoundBuffer* buffer, bool* restored)
@@ -369,7 +337,7 @@ HRESULT CNSound::FillBuffer(IDirectSoundBuffer* buffer, bool repeat)
     buffer->Unlock(area, areaSize, nullptr, 0);
     hr = buffer->GetFrequency(&frequency_);
     if (FAILED(hr))
-        ReportMediaDXError(kSoundSource, kLineGetFrequency, hr);
+        ReportMediaDXError(media_, kSoundSource, kLineGetFrequency, hr);
     return hr;
 }
 
@@ -384,9 +352,9 @@ HRESULT CNSound::Play(DWORD priority, DWORD flags)
         Reset();
     }
     const HRESULT hr =
-        buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * SoundPitchFactor()));
+        buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * media_.pitchFactor));
     if (FAILED(hr)) {
-        ReportMediaDXError(kSoundSource, kLinePlayFrequency, hr);
+        ReportMediaDXError(media_, kSoundSource, kLinePlayFrequency, hr);
         return 0;
     }
     return buffer_->Play(0, priority, flags);
@@ -414,7 +382,7 @@ void CNSound::SetFrequencyScale(float factor)
         return;
     const HRESULT hr = buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * factor));
     if (FAILED(hr))
-        ReportMediaDXError(kSoundSource, kLineFrequencyScale, hr);
+        ReportMediaDXError(media_, kSoundSource, kLineFrequencyScale, hr);
 }
 
 void CNSound::SetVolume(float v)
@@ -423,10 +391,10 @@ void CNSound::SetVolume(float v)
         return;
     const HRESULT hr = buffer_->SetVolume(VolumeToAttenuation(v));
     if (FAILED(hr))
-        ReportMediaDXError(kSoundSource, kLineVolume, hr);
+        ReportMediaDXError(media_, kSoundSource, kLineVolume, hr);
 }
 
 void CNSound::UpdateVolume()
 {
-    SetVolume(MasterSoundVolume());
+    SetVolume(media_.masterVolume);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Sound effects: one DirectSound buffer per sound holding the whole wave, the
-// wave file reader it fills from, the list of live sounds and the master
-// volume.
+// wave file reader it fills from, and the master volume over the media's
+// list of live sounds.
 #include "PObject.h"
 #include "dsound_api.h"
 
@@ -54,17 +54,12 @@ class CPWaveFile {
     DWORD mode_ = 0;
 };
 
-class CNSound;
+struct CoreParts;
+struct MediaParts;
 
-// Every ready sound, oldest first.
-std::list<CNSound*>& SoundList();
-// The volume SetMasterSoundVolume last applied (0 at start) and the factor
-// every Play multiplies the frequency by (1 at start).
-float& MasterSoundVolume();
-float& SoundPitchFactor();
-
-// Stores v and applies it to every listed sound.
-void SetMasterSoundVolume(float v);
+// Stores v as the media's master volume and applies it to every live sound
+// of the media.
+void SetMasterSoundVolume(MediaParts& media, float v);
 
 class CNSound : public CPObject {
   public:
@@ -73,8 +68,10 @@ class CNSound : public CPObject {
     static constexpr int kRestoreAttempts = 100;
 
     // Reads the whole wave at path into a new buffer of device; mode k3D
-    // adds 3D control. A failure leaves the sound not ready, without buffer.
-    CNSound(IDirectSound* device, const std::string& path, int mode);
+    // adds 3D control, of the quality the core's settings ask for. A failure
+    // leaves the sound not ready, without buffer; a ready sound joins the
+    // media's live sounds and plays at its master volume and pitch factor.
+    CNSound(CoreParts& core, MediaParts& media, IDirectSound* device, const std::string& path, int mode);
     ~CNSound() override;
 
     // Fills the whole buffer from the start of the wave data; the rest after
@@ -107,6 +104,7 @@ class CNSound : public CPObject {
     std::string GetTypeName() const override { return "CNSound_" + path_; }
 
   private:
+    MediaParts& media_;
     IDirectSoundBuffer* buffer_ = nullptr;
     DWORD dataSize_ = 0;
     CPWaveFile* wave_ = nullptr;

@@ -32,8 +32,8 @@ void CPAVIPlayer::DropTexture()
     texture_.reset();
 }
 
-CPAVIPlayer::CPAVIPlayer(const EngineSettings& settings, VideoTextureHooks textures)
-    : settings_(settings), textures_(std::move(textures))
+CPAVIPlayer::CPAVIPlayer(CoreParts& core, MediaParts& media, VideoTextureHooks textures)
+    : settings_(core.settings), media_(media), textures_(std::move(textures))
 {
 }
 
@@ -47,33 +47,33 @@ HRESULT CPAVIPlayer::InitStreams(bool withAudio, const char* source)
 {
     HRESULT hr = DirectDrawCreate(nullptr, &ddraw_, nullptr);
     if (FAILED(hr)) {
-        ReportMediaDXError(source, 60, hr);
+        ReportMediaDXError(media_, source, 60, hr);
         return 0;
     }
     // The engine window is the device's; the stand-in takes none.
     if (FAILED(hr = ddraw_->SetCooperativeLevel(nullptr, DDSCL_NORMAL))) {
-        ReportMediaDXError(source, 64, hr);
+        ReportMediaDXError(media_, source, 64, hr);
         return 0;
     }
     if (FAILED(hr = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IAMMultiMediaStream, reinterpret_cast<void**>(&stream_)))) {
-        ReportMediaDXError(source, 68, hr);
+        ReportMediaDXError(media_, source, 68, hr);
         return 0;
     }
     if (FAILED(hr = stream_->Initialize(STREAMTYPE_READ, 0, nullptr))) {
-        ReportMediaDXError(source, 72, hr);
+        ReportMediaDXError(media_, source, 72, hr);
         return 0;
     }
     if (withAudio) {
         if (FAILED(hr = stream_->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER,
                                                 nullptr))) {
-            ReportMediaDXError(source, 77, hr);
+            ReportMediaDXError(media_, source, 77, hr);
             return 0;
         }
         audioStream_ = true;
     }
     if (FAILED(hr = stream_->AddMediaStream(ddraw_, &MSPID_PrimaryVideo, 0, nullptr))) {
-        ReportMediaDXError(source, 82, hr);
+        ReportMediaDXError(media_, source, 82, hr);
         return 0;
     }
     return S_OK;
@@ -117,7 +117,7 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
 {
     std::u16string path;
     if (!IsDataFileName(file) || !ToWidePath("Data\\Video\\" + file, path)) {
-        ReportMediaDXError(source, 120, E_INVALIDARG);
+        ReportMediaDXError(media_, source, 120, E_INVALIDARG);
         return 0;
     }
     if (!stream_)
@@ -139,22 +139,22 @@ bool CPAVIPlayer::OpenVideo(const std::string& file, const std::u16string& path,
 {
     HRESULT hr = stream_->OpenFile(path.c_str(), 0);
     if (FAILED(hr)) {
-        ReportMediaDXError(source, 128, hr);
+        ReportMediaDXError(media_, source, 128, hr);
         RefuseFileIfPresent("Data\\Video\\" + file, "not an uncompressed RIFF AVI film the player takes");
         return false;
     }
     if (FAILED(hr = stream_->GetMediaStream(MSPID_PrimaryVideo, &video_))) {
-        ReportMediaDXError(source, 132, hr);
+        ReportMediaDXError(media_, source, 132, hr);
         return false;
     }
     if (FAILED(
             hr = video_->QueryInterface(IID_IDirectDrawMediaStream, reinterpret_cast<void**>(&ddStream_)))) {
-        ReportMediaDXError(source, 136, hr);
+        ReportMediaDXError(media_, source, 136, hr);
         return false;
     }
     desc.dwSize = kDdSurfaceDescSize;
     if (FAILED(hr = ddStream_->GetFormat(&desc, nullptr, nullptr, nullptr))) {
-        ReportMediaDXError(source, 142, hr);
+        ReportMediaDXError(media_, source, 142, hr);
         return false;
     }
     return true;
@@ -166,13 +166,13 @@ bool CPAVIPlayer::MakeFrameSample(DDSURFACEDESC& desc, const char* source)
     ReleaseAndClear(surface_);
     HRESULT hr = ddraw_->CreateSurface(&desc, &surface_, nullptr);
     if (FAILED(hr)) {
-        ReportMediaDXError(source, 148, hr);
+        ReportMediaDXError(media_, source, 148, hr);
         return false;
     }
     rect_ = {0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)};
     ReleaseAndClear(sample_);
     if (FAILED(hr = ddStream_->CreateSample(surface_, nullptr, 0, &sample_))) {
-        ReportMediaDXError(source, 154, hr);
+        ReportMediaDXError(media_, source, 154, hr);
         return false;
     }
     return true;
@@ -193,7 +193,7 @@ bool CPAVIPlayer::FitTexture(const DDSURFACEDESC& desc, const char* source)
     if (textures_.maker) {
         if (const HRESULT hr = textures_.maker(width, height, format, &texture_); FAILED(hr)) {
             texture_.reset();
-            ReportMediaDXError(source, 168, hr);
+            ReportMediaDXError(media_, source, 168, hr);
             return false;
         }
         if (texture_ && textures_.filer)
@@ -213,7 +213,7 @@ bool CPAVIPlayer::TakeControls(const char* source)
     IGraphBuilder* graph = nullptr;
     HRESULT hr = stream_->GetFilterGraph(&graph);
     if (FAILED(hr)) {
-        ReportMediaDXError(source, 178, hr);
+        ReportMediaDXError(media_, source, 178, hr);
         return false;
     }
     hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_));
@@ -226,7 +226,7 @@ bool CPAVIPlayer::TakeControls(const char* source)
     }
     graph->Release();
     if (FAILED(hr)) {
-        ReportMediaDXError(source, 190, hr);
+        ReportMediaDXError(media_, source, 190, hr);
         return false;
     }
     return true;

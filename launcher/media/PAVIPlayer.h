@@ -15,6 +15,8 @@
 using HRESULT = int32_t;
 class IDirectDraw;
 struct EngineSettings;
+struct CoreParts;
+struct MediaParts;
 class IDirectDrawSurface;
 class IAMMultiMediaStream;
 class IMediaStream;
@@ -55,9 +57,10 @@ class CPAVIPlayer : public CPTask {
     // The order the script functions give a player when its film starts.
     static constexpr int32_t kTaskOrder = 400;
 
-    // Reads the colour depth and the sound volume of the settings, which
-    // must outlive it, as a film starts.
-    explicit CPAVIPlayer(const EngineSettings& settings, VideoTextureHooks textures = {});
+    // Reads the colour depth and the sound volume of the core's settings,
+    // which must outlive it, as a film starts; reports its failures to the
+    // media's list.
+    CPAVIPlayer(CoreParts& core, MediaParts& media, VideoTextureHooks textures = {});
     // The texture entry the player takes over.
     virtual const char* TextureEntry() const { return "video"; }
     ~CPAVIPlayer() override;
@@ -129,6 +132,7 @@ class CPAVIPlayer : public CPTask {
     bool loop_ = false;
     bool audioStream_ = false;
     const EngineSettings& settings_;
+    MediaParts& media_;
     VideoTextureHooks textures_;
 };
 

@@ -1,6 +1,6 @@
 #include "PDXError.h"
 
-#include "PProcessState.h"
+#include "PLauncherContext.h"
 #include "dshow_api.h"
 #include "dsound_api.h"
 
@@ -36,14 +36,6 @@ constexpr Known kKnown[] = {
      "One or more of the parameters passed to the method are incorrect"},
 };
 
-std::vector<std::string>& Reports()
-{
-    static std::vector<std::string> reports;
-    return reports;
-}
-
-const StateReset kMediaErrorsReset(StatePart::kMediaErrors, [] { Reports().clear(); });
-
 } // namespace
 
 std::string MediaDXErrorName(HRESULT hr)
@@ -64,19 +56,9 @@ std::string MediaDXErrorDescription(HRESULT hr)
     return {};
 }
 
-void ReportMediaDXError(const char* source, int line, HRESULT hr)
+void ReportMediaDXError(MediaParts& media, const char* source, int line, HRESULT hr)
 {
     char head[320];
     std::snprintf(head, sizeof head, "DXError if %s on line %d\n", source, line);
-    Reports().push_back(head + MediaDXErrorName(hr) + "\n" + MediaDXErrorDescription(hr) + "\n");
-}
-
-const std::vector<std::string>& MediaDXErrorReports()
-{
-    return Reports();
-}
-
-void ClearMediaDXErrorReports()
-{
-    Reports().clear();
+    media.errorReports.push_back(head + MediaDXErrorName(hr) + "\n" + MediaDXErrorDescription(hr) + "\n");
 }

@@ -30,7 +30,7 @@ bool ToWidePath(const std::string& enginePath, std::u16string& out)
     return true;
 }
 
-CPMusic::CPMusic(const EngineSettings& settings) : volume_(settings.MusicVolume) {}
+CPMusic::CPMusic(CoreParts& core, MediaParts& media) : volume_(core.settings.MusicVolume), media_(media) {}
 
 CPMusic::~CPMusic()
 {
@@ -55,7 +55,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     name_ = name;
     std::u16string path;
     if (!IsDataFileName(name) || !ToWidePath("Data\\Music\\" + name, path)) {
-        ReportMediaDXError(kMusicSource, 40, E_INVALIDARG);
+        ReportMediaDXError(media_, kMusicSource, 40, E_INVALIDARG);
         return 0;
     }
     loop_ = loop;
@@ -63,28 +63,28 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(&graph_));
     if (FAILED(hr)) {
-        ReportMediaDXError(kMusicSource, 47, hr);
+        ReportMediaDXError(media_, kMusicSource, 47, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)))) {
-        ReportMediaDXError(kMusicSource, 50, hr);
+        ReportMediaDXError(media_, kMusicSource, 50, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_)))) {
-        ReportMediaDXError(kMusicSource, 53, hr);
+        ReportMediaDXError(media_, kMusicSource, 53, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position_)))) {
-        ReportMediaDXError(kMusicSource, 56, hr);
+        ReportMediaDXError(media_, kMusicSource, 56, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_)))) {
-        ReportMediaDXError(kMusicSource, 59, hr);
+        ReportMediaDXError(media_, kMusicSource, 59, hr);
         return 0;
     }
     const HRESULT rendered = graph_->RenderFile(path.c_str(), nullptr);
     if (FAILED(rendered)) {
-        ReportMediaDXError(kMusicSource, 62, rendered);
+        ReportMediaDXError(media_, kMusicSource, 62, rendered);
         RefuseFileIfPresent("Data\\Music\\" + name,
                             "not a sound file the music player takes: WAV, FLAC, Ogg Vorbis or MP3");
         NoteMissingFile("Data\\Music\\" + name);
@@ -93,7 +93,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     playing_ = 1;
     SetVolume(volume_);
     if (FAILED(hr = control_->Run())) {
-        ReportMediaDXError(kMusicSource, 66, hr);
+        ReportMediaDXError(media_, kMusicSource, 66, hr);
         playing_ = 0;
         return 0;
     }
@@ -107,7 +107,7 @@ void CPMusic::SetVolume(float v)
         return;
     const HRESULT hr = audio_->put_Volume(VolumeToAttenuation(v));
     if (FAILED(hr))
-        ReportMediaDXError(kMusicSource, 80, hr);
+        ReportMediaDXError(media_, kMusicSource, 80, hr);
 }
 
 void CPMusic::Update()

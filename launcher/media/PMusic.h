@@ -15,12 +15,14 @@ class IMediaControl;
 class IMediaEvent;
 class IMediaPosition;
 class IBasicAudio;
-struct EngineSettings;
+struct CoreParts;
+struct MediaParts;
 
 class CPMusic : public CPTask {
   public:
-    // Starts at the music volume of the settings.
-    explicit CPMusic(const EngineSettings& settings);
+    // Starts at the music volume of the core's settings; reports its
+    // failures to the media's list.
+    CPMusic(CoreParts& core, MediaParts& media);
     ~CPMusic() override;
 
     // Releases the previous graph and renders and runs "Data\Music\<name>".
@@ -57,6 +59,7 @@ class CPMusic : public CPTask {
     std::string name_;
     int playing_ = 0;
     float volume_;
+    MediaParts& media_;
 };
 
 // An engine path as the wide text DirectShow takes (host path, at most 260

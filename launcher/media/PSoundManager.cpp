@@ -48,7 +48,7 @@ CPObjectRef CPSoundCache::Load(const std::string& name, int mode, bool reload)
         return found;
     if (!IsDataFileName(name))
         return {};
-    auto* sound = new CNSound(device_, "Data\\Sounds\\" + name, mode);
+    auto* sound = new CNSound(core_, media_, device_, "Data\\Sounds\\" + name, mode);
     if (!sound->IsReady()) {
         delete sound;
         return {};
@@ -61,6 +61,11 @@ CPObjectRef CPSoundCache::Load(const std::string& name, int mode, bool reload)
 void CPSoundCache::AddEntry(const std::string& name, const CPObjectRef& sound)
 {
     entries_.push_back({name, sound});
+}
+
+CPSoundManager::CPSoundManager(CoreParts& core, MediaParts& media, IDirectSound* device)
+    : settings_(core.settings), media_(media), cache_(core, media, device)
+{
 }
 
 CPObjectRef CPSoundManager::GetSound(const std::string& name)
@@ -101,13 +106,13 @@ void CPSoundManager::SetSoundDistances(CNSound* sound, float minimum, float maxi
 
 void CPSoundManager::SetSoundVolume(float v)
 {
-    ProcessContext().settings.SoundVolume = v;
-    SetMasterSoundVolume(v);
+    settings_.SoundVolume = v;
+    SetMasterSoundVolume(media_, v);
 }
 
 void CPSoundManager::SetMusicVolume(float v, CPMusic* music)
 {
-    ProcessContext().settings.MusicVolume = v;
+    settings_.MusicVolume = v;
     if (music)
         music->SetVolume(v);
 }
@@ -135,7 +140,7 @@ void CPSoundManager::StopAll()
             sound->Stop();
             sound->Reset();
         }
-    for (CNSound* sound : SoundList())
+    for (CNSound* sound : media_.liveSounds)
         if (sound)
             sound->Stop();
 }

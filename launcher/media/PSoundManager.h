@@ -13,6 +13,9 @@
 #include <unordered_map>
 
 class CPMusic;
+struct CoreParts;
+struct EngineSettings;
+struct MediaParts;
 
 // True for a file name that stays inside its data folder: not empty, not
 // absolute, without "..", a drive or a NUL. Names from scripts that fail it
@@ -21,7 +24,11 @@ bool IsDataFileName(const std::string& name);
 
 class CPSoundCache {
   public:
-    explicit CPSoundCache(IDirectSound* device) : device_(device) {}
+    // Its sounds live in the state of `core` and `media`.
+    CPSoundCache(CoreParts& core, MediaParts& media, IDirectSound* device)
+        : core_(core), media_(media), device_(device)
+    {
+    }
 
     // The first entry named exactly name; empty when there is none.
     CPObjectRef Find(const std::string& name) const;
@@ -39,6 +46,8 @@ class CPSoundCache {
         CPObjectRef sound;
     };
     std::list<Entry> entries_;
+    CoreParts& core_;
+    MediaParts& media_;
     IDirectSound* device_;
 };
 
@@ -50,7 +59,9 @@ struct ListedSound {
 
 class CPSoundManager {
   public:
-    explicit CPSoundManager(IDirectSound* device) : cache_(device) {}
+    // Writes the volume settings of `core`; its sounds live in the state of
+    // `core` and `media`.
+    CPSoundManager(CoreParts& core, MediaParts& media, IDirectSound* device);
 
     // The named sound; an empty reference for an unknown name, which is not
     // entered.
@@ -72,13 +83,15 @@ class CPSoundManager {
     size_t FileListedSounds(std::span<const ListedSound> sounds);
 
     // Stops and rewinds every named sound, then stops every live sound of
-    // SoundList (a level's end).
+    // the media (a level's end).
     void StopAll();
 
     CPSoundCache& GetCache() { return cache_; }
     size_t GetNamedCount() const { return named_.size(); }
 
   private:
+    EngineSettings& settings_;
+    MediaParts& media_;
     CPSoundCache cache_;
     std::unordered_map<std::string, CPObjectRef> named_;
 };

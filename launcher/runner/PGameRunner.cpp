@@ -218,7 +218,8 @@ bool GameRunner::CreateCore(std::string* error)
         ->LoadActions("Actions.cfg");
     e.state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
                     &LauncherContext::objectGroups);
-    GameData* data = e.state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+    GameData* data =
+        ProvideGameData(e.state, StatePart::kGameData, e.context, e.context, std::make_unique<GameData>());
     LoadTexts(*data);
     const size_t refusedBefore = FileRefusals().size();
     if (!LoadShopFile("Data\\shop.txt", *data, error)) {
@@ -261,7 +262,7 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
                         FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
-    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context),
+    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context, e.context),
                              &LauncherContext::fonts);
     return true;
 }
@@ -295,7 +296,8 @@ bool GameRunner::CreateSound(std::string* error)
     e.state.AtEnd(StatePart::kSoundDevice, [device] { device->Release(); });
     if (recording_)
         recording_->Attach(device);
-    e.sounds = e.state.Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(device),
+    e.sounds = e.state.Provide(StatePart::kSoundManager,
+                               std::make_unique<CPSoundManager>(e.context, e.context, device),
                                &LauncherContext::sounds);
     std::vector<ListedSound> listed;
     for (const StartSound& s : list_.sounds)
@@ -319,15 +321,15 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(e.context.settings),
+    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(e.context, e.context),
                                      &LauncherContext::music);
     e.context.kernel->AddTask(music);
     e.sounds->SetSoundVolume(e.context.settings.SoundVolume);
     e.sounds->SetMusicVolume(e.context.settings.MusicVolume, music);
     const VideoTextureHooks textures{DeviceVideoTextureMaker(e.device), TextureManagerFiler(e.context)};
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(e.context.settings, textures),
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(e.context, e.context, textures),
                     &LauncherContext::video);
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(e.context.settings, textures),
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(e.context, e.context, textures),
                     &LauncherContext::video1);
 }
 

@@ -115,7 +115,8 @@ int CreateInterface(lua_State* L)
         PushObject(L, nullptr);
         return 1;
     }
-    auto screen = std::make_unique<CPInterface>(ScriptContext(L));
+    LauncherContext& context = ScriptContext(L);
+    auto screen = std::make_unique<CPInterface>(context, context, context);
     screen->AddRef();
     screen->AddRef();
     screen->Release();

@@ -132,7 +132,7 @@ void LevelScene::SwitchDemoView()
 
 void LevelScene::RunViewClock()
 {
-    const uint32_t now = LauncherMillis(Context());
+    const uint32_t now = LauncherMillis(services_.core);
     viewSwitchTime += static_cast<float>(now - clockStamp) * 0.001f;
     clockStamp = now;
 }

@@ -18,7 +18,8 @@
 
 namespace {
 
-const StateReset kGameDataReset(StatePart::kGameData, [](LauncherContext& c) { FileGameData(c, nullptr); });
+const StateReset kGameDataReset(StatePart::kGameData,
+                                [](LauncherContext& c) { FileGameData(c, c, nullptr); });
 
 // A text file read whole, unscrambled; false when it cannot be read, and
 // when it holds a zero byte (the file is then named).
@@ -410,12 +411,12 @@ float GameData::FastestLap(int32_t rounds) const
     return fastest;
 }
 
-void FileGameData(LauncherContext& context, GameData* data)
+void FileGameData(CoreParts& core, WorldParts& world, GameData* data)
 {
-    GameData* filed = context.gameData;
-    context.gameData = data;
+    GameData* filed = world.gameData;
+    world.gameData = data;
     if (data)
-        context.texts = data;
-    else if (filed && context.texts == filed)
-        context.texts = nullptr;
+        core.texts = data;
+    else if (filed && core.texts == filed)
+        core.texts = nullptr;
 }

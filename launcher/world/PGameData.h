@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -226,8 +227,23 @@ class GameData : public TextTable {
     float& LapEntry(int32_t round);
 };
 
-struct LauncherContext;
+struct CoreParts;
+struct WorldParts;
 
-// Files the game data (whose owner keeps it) in the context, and as the
-// context's table of display texts; null takes both out again.
-void FileGameData(LauncherContext& context, GameData* data);
+// Files the game data (whose owner keeps it) as the world's game data, and as
+// the core's table of display texts; null takes both out again.
+void FileGameData(CoreParts& core, WorldParts& world, GameData* data);
+
+// Hands the game data to the owner of a process state (its Keep and AtEnd)
+// at its part: filed in the parts now (FileGameData), and taken out again at
+// that part's turn at the end, before it goes. The game data.
+template <class Owner, class Part>
+GameData* ProvideGameData(Owner& owner, Part part, CoreParts& core, WorldParts& world,
+                          std::unique_ptr<GameData> data)
+{
+    GameData* raw = owner.Keep(part, std::move(data));
+    FileGameData(core, world, raw);
+    // Newest first: this runs before the game data goes.
+    owner.AtEnd(part, [&core, &world] { FileGameData(core, world, nullptr); });
+    return raw;
+}

@@ -30,9 +30,9 @@ CPLevel* CurrentLevel(const CoreParts& core)
     return dynamic_cast<CPLevel*>(core.level);
 }
 
-CPLevel::CPLevel(LauncherContext& context) : LevelScene(context)
+CPLevel::CPLevel(const WorldServices& services) : LevelScene(services)
 {
-    clockStamp = LauncherMillis(context);
+    clockStamp = LauncherMillis(services.core);
 }
 
 CPLevel::~CPLevel()

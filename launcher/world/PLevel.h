@@ -50,9 +50,9 @@ struct RayQuery;
 // (laps, places, timers, tallies) is its RaceState, reached through Race().
 class CPLevel : public LevelScene {
   public:
-    // Sets every field to its initial value and becomes the running level of
-    // `context`, whose parts it uses from then on.
-    explicit CPLevel(LauncherContext& context);
+    // Sets every field to its initial value; the level uses the parts of the
+    // services from then on.
+    explicit CPLevel(const WorldServices& services);
     // Deletes the quadtree, then releases what the level holds and leaves the
     // current-level pointer. A race still running is ended first, so the
     // kernel never calls the race step of a level that is gone.

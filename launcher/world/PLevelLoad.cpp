@@ -261,7 +261,7 @@ void LevelScene::MakeAIRecords(size_t levelCars)
 // The level number, the ghost car of a timed race, the sky and the demo flag.
 void LevelScene::PrepareLevel(const std::string& levelName, RaceState& race)
 {
-    LauncherSrand(LauncherMillis(Context()));
+    LauncherSrand(LauncherMillis(services_.core));
     levelNumber = LevelNumberOf(levelName);
     GameData* gameData = Services().world.gameData;
     if (timeMode && gameData && levelNumber >= 1 &&
@@ -349,7 +349,7 @@ void LevelScene::SetUpCameraAndLight()
     }
     const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
     const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
-    D3DXMatrixShadow(&Context().objects.planarShadow, &towards, &ground);
+    D3DXMatrixShadow(&services_.core.objects.planarShadow, &towards, &ground);
 }
 
 // The object records: the car starts, markers, sources and start posts noted,
@@ -418,7 +418,7 @@ CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const st
         idle.startOffset = r0;
         object->SetAnimation(idle, false);
     }
-    object->Activate(Context(), 200);
+    object->Activate(services_.core, 200);
     object->SetCollision(true);
     objects.emplace_back(object);
     if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf") {
@@ -581,7 +581,7 @@ void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CP
     car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
     car->SetRotation(start.rotation);
     car->UpdateTransform();
-    car->Activate(Context(), 200);
+    car->Activate(services_.core, 200);
     if (physics) {
         physics->AddCar(car);
         physics->AddObject(car, true, 1);
@@ -622,7 +622,7 @@ void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
     playerCar = player;
     player->CopyFrom(description);
     player->SetName(carModel);
-    player->Activate(Context(), 200);
+    player->Activate(services_.core, 200);
     player->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
     player->SetRotation(start.rotation);
     player->UpdateTransform();

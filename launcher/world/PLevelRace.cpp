@@ -115,9 +115,9 @@ void CPLevel::Start()
 
     weaponsBlocked = false;
     if (CPPlayer* player = playerCar.Get())
-        player->Activate(Context(), kObjectOrder);
+        player->Activate(Services().core, kObjectOrder);
     if (CPGameObject* mesh = levelMesh.Get())
-        mesh->Activate(Context(), kObjectOrder);
+        mesh->Activate(Services().core, kObjectOrder);
     race_.StartTimeLimit(kRaceTimeLimit);
     nextMarker = markers.begin();
 

@@ -73,15 +73,12 @@ class LevelScene : public LevelBase, protected LevelSceneFields {
     static constexpr int32_t kRacingOpponents = RaceState::kRacingOpponents;
     static constexpr int32_t kFewestPathNodes = 16;
 
-    // A level of `context`, whose parts it uses; whoever makes it files it as
-    // the running level (LevelBase::MakeCurrent).
-    explicit LevelScene(LauncherContext& context) : LevelBase(context), services_(context), context_(context)
+    // A level of the services' state, whose parts it uses; whoever makes it
+    // files it as the running level (LevelBase::MakeCurrent).
+    explicit LevelScene(const WorldServices& services) : LevelBase(services.core), services_(services)
     {
-        owned_.core = &context;
+        owned_.core = &services.core;
     }
-
-    // The context the level was made in: the parts the world reaches.
-    LauncherContext& Context() const { return context_; }
 
     // The parts the level was made with.
     const WorldServices& Services() const { return services_; }
@@ -315,7 +312,6 @@ class LevelScene : public LevelBase, protected LevelSceneFields {
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);
 
     WorldServices services_;
-    LauncherContext& context_;
 };
 
 // Transforms the geometry of the object's mesh tree in place: a mesh object's

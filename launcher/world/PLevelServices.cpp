@@ -46,7 +46,8 @@ void CPLevel::ReleaseTraffic()
 CPLensFlare* CPLevel::ReplaceLensFlare(const Vector3& source)
 {
     const CPObject* replaced = lensFlare.Get();
-    CPLensFlare* flare = Own(std::make_unique<CPLensFlare>(Context()));
+    CPLensFlare* flare =
+        Own(std::make_unique<CPLensFlare>(Services().core, Services().render, Services().ui));
     lensFlare = flare;
     Discard(replaced);
     flareSource = source;

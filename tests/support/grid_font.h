@@ -6,9 +6,9 @@
 
 #include <memory>
 
-inline std::unique_ptr<CPFont> MakeGridFont()
+inline std::unique_ptr<CPFont> MakeGridFont(ObjectRecords& records)
 {
-    auto font = std::make_unique<CPFont>();
+    auto font = std::make_unique<CPFont>(records);
     for (int c = 0; c < 256; ++c) {
         const float left = static_cast<float>(c % 16) / 16.0f;
         const float top = static_cast<float>(c / 16) / 16.0f;

@@ -139,8 +139,9 @@ class WorldHarness {
             script->Begin();
             scripts_.emplace_back(name, script);
         }
-        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName =
-            "democar";
+        ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
+                        std::make_unique<GameData>())
+            ->playerName = "democar";
 
         ai_ = state_->Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
         world_ = state_->Provide(
@@ -167,7 +168,8 @@ class WorldHarness {
         IDirectSound* sound = nullptr;
         if (DirectSoundCreate(nullptr, &sound, nullptr) == DS_OK) {
             state_->AtEnd(StatePart::kSoundDevice, [sound] { sound->Release(); });
-            state_->Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(sound),
+            state_->Provide(StatePart::kSoundManager,
+                            std::make_unique<CPSoundManager>(context, context, sound),
                             &LauncherContext::sounds);
         }
 

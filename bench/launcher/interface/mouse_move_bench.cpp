@@ -36,7 +36,7 @@ void BM_InterfaceMouseMove(benchmark::State& state)
     const std::string text = Screen();
     std::vector<std::unique_ptr<CPInterface>> screens;
     for (int64_t i = 0; i < state.range(0); ++i) {
-        screens.push_back(std::make_unique<CPInterface>(context));
+        screens.push_back(std::make_unique<CPInterface>(context, context, context));
         screens.back()->LoadText("menu", 0, text.data(), text.size());
         screens.back()->SilentActivate(450);
     }

@@ -36,7 +36,7 @@ struct HudFixture {
         screen.LoadText("hud", 0, text.data(), text.size());
     }
     ProcessState process;
-    CPInterface screen{process.Context()};
+    CPInterface screen{process.Context(), process.Context(), process.Context()};
 };
 
 void BM_UpdateBuffers(benchmark::State& state)

@@ -54,7 +54,7 @@ Fixture& Data()
 
 void BM_LoadDemoSounds(benchmark::State& state)
 {
-    CPSoundCache cache(Data().device);
+    CPSoundCache cache(Data().state.Context(), Data().state.Context(), Data().device);
     for (auto _ : state) {
         for (const auto& entry : gamedata::DemoSounds()) {
             CPObject* sound = cache.Load(entry.name, entry.mode, false).Get();

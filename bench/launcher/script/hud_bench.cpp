@@ -36,9 +36,12 @@ struct Race {
     {
         LauncherContext& context = process.Context();
         ProvideCore(process);
-        GameData* data = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
-        process.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
-            ->RegisterFont("small", MakeGridFont());
+        GameData* data = ProvideGameData(process, StatePart::kGameData, process.Context(), process.Context(),
+                                         std::make_unique<GameData>());
+        process
+            .Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context, context),
+                     &LauncherContext::fonts)
+            ->RegisterFont("small", MakeGridFont(context.objects));
         const std::string layout = HudLayout();
         hud.LoadText("hud", 0, layout.data(), layout.size());
 
@@ -86,7 +89,7 @@ struct Race {
     }
 
     ProcessState process;
-    CPInterface hud{process.Context()};
+    CPInterface hud{process.Context(), process.Context(), process.Context()};
     CPPlayer car{process.Context()};
     std::unique_ptr<CPLevel> level;
     std::unique_ptr<ScriptState> scripts_;

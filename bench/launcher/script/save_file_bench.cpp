@@ -40,7 +40,8 @@ struct Fixture {
         }
         bytes = WriteSaveFile(save);
         SetHostRoot(root);
-        data = process->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        data = ProvideGameData(*process, StatePart::kGameData, process->Context(), process->Context(),
+                               std::make_unique<GameData>());
         for (size_t level = 0; level < SaveFile::kLevels; ++level)
             data->levelTimes[level] = save.levels[level];
         // The save functions find the game data in the state's context.

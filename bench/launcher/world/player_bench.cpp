@@ -64,7 +64,8 @@ struct Race {
                 std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands));
             scripts.back()->Begin();
         }
-        game = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        game = ProvideGameData(process, StatePart::kGameData, process.Context(), process.Context(),
+                               std::make_unique<GameData>());
         world = process.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                                 &LauncherContext::physicWorld);
         world->CreateSimulator();

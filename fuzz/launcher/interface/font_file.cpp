@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     LauncherContext context;
-    CPFontManager fonts(context);
-    auto font = std::make_unique<CPFont>();
+    CPFontManager fonts(context, context);
+    auto font = std::make_unique<CPFont>(context.objects);
     font->glyphRects = desc.glyphRects;
     font->glyphWidths = desc.glyphWidths;
     font->lineHeight = desc.lineHeight;

@@ -42,13 +42,15 @@ void Provide(ProcessState& state, TextTable& texts)
 {
     LauncherContext& context = state.Context();
     context.texts = &texts;
-    auto font = std::make_unique<CPFont>();
+    auto font = std::make_unique<CPFont>(context.objects);
     for (size_t c = 0; c < 256; ++c) {
         font->glyphWidths[c] = 10.0f;
         font->glyphRects[c] = {0.0f, 0.0f, 0.0625f, 0.0625f};
     }
     font->lineHeight = 16.0f;
-    state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
+    state
+        .Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context, context),
+                 &LauncherContext::fonts)
         ->RegisterFont("small", std::move(font));
 }
 
@@ -61,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ProcessState state;
     Provide(state, texts);
     // A damaged layout names the line its reader stopped at, inside the text.
-    CPInterface screen(state.Context());
+    CPInterface screen(state.Context(), state.Context(), state.Context());
     const TextStop stop = screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
     if (!stop.whole && (stop.why.empty() || stop.line < 0 || static_cast<size_t>(stop.line) > size + 1))
         std::abort();
     CheckMesh(screen.renderObject);
     screen.SilentActivate(450);
     for (float p : {0.0f, 100.5f, 412.0f, 700.0f}) {
-        InterfaceMouseMove(screen.Context(), screen.Context(), p, p * 0.75f);
+        InterfaceMouseMove(state.Context(), state.Context(), p, p * 0.75f);
         screen.MouseButton(0, true, p, p * 0.75f);
         screen.MouseButton(0, false, p, p * 0.75f);
     }

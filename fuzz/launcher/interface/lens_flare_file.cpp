@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Each input runs in a process state of its own, taken down after it.
     ProcessState state;
-    CPLensFlare flare(state.Context());
+    CPLensFlare flare(state.Context(), state.Context(), state.Context());
     uint32_t now = 0;
     flare.SetClock([&now] { return now; });
     // The damaged line the reader names lies inside the text.

@@ -78,7 +78,8 @@ World& Setup()
         LauncherContext& context = state.Context();
         world.context = &context;
         ProvideCore(state);
-        state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        ProvideGameData(state, StatePart::kGameData, state.Context(), state.Context(),
+                        std::make_unique<GameData>());
         state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                       &LauncherContext::inputBindings);
         world.L = state.Keep(StatePart::kScriptState, std::make_unique<ScriptState>(context))->State();

@@ -63,7 +63,9 @@ void Provide(ProcessState& state)
     SetLauncherClock(context, [] { return g_millis; });
     ProvideCore(state);
     ProcessContext().objects.massScale = 1;
-    state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName = "democar";
+    ProvideGameData(state, StatePart::kGameData, state.Context(), state.Context(),
+                    std::make_unique<GameData>())
+        ->playerName = "democar";
     state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
     state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                   &LauncherContext::physicWorld);

@@ -21,7 +21,7 @@ class DemoScreensTest : public InterfaceTest {
     }
     CPInterface& Load(const std::string& name)
     {
-        auto screen = std::make_unique<CPInterface>(Context());
+        auto screen = std::make_unique<CPInterface>(Context(), Context(), Context());
         screen->Load(name, 0);
         screens_.push_back(std::move(screen));
         return *screens_.back();
@@ -88,7 +88,7 @@ TEST_F(DemoScreensTest, ShopAndHudCarryTheNamesTheirScriptsUse)
 
 TEST_F(DemoScreensTest, FlareLoadsItsElementsAndTexture)
 {
-    CPLensFlare flare(Context());
+    CPLensFlare flare(Context(), Context(), Context());
     flare.Load("lensflare2", 198);
     ASSERT_EQ(flare.elements.size(), 6u);
     EXPECT_EQ(flare.elements[0].colour, 0xFFFFFFFFu);

@@ -200,10 +200,10 @@ TEST_F(BuildTextTest, OnlyAPlainMeshTakesText)
 TEST_F(BuildTextTest, NewEditBoxShowsItsTextFollowedByAnUnderscore)
 {
     TextElementDesc desc{CPObjectRef(object_.get()), "small", 5, 7, ""};
-    CPEditBox empty(Context().fonts, desc, 8);
+    CPEditBox empty(Context().objects, Context().fonts, desc, 8);
     ASSERT_EQ(V().size(), 4u);
     EXPECT_FLOAT_EQ(V()[0].u0, static_cast<float>('_' % 16) / 16.0f);
-    CPEditBox typed(Context().fonts, desc, 8, "HI");
+    CPEditBox typed(Context().objects, Context().fonts, desc, 8, "HI");
     EXPECT_EQ(V().size(), 12u);
     EXPECT_EQ(typed.GetTypeName(), "CPEditBox");
 }

@@ -83,7 +83,7 @@ TEST_F(InputTest, ElementsSendThroughTheDispatcherOfTheirScreensContext)
     own.commands = &commands;
     ScriptObject heard("heard", {"interface"}, &commands);
     heard.Begin();
-    CPInterface screen(own);
+    CPInterface screen(own, own, own);
     screen.LoadText("menu", 0, kInputScreen, std::strlen(kInputScreen));
     screen.Activate(450);
     Heard(*listener_);

@@ -40,7 +40,9 @@ class InterfaceTest : public RenderTest {
         ProvideCore(*state_);
         state_->Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                         &LauncherContext::inputBindings);
-        state_->Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
+        state_
+            ->Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context, context),
+                      &LauncherContext::fonts)
             ->RegisterFont("small", MakeMaterialGridFont());
         context.texts = &texts_;
         listener_ = std::make_unique<ScriptObject>("listener", std::vector<std::string>{"interface"},
@@ -66,7 +68,7 @@ class InterfaceTest : public RenderTest {
     std::unique_ptr<CPFont> MakeMaterialGridFont() { return MakeMaterialGridFont(Context()); }
     static std::unique_ptr<CPFont> MakeMaterialGridFont(const LauncherContext& context)
     {
-        auto font = MakeGridFont();
+        auto font = MakeGridFont(context.objects);
         if (PMaterialManager* materials = context.materials)
             font->material = materials->GetMaterial(250, "interface.fx", {"font_small.tga"});
         return font;
@@ -76,7 +78,7 @@ class InterfaceTest : public RenderTest {
     template <class T = CPInterface>
     T& Screen(const std::string& text, const std::string& name = "menu", int number = 0)
     {
-        auto screen = std::make_unique<T>(Context());
+        auto screen = std::make_unique<T>(Context(), Context(), Context());
         screen->LoadText(name, number, text.data(), text.size());
         T& out = *screen;
         screens_.push_back(std::move(screen));

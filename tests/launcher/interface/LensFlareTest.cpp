@@ -117,7 +117,7 @@ TEST_F(LensFlareTest, AFlareWithoutElementsHasNoMaterialAndNoSprites)
     flare.Update();
     EXPECT_TRUE(flare.renderObject->GetVertexList().empty());
 
-    CPLensFlare missing(Context());
+    CPLensFlare missing(Context(), Context(), Context());
     missing.Load("no_such_flare", 198);
     EXPECT_TRUE(missing.elements.empty());
     EXPECT_FALSE(missing.renderObject->GetMaterial().IsValid());
@@ -126,7 +126,7 @@ TEST_F(LensFlareTest, AFlareWithoutElementsHasNoMaterialAndNoSprites)
 TEST_F(LensFlareTest, LoadReadsTheNameWithoutANumber)
 {
     WriteFile("data/interface/lensflare2.int", kFlare);
-    CPLensFlare flare(Context());
+    CPLensFlare flare(Context(), Context(), Context());
     flare.Load("lensflare2", 198);
     EXPECT_EQ(flare.elements.size(), 3u);
     EXPECT_EQ(flare.GetTypeName(), "CPInterface - Interface");
@@ -164,7 +164,7 @@ TEST_F(LensFlareTest, NumbersOutsideTheirTypeNameTheirLine)
          "f.tga\t1\t1\t1\t255\t20\t20\t2147483648\t0\n" + good + "f.tga\n", kRange, 1},
     };
     for (const auto& c : cases) {
-        CPLensFlare flare(Context());
+        CPLensFlare flare(Context(), Context(), Context());
         const TextStop stop = flare.LoadText("lensflare2", 198, c.text.data(), c.text.size());
         EXPECT_EQ(stop.whole, c.why == nullptr) << c.name << ": " << stop.why;
         if (c.why) {

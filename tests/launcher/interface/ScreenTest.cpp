@@ -91,7 +91,7 @@ TEST_F(InterfaceTest, LayoutReaderNamesTheFirstDamagedLine)
          "an edit-box length beyond the whole-number range", 7},
     };
     for (const auto& c : cases) {
-        CPInterface screen(Context());
+        CPInterface screen(Context(), Context(), Context());
         const TextStop stop = screen.LoadText("menu", 0, c.text.data(), c.text.size());
         EXPECT_EQ(stop.whole, c.why == nullptr) << c.name << ": " << stop.why;
         if (c.why) {
@@ -250,7 +250,7 @@ TEST_F(InterfaceTest, DuplicatesLeaveTheLastInTheTablesAndAllInTheLists)
 
 TEST_F(InterfaceTest, AMissingLayoutGivesAnEmptyScreen)
 {
-    CPInterface screen(Context());
+    CPInterface screen(Context(), Context(), Context());
     screen.Load("menu", 3);
     EXPECT_EQ(screen.GetName(), "menu");
     EXPECT_FALSE(screen.renderObject->GetMaterial().IsValid());
@@ -263,7 +263,7 @@ TEST_F(InterfaceTest, LoadReadsNameWith1024FromTheInterfaceFolder)
     WriteFile("data/interface/menu1024.int",
               "main_menu\nmenu.tga,256,256\nx,off\nwindow\nok 0,0,8,8,0,0,8,8\n");
     WriteFile("data/interface/menu3.int", "nobody\n");
-    CPInterface screen(Context());
+    CPInterface screen(Context(), Context(), Context());
     screen.Load("menu", 3);
     EXPECT_EQ(MaterialOf(screen.renderObject)->type, 203);
     EXPECT_EQ(screen.drawList.size(), 1u);
@@ -271,7 +271,7 @@ TEST_F(InterfaceTest, LoadReadsNameWith1024FromTheInterfaceFolder)
 
     // A name that would leave the folder reads nothing.
     WriteFile("data/secret1024.int", "main_menu\nmenu.tga,256,256\nx,off\nwindow\nok 0,0,8,8,0,0,8,8\n");
-    CPInterface outside(Context());
+    CPInterface outside(Context(), Context(), Context());
     outside.Load("..\\secret", 3);
     EXPECT_TRUE(outside.drawList.empty());
 }
@@ -333,9 +333,9 @@ TEST_F(InterfaceTest, ScreensListThemselvesInTheirOwnStateWhileTheyLive)
     LauncherContext other = Context();
     other.screens.clear();
     {
-        CPInterface a(Context());
-        CPInterface elsewhere(other);
-        CPInterface b(Context());
+        CPInterface a(Context(), Context(), Context());
+        CPInterface elsewhere(other, other, other);
+        CPInterface b(Context(), Context(), Context());
         ASSERT_EQ(InterfaceList(Context()).size(), before + 2);
         EXPECT_EQ(InterfaceList(Context())[before], &a);
         EXPECT_EQ(InterfaceList(Context())[before + 1], &b);

@@ -16,13 +16,14 @@ class WindowLineTest : public InterfaceTest, public ::testing::WithParamInterfac
 TEST_P(WindowLineTest, PlacesSizesAndShowsTheQuad)
 {
     const WindowLineCase& c = GetParam();
-    ProcessContext().settings.ScreenWidth = c.screenWidth;
-    ProcessContext().settings.ScreenHeight = c.screenHeight;
+    EngineSettings settings;
+    settings.ScreenWidth = c.screenWidth;
+    settings.ScreenHeight = c.screenHeight;
     const std::string text = c.line;
     CPTextFile file(text.data(), text.size());
-    CPWindow window(nullptr);
+    CPWindow window(ProcessContext().objects, nullptr);
     window.SetVisible(true);
-    EXPECT_EQ(window.Load(file, 256.0f, 256.0f).kind, WindowLineRead::kWhole);
+    EXPECT_EQ(window.Load(file, 256.0f, 256.0f, settings).kind, WindowLineRead::kWhole);
 
     EXPECT_EQ(window.name, "ok");
     EXPECT_FLOAT_EQ(window.position.x, c.x);
@@ -77,25 +78,25 @@ TEST(WindowAnchor, EveryWordAtTwoScreenSizes)
     };
     for (const AnchorCase& c : cases) {
         SCOPED_TRACE(c.word);
-        ProcessContext().settings.ScreenWidth = 640;
-        ProcessContext().settings.ScreenHeight = 480;
+        EngineSettings settings;
+        settings.ScreenWidth = 640;
+        settings.ScreenHeight = 480;
         float x = 100, y = 200;
-        ApplyWindowAnchor(x, y, c.word);
+        ApplyWindowAnchor(settings, x, y, c.word);
         EXPECT_FLOAT_EQ(x, c.x640);
         EXPECT_FLOAT_EQ(y, c.y480);
-        ProcessContext().settings.ScreenWidth = 1024;
-        ProcessContext().settings.ScreenHeight = 768;
+        settings.ScreenWidth = 1024;
+        settings.ScreenHeight = 768;
         x = 100, y = 200;
-        ApplyWindowAnchor(x, y, c.word);
+        ApplyWindowAnchor(settings, x, y, c.word);
         EXPECT_FLOAT_EQ(x, c.x1024);
         EXPECT_FLOAT_EQ(y, c.y768);
     }
-    ProcessContext().settings = EngineSettings{};
 }
 
 TEST(WindowHitTest, BothEdgesCountAsInside)
 {
-    CPWindow window(nullptr);
+    CPWindow window(ProcessContext().objects, nullptr);
     window.Setup({"w", 256, 256, 10.5f, 20.5f, 100, 50, 0, 0, 100, 50});
     EXPECT_TRUE(window.HitTest(10, 20));
     EXPECT_TRUE(window.HitTest(110, 70));

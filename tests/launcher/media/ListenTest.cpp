@@ -51,7 +51,7 @@ class ListenTest : public MediaTest {
         ASSERT_TRUE(mixer_) << why;
         sounds_ = std::make_unique<dsound_mix::DsoundMix>(*mixer_);
         media_ = std::make_unique<dshow_mix::DshowMix>(*mixer_, nullptr);
-        manager_ = std::make_unique<CPSoundManager>(device_);
+        manager_ = std::make_unique<CPSoundManager>(ProcessContext(), ProcessContext(), device_);
         // Both volumes at full unless a test says otherwise.
         manager_->SetSoundVolume(1.0f);
         ProcessContext().settings.MusicVolume = 1.0f;
@@ -72,7 +72,8 @@ class ListenTest : public MediaTest {
     }
     std::unique_ptr<CNSound> Sound(const std::string& name, int mode = CNSound::kPlain)
     {
-        auto sound = std::make_unique<CNSound>(device_, "Data\\Sounds\\" + name, mode);
+        auto sound = std::make_unique<CNSound>(ProcessContext(), ProcessContext(), device_,
+                                               "Data\\Sounds\\" + name, mode);
         EXPECT_TRUE(sound->IsReady()) << name;
         return sound;
     }
@@ -268,7 +269,7 @@ TEST_F(ListenTest, ThreeDSoundsArePlacedAroundTheListener)
 TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
 {
     Write("data/music/tune.wav", wavgen::Tone({kRate, 2, 16, wavgen::Encoding::Pcm}, 440, 3000, 0.5));
-    CPMusic music(ProcessContext().settings);
+    CPMusic music(ProcessContext(), ProcessContext());
     ASSERT_GE(music.Play("tune.wav", true), 0);
     manager_->SetSoundVolume(0.0f);
     manager_->SetMusicVolume(1.0f, &music);
@@ -290,7 +291,7 @@ TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
     for (const float soundVolume : {1.0f, 0.5f}) {
         manager_->SetSoundVolume(soundVolume);
         manager_->SetMusicVolume(1.5f - soundVolume, &music);
-        CPAVIPlayer film(ProcessContext().settings, textures);
+        CPAVIPlayer film(ProcessContext(), ProcessContext(), textures);
         film.Play("intro.avi", false);
         film.Update(); // runs the stream
         levels[soundVolume == 1.0f ? 0 : 1] = Both(Listen(300), 0.05);
@@ -321,7 +322,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
         *mixer_, [&](const std::string& path, const std::string& why) { refused.emplace_back(path, why); });
     Write("data/music/noise.wav", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)); // stops short
     {
-        CPMusic noise(ProcessContext().settings);
+        CPMusic noise(ProcessContext(), ProcessContext());
         noise.Play("noise.wav", false);
         noise.End();
     }
@@ -332,7 +333,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
 
     tune("tune.wav", 440, 1000);
     for (int round = 0; round < 2; ++round) {
-        CPMusic music(ProcessContext().settings);
+        CPMusic music(ProcessContext(), ProcessContext());
         ASSERT_GE(music.Play("tune.wav", true), 0);
         EXPECT_NEAR(pitch(music), 440, 5) << round;
         music.End();
@@ -340,7 +341,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     EXPECT_EQ(media_->Decodes(), 2u);
 
     tune("tune.wav", 660, 1200);
-    CPMusic playing(ProcessContext().settings);
+    CPMusic playing(ProcessContext(), ProcessContext());
     ASSERT_GE(playing.Play("tune.wav", true), 0);
     EXPECT_NEAR(pitch(playing), 660, 5);
     EXPECT_EQ(media_->Decodes(), 3u);
@@ -350,7 +351,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     const auto playOthers = [&](size_t n) {
         for (size_t k = 0; k < n; ++k, ++others) {
             tune("other" + std::to_string(others) + ".wav", 220, 300);
-            CPMusic other(ProcessContext().settings);
+            CPMusic other(ProcessContext(), ProcessContext());
             ASSERT_GE(other.Play("other" + std::to_string(others) + ".wav", false), 0);
             other.End();
         }
@@ -358,7 +359,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     // After one other file less than are kept it is kept still...
     playOthers(kKept - 1);
     {
-        CPMusic again(ProcessContext().settings);
+        CPMusic again(ProcessContext(), ProcessContext());
         ASSERT_GE(again.Play("tune.wav", true), 0);
         again.End();
     }
@@ -368,7 +369,7 @@ TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
     EXPECT_EQ(media_->Decodes(), 3u + others);
     EXPECT_NEAR(pitch(playing), 660, 5);
     playing.End();
-    CPMusic again(ProcessContext().settings);
+    CPMusic again(ProcessContext(), ProcessContext());
     ASSERT_GE(again.Play("tune.wav", true), 0);
     EXPECT_NEAR(pitch(again), 660, 5);
     EXPECT_EQ(media_->Decodes(), 4u + others);

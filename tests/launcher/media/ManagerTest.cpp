@@ -15,7 +15,7 @@ class ManagerTest : public MediaTest {
     {
         MediaTest::SetUp();
         WriteDemo(gamedata::Sounds());
-        manager_ = std::make_unique<CPSoundManager>(device_);
+        manager_ = std::make_unique<CPSoundManager>(state_->Context(), state_->Context(), device_);
         state_->Context().sounds = manager_.get();
     }
     void TearDown() override
@@ -23,7 +23,8 @@ class ManagerTest : public MediaTest {
         state_->Context().sounds = nullptr;
         state_->Context().music = nullptr;
         manager_.reset();
-        for (CNSound* s : std::vector<CNSound*>(SoundList().begin(), SoundList().end()))
+        const std::list<CNSound*>& live = state_->Context().liveSounds;
+        for (CNSound* s : std::vector<CNSound*>(live.begin(), live.end()))
             delete s; // Release never deletes: the test frees what it made
         MediaTest::TearDown();
     }
@@ -123,7 +124,7 @@ TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
     EXPECT_EQ(dsound_standin::Buffer(sound.GetAs<CNSound>()->GetBuffer())->volume, -27);
 
     WriteDemo(gamedata::Music());
-    CPMusic music(ProcessContext().settings);
+    CPMusic music(ProcessContext(), ProcessContext());
     state_->Context().music = &music;
     ASSERT_GE(music.Play("menu.wav", true), 0);
     ASSERT_TRUE(music.GetGraph());

@@ -4,6 +4,7 @@
 #include "MediaFixture.h"
 #include "NSound.h"
 #include "PAVIPlayer.h"
+#include "PDXError.h"
 #include "PMusic.h"
 #include "PProcessState.h"
 #include "PSoundManager.h"
@@ -16,11 +17,13 @@ namespace {
 
 TEST(MediaState, AFreshProcessStateStartsAtVolumeZeroAndPitchOne)
 {
-    MasterSoundVolume() = 0.5f;
-    SoundPitchFactor() = 2.0f;
-    const ProcessState fresh;
-    EXPECT_EQ(MasterSoundVolume(), 0.0f);
-    EXPECT_EQ(SoundPitchFactor(), 1.0f);
+    ProcessContext().masterVolume = 0.5f;
+    ProcessContext().pitchFactor = 2.0f;
+    ReportMediaDXError(ProcessContext(), "Sound\\Test", 1, E_FAIL);
+    ProcessState fresh;
+    EXPECT_EQ(fresh.Context().masterVolume, 0.0f);
+    EXPECT_EQ(fresh.Context().pitchFactor, 1.0f);
+    EXPECT_TRUE(fresh.Context().errorReports.empty());
 }
 
 TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
@@ -28,22 +31,16 @@ TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
     {
         ProcessState state;
         // Filed by hand: the resets take them out.
-        state.Context().music =
-            state.Keep(StatePart::kMusic, std::make_unique<CPMusic>(ProcessContext().settings));
-        state.Context().video =
-            state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(ProcessContext().settings));
-        state.Context().video1 =
-            state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(ProcessContext().settings));
-        MasterSoundVolume() = 0.5f;
-        SoundPitchFactor() = 2.0f;
+        LauncherContext& c = state.Context();
+        c.music = state.Keep(StatePart::kMusic, std::make_unique<CPMusic>(c, c));
+        c.video = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(c, c));
+        c.video1 = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(c, c));
     }
     ProcessState next;
     const LauncherContext* context = &next.Context();
     EXPECT_EQ(context->music, nullptr);
     EXPECT_EQ(context->video, nullptr);
     EXPECT_EQ(context->video1, nullptr);
-    EXPECT_EQ(MasterSoundVolume(), 0.0f);
-    EXPECT_EQ(SoundPitchFactor(), 1.0f);
 }
 
 // A media test's folder goes when the test does, and with the last of them

@@ -15,7 +15,8 @@ class MusicTest : public MediaTest {
         MediaTest::SetUp();
         WriteDemo(gamedata::Music());
         WriteDemo(gamedata::Films());
-        player_ = std::make_unique<CPMusic>(ProcessContext().settings); // takes the music volume setting
+        player_ =
+            std::make_unique<CPMusic>(ProcessContext(), ProcessContext()); // takes the music volume setting
     }
     dshow_standin::GraphState Graph() { return *dshow_standin::Graph(player_->GetGraph()); }
 
@@ -73,13 +74,13 @@ TEST_F(MusicTest, FailuresReportAndGiveZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ClearMediaDXErrorReports();
+        ProcessContext().errorReports.clear();
         if (c.failing)
             dshow_standin::FailNext(c.failing);
         EXPECT_EQ(player_->Play(c.name, true), 0);
         EXPECT_EQ(player_->IsPlaying(), 0);
-        ASSERT_EQ(MediaDXErrorReports().size(), 1u);
-        EXPECT_EQ(MediaDXErrorReports()[0].rfind("DXError if Sound\\PMusic on line ", 0), 0u);
+        ASSERT_EQ(ProcessContext().errorReports.size(), 1u);
+        EXPECT_EQ(ProcessContext().errorReports[0].rfind("DXError if Sound\\PMusic on line ", 0), 0u);
         player_->Update(); // nothing to poll, nothing breaks
     }
 }

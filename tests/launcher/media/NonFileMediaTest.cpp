@@ -27,11 +27,12 @@ TEST_F(NonFileMedia, SoundsMusicAndFilmsNameEachKindWithoutWaiting)
         const std::string got = testsupport::AsUnprivileged([this] {
             ClearFileRefusals();
             std::string text;
-            CNSound sound(device_, "Data\\Sounds\\click.wav", CNSound::kPlain);
+            CNSound sound(ProcessContext(), ProcessContext(), device_, "Data\\Sounds\\click.wav",
+                          CNSound::kPlain);
             text += sound.IsReady() ? "sound ready;" : "";
-            CPMusic music(ProcessContext().settings);
+            CPMusic music(ProcessContext(), ProcessContext());
             text += music.Play("menu.wav", false) != 0 || music.IsPlaying() ? "music playing;" : "";
-            CPAVIPlayer film(ProcessContext().settings);
+            CPAVIPlayer film(ProcessContext(), ProcessContext());
             film.Play("intro.avi", false);
             text += film.GetTexture() ? "film playing;" : "";
             for (const FileRefusal& r : FileRefusals())

@@ -15,7 +15,8 @@ namespace {
 
 std::unique_ptr<CNSound> Make(IDirectSound* device, const std::string& name, int mode = CNSound::kPlain)
 {
-    return std::make_unique<CNSound>(device, "Data\\Sounds\\" + name, mode);
+    return std::make_unique<CNSound>(ProcessContext(), ProcessContext(), device, "Data\\Sounds\\" + name,
+                                     mode);
 }
 
 std::vector<uint8_t> BufferBytes(const CNSound& sound)
@@ -134,10 +135,12 @@ TEST_F(WaveTable, EveryShapeOfFile)
             EXPECT_EQ(BufferBytes(*sound), c.content);
         }
         // Only a ready sound is listed, and only while it lives.
-        EXPECT_EQ(std::count(SoundList().begin(), SoundList().end(), sound.get()), c.ready ? 1 : 0);
-        EXPECT_EQ(SoundList().size(), c.ready ? 1u : 0u);
+        EXPECT_EQ(
+            std::count(ProcessContext().liveSounds.begin(), ProcessContext().liveSounds.end(), sound.get()),
+            c.ready ? 1 : 0);
+        EXPECT_EQ(ProcessContext().liveSounds.size(), c.ready ? 1u : 0u);
     }
-    EXPECT_TRUE(SoundList().empty());
+    EXPECT_TRUE(ProcessContext().liveSounds.empty());
 }
 
 TEST_F(WaveTable, FmtExtraBytesStayInsideTheChunk)
@@ -250,10 +253,11 @@ TEST_F(WaveTable, MissingFileGivesASilentSoundThatIgnoresEverything)
     EXPECT_FALSE(sound->IsPlaying());
     sound->SetVolume(1.0f);
     sound->SetFrequencyScale(2.0f);
-    EXPECT_TRUE(SoundList().empty());
-    ASSERT_EQ(MediaDXErrorReports().size(), 1u);
-    EXPECT_EQ(MediaDXErrorReports()[0].rfind("DXError if Sound\\NSound on line 46\nE_INVALIDARG\n", 0), 0u)
-        << MediaDXErrorReports()[0];
+    EXPECT_TRUE(ProcessContext().liveSounds.empty());
+    ASSERT_EQ(ProcessContext().errorReports.size(), 1u);
+    EXPECT_EQ(
+        ProcessContext().errorReports[0].rfind("DXError if Sound\\NSound on line 46\nE_INVALIDARG\n", 0), 0u)
+        << ProcessContext().errorReports[0];
 }
 
 class SoundTest : public MediaTest {
@@ -273,7 +277,7 @@ TEST_F(SoundTest, NewSoundsPlayAtTheMasterVolumeAndLaterOwnVolumesAreKept)
     EXPECT_EQ(volume(*a), -7000); // the master volume is 0 until first set
     EXPECT_EQ(volume(*b), -7000);
 
-    SetMasterSoundVolume(0.25f);
+    SetMasterSoundVolume(ProcessContext(), 0.25f);
     EXPECT_EQ(volume(*a), -2214);
     EXPECT_EQ(volume(*b), -2214);
     a->SetVolume(1.0f);
@@ -282,9 +286,36 @@ TEST_F(SoundTest, NewSoundsPlayAtTheMasterVolumeAndLaterOwnVolumesAreKept)
 
     auto c = Make(device_, "click.wav");
     EXPECT_EQ(volume(*c), -2214);
-    EXPECT_EQ(SoundList().size(), 3u);
+    EXPECT_EQ(ProcessContext().liveSounds.size(), 3u);
     c.reset();
-    EXPECT_EQ(SoundList().size(), 2u);
+    EXPECT_EQ(ProcessContext().liveSounds.size(), 2u);
+}
+
+// A sound lives in the media parts it is made with, whichever state is
+// current: it joins their list and plays at their volume and pitch alone.
+TEST_F(SoundTest, ASoundJoinsTheMediaItIsMadeWith)
+{
+    MediaParts other;
+    other.masterVolume = 0.25f;
+    other.pitchFactor = 2.0f;
+    SetMasterSoundVolume(ProcessContext(), 1.0f);
+    ProcessContext().pitchFactor = 1.0f;
+    auto sound = std::make_unique<CNSound>(ProcessContext(), other, device_, "Data\\Sounds\\pickup.wav",
+                                           CNSound::kPlain);
+    ASSERT_TRUE(sound->IsReady());
+    auto buffer = [&] { return *dsound_standin::Buffer(sound->GetBuffer()); };
+    EXPECT_EQ(buffer().volume, -2214);
+    EXPECT_EQ(other.liveSounds, std::list<CNSound*>{sound.get()});
+    EXPECT_TRUE(ProcessContext().liveSounds.empty());
+
+    sound->Play(0, 0);
+    EXPECT_EQ(buffer().frequency, sound->GetFrequency() * 2);
+    SetMasterSoundVolume(ProcessContext(), 0.5f);
+    EXPECT_EQ(buffer().volume, -2214);
+    SetMasterSoundVolume(other, 0.5f);
+    EXPECT_EQ(buffer().volume, -437);
+    sound.reset();
+    EXPECT_TRUE(other.liveSounds.empty());
 }
 
 TEST_F(SoundTest, ThreeDAlgorithmFollowsTheQualitySetting)
@@ -320,7 +351,7 @@ TEST_F(SoundTest, PlayAppliesThePitchAndAOneShotEnds)
 {
     auto sound = Make(device_, "hit1.wav", CNSound::k3D);
     EXPECT_EQ(sound->GetFrequency(), 22050u);
-    SoundPitchFactor() = 1.5f;
+    ProcessContext().pitchFactor = 1.5f;
     EXPECT_EQ(sound->Play(3, 0), DS_OK);
     EXPECT_TRUE(sound->IsPlaying());
     auto state = dsound_standin::Buffer(sound->GetBuffer());
@@ -340,13 +371,13 @@ TEST_F(SoundTest, PlayAppliesThePitchAndAOneShotEnds)
     EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->frequency, 11025u);
     sound->SetFrequencyScale(100.0f); // beyond the device's range: reported, left as it was
     EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->frequency, 11025u);
-    EXPECT_EQ(MediaDXErrorReports().size(), 1u);
+    EXPECT_EQ(ProcessContext().errorReports.size(), 1u);
 
     dsound_standin::FailNext("SetFrequency");
     EXPECT_EQ(sound->Play(0, 0), 0);
     EXPECT_FALSE(sound->IsPlaying());
-    ASSERT_EQ(MediaDXErrorReports().size(), 2u);
-    EXPECT_EQ(MediaDXErrorReports()[1].rfind("DXError if Sound\\NSound on line 167\n", 0), 0u);
+    ASSERT_EQ(ProcessContext().errorReports.size(), 2u);
+    EXPECT_EQ(ProcessContext().errorReports[1].rfind("DXError if Sound\\NSound on line 167\n", 0), 0u);
 }
 
 TEST_F(SoundTest, ALostBufferIsRefilledAndRewoundOnPlay)
@@ -484,7 +515,8 @@ TEST_F(SoundTest, UnplayableFormatsAreNamedOnce)
               Riff("WAVE", {{"fmt ", Fmt(c.tag, c.channels, c.rate, c.bits, c.tag == 1 ? -1 : 0)},
                             {"data", std::vector<uint8_t>(c.data, 0)}}));
         for (int load = 0; load < 2; ++load) {
-            const CNSound sound(device_, std::string("Data\\Sounds\\") + c.name, c.mode);
+            const CNSound sound(ProcessContext(), ProcessContext(), device_,
+                                std::string("Data\\Sounds\\") + c.name, c.mode);
             EXPECT_EQ(sound.IsReady(), *c.why == '\0' && c.plays);
         }
         if (*c.why == '\0') {

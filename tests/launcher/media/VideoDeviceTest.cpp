@@ -60,7 +60,7 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
     for (const Case c : {Case{32, D3DFMT_X8R8G8B8}, Case{16, D3DFMT_R5G6B5}}) {
         SCOPED_TRACE(c.depth);
         ProcessContext().settings.ColourDepth = c.depth;
-        CPAVIPlayer player(ProcessContext().settings, textures_);
+        CPAVIPlayer player(ProcessContext(), ProcessContext(), textures_);
         ASSERT_EQ(player.Play("intro.avi", true), S_OK);
         player.Update();
         auto* texture = static_cast<DeviceVideoTexture*>(player.GetTexture())->Get();
@@ -102,8 +102,8 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         return t->Release();
     };
     {
-        CPAVIPlayer first(ProcessContext().settings, textures_);
-        CPAVIPlayer1 second(ProcessContext().settings, textures_);
+        CPAVIPlayer first(ProcessContext(), ProcessContext(), textures_);
+        CPAVIPlayer1 second(ProcessContext(), ProcessContext(), textures_);
         ASSERT_EQ(first.Play("intro.avi", true), S_OK);
         ASSERT_EQ(second.Play("intro.avi"), S_OK);
         auto& entries = context.textures->Textures();

@@ -94,9 +94,9 @@ TEST_F(VideoTest, APlayerMakesAndFilesItsTextureThroughItsOwnHooks)
         filed.push_back(entry + (texture ? " in" : " out"));
     };
     {
-        CPAVIPlayer mine(ProcessContext().settings, textures_);
-        CPAVIPlayer1 theirs(ProcessContext().settings, other);
-        CPAVIPlayer none(ProcessContext().settings);
+        CPAVIPlayer mine(ProcessContext(), ProcessContext(), textures_);
+        CPAVIPlayer1 theirs(ProcessContext(), ProcessContext(), other);
+        CPAVIPlayer none(ProcessContext(), ProcessContext());
         ASSERT_EQ(mine.Play("intro.avi", false), S_OK);
         ASSERT_EQ(theirs.Play("intro.avi"), S_OK);
         ASSERT_EQ(none.Play("intro.avi", false), S_OK);
@@ -109,7 +109,7 @@ TEST_F(VideoTest, APlayerMakesAndFilesItsTextureThroughItsOwnHooks)
 
 TEST_F(VideoTest, TexturesArePowersOfTwoKeptWhileSizeAndDepthStay)
 {
-    CPAVIPlayer player(ProcessContext().settings, textures_);
+    CPAVIPlayer player(ProcessContext(), ProcessContext(), textures_);
     ASSERT_EQ(player.Play("intro.avi", false), S_OK);
     EXPECT_EQ(player.GetTextureWidth(), 512u);
     EXPECT_EQ(player.GetTextureHeight(), 256u);
@@ -138,7 +138,7 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
         for (const char* film : {"intro.avi", "logo.avi"}) {
             SCOPED_TRACE(std::string(film) + " at depth " + std::to_string(depth));
             ProcessContext().settings.ColourDepth = depth;
-            CPAVIPlayer player(ProcessContext().settings, textures_);
+            CPAVIPlayer player(ProcessContext(), ProcessContext(), textures_);
             ASSERT_EQ(player.Play(film, true), S_OK);
             player.Update();
             const MemoryTexture& t = Texture(player);
@@ -161,7 +161,7 @@ TEST_F(VideoTest, FramesFollowTheClockAndTheEndLoopsOrEnds)
     ProcessContext().settings.ColourDepth = 32;
     for (bool loop : {true, false}) {
         SCOPED_TRACE(loop);
-        CPAVIPlayer player(ProcessContext().settings, textures_);
+        CPAVIPlayer player(ProcessContext(), ProcessContext(), textures_);
         ASSERT_EQ(player.Play("logo.avi", true), S_OK); // 4 frames of 125 ms
         player.SetLoop(loop);
         player.Update();
@@ -179,14 +179,14 @@ TEST_F(VideoTest, FramesFollowTheClockAndTheEndLoopsOrEnds)
 
 TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
 {
-    CPAVIPlayer silent(ProcessContext().settings, textures_);
+    CPAVIPlayer silent(ProcessContext(), ProcessContext(), textures_);
     ASSERT_EQ(silent.Play("intro.avi", true), S_OK);
     EXPECT_FALSE(silent.HasAudioStream());
     EXPECT_EQ(silent.GetAudio(), nullptr);
 
     ProcessContext().settings.SoundVolume = 1.0f;
     ProcessContext().settings.MusicVolume = 0.0f;
-    CPAVIPlayer1 second(ProcessContext().settings, textures_);
+    CPAVIPlayer1 second(ProcessContext(), ProcessContext(), textures_);
     ASSERT_EQ(second.Play("logo.avi"), S_OK); // a film without audio still gets the interface
     EXPECT_TRUE(second.HasAudioStream());
     ASSERT_NE(second.GetAudio(), nullptr);
@@ -194,7 +194,7 @@ TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
     second.GetAudio()->get_Volume(&volume);
     EXPECT_EQ(volume, 0);
 
-    CPAVIPlayer loud(ProcessContext().settings, textures_);
+    CPAVIPlayer loud(ProcessContext(), ProcessContext(), textures_);
     ProcessContext().settings.SoundVolume = 0.5f;
     ASSERT_EQ(loud.Play("intro.avi", false), S_OK);
     loud.GetAudio()->get_Volume(&volume);
@@ -221,13 +221,13 @@ TEST_F(VideoTest, APlayerWhosePlayFailedDoesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ClearMediaDXErrorReports();
+        ProcessContext().errorReports.clear();
         if (c.failing)
             dshow_standin::FailNext(c.failing, c.times); // twice: both set-ups of Play
-        CPAVIPlayer player(ProcessContext().settings, textures_);
+        CPAVIPlayer player(ProcessContext(), ProcessContext(), textures_);
         EXPECT_EQ(player.Play(c.file, false), c.result);
-        EXPECT_FALSE(MediaDXErrorReports().empty());
-        EXPECT_NE(MediaDXErrorReports().back().find(c.source), std::string::npos);
+        EXPECT_FALSE(ProcessContext().errorReports.empty());
+        EXPECT_NE(ProcessContext().errorReports.back().find(c.source), std::string::npos);
         dshow_standin::ClearLog();
         player.Update();
         player.Update();

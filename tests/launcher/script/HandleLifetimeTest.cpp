@@ -146,10 +146,15 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
                     std::move(calls)};
     };
     const Kind kinds[] = {
-        kind("screen", [this](void* at) { return at ? new (at) CPInterface(Context()) : nullptr; },
-             {"GetCursor(h)", "EditBoxTextLength(h)", "SetActions(h, {})"}),
+        kind(
+            "screen",
+            [this](void* at) { return at ? new (at) CPInterface(Context(), Context(), Context()) : nullptr; },
+            {"GetCursor(h)", "EditBoxTextLength(h)", "SetActions(h, {})"}),
         kind("sound",
-             [](void* at) { return at ? new (at) CNSound(nullptr, "none.wav", CNSound::kPlain) : nullptr; },
+             [this](void* at) {
+                 return at ? new (at) CNSound(Context(), Context(), nullptr, "none.wav", CNSound::kPlain)
+                           : nullptr;
+             },
              {"PointerToString(StringToPointer(PointerToString(h))) == PointerToString(h)"}),
         kind("script",
              [this](void* at) {

@@ -26,7 +26,7 @@ class HudFunctions : public ::testing::Test {
         ASSERT_TRUE(gamedata::WriteFiles(world_->Folder().string(), gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             Context().gameData->texts[key] = text;
-        world_->State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context()),
+        world_->State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context(), Context()),
                                 &LauncherContext::fonts);
         ASSERT_TRUE(Context().fonts->LoadFont("small"));
         scripts_.reset();
@@ -228,7 +228,7 @@ TEST_F(HudFunctions, IconsStayPutOnAScreenWithoutTheirPlaces)
     const std::string text =
         "game_interface\nhud.tga,256,256\nlight,off\n"
         "window\ngauss 20,20,8,8,0,0,8,8,false\nwindow\ncassette 40,40,8,8,0,0,8,8,false\n";
-    CPInterface bare(Context());
+    CPInterface bare(Context(), Context(), Context());
     bare.LoadText("bare", 0, text.data(), text.size());
     PushObject(L, &bare);
     lua_setglobal(L, "bare");
@@ -255,7 +255,7 @@ TEST_F(HudFunctions, EveryScreenRefreshesItsOwnWindows)
     car_->weaponIndex = 0;
     car_->ammunition[0] = 1.0f;
     for (int round = 0; round < 3; ++round) {
-        auto screen = std::make_unique<CPInterface>(Context());
+        auto screen = std::make_unique<CPInterface>(Context(), Context(), Context());
         screen->LoadText("hud", 0, first.data(), first.size());
         PushObject(L, screen.get());
         lua_setglobal(L, "other");

@@ -91,9 +91,9 @@ class MediaCamera : public ::testing::Test {
     }
 
     // Declared before the world, so the kernel lets them go before they go.
-    CPMusic music{ProcessContext().settings};
-    CPAVIPlayer video{ProcessContext().settings};
-    CPAVIPlayer1 video1{ProcessContext().settings};
+    CPMusic music{ProcessContext(), ProcessContext()};
+    CPAVIPlayer video{ProcessContext(), ProcessContext()};
+    CPAVIPlayer1 video1{ProcessContext(), ProcessContext()};
     WorldHarness world;
     std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;

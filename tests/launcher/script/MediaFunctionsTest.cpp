@@ -45,7 +45,7 @@ class MediaFunctions : public ScriptTest {
         dsound_standin::Reset();
         dshow_standin::Reset();
         ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
-        manager = std::make_unique<CPSoundManager>(device);
+        manager = std::make_unique<CPSoundManager>(Context(), Context(), device);
         Context().sounds = manager.get();
         Context().music = &music;
         WriteFile("data/music/menu.wav", TinyWave());
@@ -62,7 +62,7 @@ class MediaFunctions : public ScriptTest {
     }
     IDirectSound* device = nullptr;
     std::unique_ptr<CPSoundManager> manager;
-    CPMusic music{ProcessContext().settings};
+    CPMusic music{ProcessContext(), ProcessContext()};
 };
 
 TEST_F(MediaFunctions, PlayMusicLoopsTheFileAndTheVolumeReachesThePlayer)

@@ -72,7 +72,7 @@ class MenuScript : public ScriptTest {
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             Context().gameData->texts[key] = text;
-        State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context()),
+        State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context(), Context()),
                         &LauncherContext::fonts);
         ASSERT_TRUE(Context().fonts->LoadFont("small"));
         ASSERT_TRUE(Context().fonts->LoadFont("big"));

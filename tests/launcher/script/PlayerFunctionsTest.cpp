@@ -617,8 +617,8 @@ TEST_F(PlayerFunctions, AbilitiesManaSideAndCamera)
 
 TEST_F(PlayerFunctions, TheEngineWindowShowsOnlyForAFittedEngine)
 {
-    CPInterface screen(Context());
-    CPWindow engine(&screen);
+    CPInterface screen(Context(), Context(), Context());
+    CPWindow engine(Context().objects, &screen);
     screen.windowTable["v8"] = &engine;
     PushObject(L, &screen);
     lua_setglobal(L, "screen");

@@ -96,7 +96,8 @@ class ScriptTest : public ::testing::Test {
         state_ = std::make_unique<ProcessState>();
         process_ = state_.get();
         ProvideCore(*state_);
-        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
+                        std::make_unique<GameData>());
         OpenScripts();
     }
 

@@ -220,7 +220,9 @@ class AIDrivingTest : public ::testing::Test {
     {
         BuildRing(nodes_);
         task_.CreateVehicles(1);
-        state_.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->levelStarted = 1;
+        ProvideGameData(state_, StatePart::kGameData, state_.Context(), state_.Context(),
+                        std::make_unique<GameData>())
+            ->levelStarted = 1;
     }
 
     LauncherContext& Context() { return state_.Context(); }

@@ -229,9 +229,9 @@ TEST_F(ContactsTest, AbilitiesStopAtZeroAndTheMaximum)
 TEST_F(ContactsTest, AMissingSoundDropsTheEffectButNotTheTaking)
 {
     sounds_.reset();
-    for (CNSound* s : std::vector<CNSound*>(SoundList().begin(), SoundList().end()))
+    for (CNSound* s : std::vector<CNSound*>(Context().liveSounds.begin(), Context().liveSounds.end()))
         delete s;
-    sounds_ = std::make_unique<CPSoundManager>(sound_);
+    sounds_ = std::make_unique<CPSoundManager>(Context(), Context(), sound_);
     Context().sounds = sounds_.get();
     struct Case {
         const char* name;

@@ -88,7 +88,8 @@ class EnemyTest : public ::testing::Test {
         for (const char* group : {"trasser21", "trasser22", "trasser23", "plazma_shot2", "srocket2",
                                   "rocket_exp2", "blood1", "oil1", "gib1", "gib2"})
             groups_->AddToGroup(group, std::make_unique<Recorder>(group, &launches_));
-        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
+                        std::make_unique<GameData>());
 
         car_.SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
         car_.GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));

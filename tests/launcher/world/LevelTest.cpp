@@ -149,7 +149,7 @@ TEST_F(Level, IsFiledInTheContextItIsMadeInAndNoOther)
         EXPECT_EQ(own.level, &level);
         EXPECT_EQ(CurrentLevel(own), &level);
         EXPECT_EQ(CurrentLevel(Context()), nullptr);
-        EXPECT_EQ(&level.Context(), &own);
+        EXPECT_EQ(&level.Core(), static_cast<CoreParts*>(&own));
         // A level filed later in the process state's context leaves this one filed.
         CPLevel other(Context());
         other.MakeCurrent();

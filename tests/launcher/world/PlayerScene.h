@@ -152,7 +152,9 @@ class PlayerScene : public ::testing::Test {
                 std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands)));
             scripts_.back()->Begin();
         }
-        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->levelStarted = 1;
+        ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
+                        std::make_unique<GameData>())
+            ->levelStarted = 1;
 
         world_ = state_->Provide(StatePart::kPhysics,
                                  std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit()),
@@ -181,7 +183,7 @@ class PlayerScene : public ::testing::Test {
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
         // A test may put another manager in its place.
-        sounds_ = std::make_unique<CPSoundManager>(sound_);
+        sounds_ = std::make_unique<CPSoundManager>(context, context, sound_);
         state_->AtEnd(StatePart::kSoundManager, [this, &context] {
             if (context.sounds == sounds_.get())
                 context.sounds = nullptr;

@@ -513,7 +513,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
     level->SetCamera(level->Own(std::make_unique<CPCamera>(Context(), ProcessContext().viewCamera)));
     level->SetFollowedCar(nullptr);
     D3DXMatrixIdentity(&Context().render->viewProjection);
-    auto* flare = level->Own(std::make_unique<CPLensFlare>(Context()));
+    auto* flare = level->Own(std::make_unique<CPLensFlare>(Context(), Context(), Context()));
     level->SetLensFlare(flare);
     int updates = 0;
     flare->SetClock([&updates] { return static_cast<uint32_t>(++updates); });

@@ -13,13 +13,13 @@ TEST(GameDataTexts, TheGameDataServesTheTextTableWhileItLives)
     LauncherContext& context = state.Context();
     ASSERT_EQ(context.texts, nullptr);
     GameData game;
-    FileGameData(context, &game);
+    FileGameData(context, context, &game);
     ASSERT_NE(context.texts, nullptr);
     game.texts["TITLE"] = "Main menu";
     EXPECT_EQ(context.texts->GetText("TITLE"), "Main menu");
     EXPECT_EQ(context.texts->GetText("MISSING"), "");
     EXPECT_EQ(game.texts.count("MISSING"), 1u); // entered, as the game data does
-    FileGameData(context, nullptr);
+    FileGameData(context, context, nullptr);
     EXPECT_EQ(context.texts, nullptr);
 }
 
