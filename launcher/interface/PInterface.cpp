@@ -62,7 +62,7 @@ CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), 
     textTable.reserve(100);
     cursorTable.reserve(100);
     context_.screens.push_back(this);
-    auto mesh = std::make_unique<CPRenderObject>(this, context_.render);
+    auto mesh = std::make_unique<CPRenderObject>(context_, context_, this, context_.render);
     renderObject = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
@@ -83,7 +83,8 @@ CPInterface::~CPInterface()
 CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 {
     auto child = std::make_unique<CPGameObject>(name);
-    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get(), context_.render), kRenderMesh);
+    child->SetRenderObject(std::make_unique<CPRenderObject>(context_, context_, child.get(), context_.render),
+                           kRenderMesh);
     CPGameObject* raw = child.get();
     Adopt(std::move(child));
     AddChild(CPObjectRef(raw));

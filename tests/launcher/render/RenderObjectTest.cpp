@@ -30,7 +30,7 @@ MeshVertex Vertex(float x, float y, float z, float u = 0, float v = 0)
 struct MeshObject {
     explicit MeshObject(PRender* render = nullptr)
     {
-        auto mesh = std::make_unique<CPRenderObject>(&owner, render);
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &owner, render);
         ro = mesh.get();
         ro->GetVertexList() = {Vertex(1, 0, 0, 0, 0), Vertex(0, 1, 0, 1, 0), Vertex(0, 0, 1, 1, 1)};
         ro->GetSourceVertexList() = ro->GetVertexList(); // as the loader sizes it
@@ -141,7 +141,7 @@ TEST_F(RenderObjects, TransformVerticesMovesPositionsAndTurnsNormals)
 TEST_F(RenderObjects, CopyClonesEffectsThatOutliveTheSource)
 {
     CPGameObject owner("copy");
-    CPRenderObject copy(&owner);
+    CPRenderObject copy(ProcessContext(), ProcessContext(), &owner);
     {
         MeshObject m;
         m.ro->AddVertexEffect(std::make_unique<CPAtlasAnimation>(4, 2, 10.0f));
@@ -170,7 +170,8 @@ TEST_F(StaticCopies, StaticCopySharesTheBuffersCachedUnderItsName)
     MeshObject m(render_);
     m.ro->SetStaticBufferName("Crate");
     m.ro->SetStatic(true);
-    CPRenderObject a(nullptr), b(nullptr);
+    CPRenderObject a(ProcessContext(), ProcessContext(), nullptr),
+        b(ProcessContext(), ProcessContext(), nullptr);
     a.CopyFrom(CPObjectRef(m.ro));
     b.CopyFrom(CPObjectRef(m.ro));
     ASSERT_NE(a.GetStaticBuffers(), nullptr);
