@@ -14,7 +14,10 @@ std::vector<std::string> g_told;
 
 class Listener : public DeviceListener {
   public:
-    explicit Listener(std::string name) : DeviceListener(ProcessContext()), name_(std::move(name)) {}
+    explicit Listener(std::string name, RenderParts& parts = ProcessContext())
+        : DeviceListener(parts), name_(std::move(name))
+    {
+    }
     void OnLostDevice() override
     {
         g_told.push_back("lost " + name_);
@@ -141,6 +144,23 @@ TEST_F(DeviceListenerTest, TheWalkCoversOnlyTheListenersAliveWhenItStarts)
     EXPECT_EQ(ResetDevice(ProcessContext(), device_, &params_), D3D_OK);
     EXPECT_EQ(g_told, (std::vector<std::string>{"lost a", "lost c", "reset a", "reset c", "reset late"}));
     EXPECT_EQ(Members(), (std::vector<DeviceListener*>{a.get(), c.get(), late.get()}));
+}
+
+// Two games in one process: a reset tells the listeners of its own game's
+// state, and a listener kept past its state still leaves its list.
+TEST_F(DeviceListenerTest, AResetTellsOnlyTheListenersOfItsOwnState)
+{
+    auto other = std::make_unique<LauncherContext>();
+    Listener mine("mine");
+    auto theirs = std::make_unique<Listener>("theirs", *other);
+    EXPECT_EQ(Members(), (std::vector<DeviceListener*>{&mine}));
+    EXPECT_EQ(ResetDevice(ProcessContext(), device_, &params_), D3D_OK);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"lost mine", "reset mine"}));
+    g_told.clear();
+    EXPECT_EQ(ResetDevice(*other, device_, &params_), D3D_OK);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"lost theirs", "reset theirs"}));
+    other.reset();
+    theirs.reset();
 }
 
 } // namespace

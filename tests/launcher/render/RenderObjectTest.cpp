@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -177,6 +178,25 @@ TEST_F(StaticCopies, StaticCopySharesTheBuffersCachedUnderItsName)
     ASSERT_NE(a.GetStaticBuffers(), nullptr);
     EXPECT_EQ(a.GetStaticBuffers(), b.GetStaticBuffers());
     EXPECT_EQ(a.GetStaticBuffers()->vertexCount, 3);
+}
+
+// Two games in one process: each numbers its meshes' geometry on its own, so
+// that one game's versions are the same whether another plays beside it, and
+// a mesh made in a state that goes leaves it with what it shares.
+TEST(GeometryVersions, EachStateNumbersItsOwnMeshes)
+{
+    auto first = std::make_unique<LauncherContext>();
+    LauncherContext second;
+    auto a = std::make_unique<CPRenderObject>(*first, *first, nullptr);
+    CPRenderObject b(second, second, nullptr);
+    EXPECT_EQ(a->GeometryVersion(), 1u);
+    EXPECT_EQ(b.GeometryVersion(), 1u);
+    a->GetVertexList();
+    EXPECT_EQ(a->GeometryVersion(), 2u);
+    CPRenderObject c(second, second, nullptr);
+    EXPECT_EQ(c.GeometryVersion(), 2u);
+    first.reset();
+    a.reset();
 }
 
 } // namespace
