@@ -405,7 +405,9 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
         size_t templates;
     } cases[] = {
         {{"rain", "", "1", "2", "3", "0.25", "spark", "nothing"}, 0, true, 0.25f, 1},
+        {{"snow", "", "1", "2", "3", "0.25", "spark"}, 0, false, 0, 0},
         {{"snow2", "", "1", "2", "3", "0.25", "spark"}, 0, false, 0, 0},
+        {{"snow3", "", "1", "2", "3", "0.25", "spark"}, 0, false, 0, 0},
         {{"snow2", "", "1", "2", "3", "0.25", "spark"}, 1, true, 0.25f, 1},
         {{"smoke", "body", "0", "0", "0", "", "spark"}, 1, true, 0.0f, 1}, // an empty interval reads 0
         {{"short"}, 1, true, 0.0f, 0},
