@@ -40,6 +40,8 @@ class PMaterialManager;
 class CPAnimationManager;
 class PRdfLoader;
 class CPPerspectiveCamera;
+class DeviceListeners;
+class PRenderQueue;
 struct FrameLights;
 class FlameSource;
 class TextTable;
@@ -171,6 +173,29 @@ struct RenderParts {
     // that an earlier frame's or view's never matches a later one.
     uint64_t lastFrameStamp = 0;
     uint64_t lastViewSerial = 0;
+    // The objects holding device resources that a reset loses
+    // (PDeviceListener.h); made with the first of them.
+    std::shared_ptr<DeviceListeners> deviceListeners;
+    // What the drawables share: the live render queues, which a drawable
+    // that goes asks to forget it, and the last geometry version a mesh took
+    // (CPRenderObject::GeometryVersion). Each drawable holds them too, so
+    // that one kept past the state still finds them.
+    struct Drawables {
+        std::vector<PRenderQueue*> liveQueues;
+        uint64_t lastGeometryVersion = 0;
+    };
+    std::shared_ptr<Drawables> drawables = std::make_shared<Drawables>();
+    // Above 0 the first sampler filters anisotropically with that share of
+    // the device's maximum. No operation changes it.
+    float textureFilterFactor = 0.0f;
+    // The depth at which the scene quadtree stops splitting.
+    int32_t quadTreeDepthLimit = 0;
+    // The vertex animation file the description being loaded names.
+    std::string animationFile;
+    // 0 holds the sky at its start keyframe; the sun's position, which the
+    // sky sets as it moves.
+    int32_t skyAnimated = 1;
+    D3DXVECTOR3 skySunPosition{};
 };
 
 // The world's parts: the physics world, the game data, the computer drivers'

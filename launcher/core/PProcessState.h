@@ -147,12 +147,13 @@ class ProcessState {
         });
         return raw;
     }
-    // The same with a Set function that is handed the context to file it in.
-    template <class T, class Filed>
-    T* Provide(StatePart part, std::unique_ptr<T> object, void (*file)(LauncherContext&, Filed*))
+    // The same with a Set function that is handed the context (or the parts
+    // of it) to file it in.
+    template <class T, class Filed, class Parts>
+    T* Provide(StatePart part, std::unique_ptr<T> object, void (*file)(Parts&, Filed*))
     {
         T* raw = object.get();
-        LauncherContext& context = Context();
+        Parts& context = Context();
         file(context, raw);
         AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), file, &context]() mutable {
             file(context, nullptr);

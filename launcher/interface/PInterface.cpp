@@ -63,7 +63,7 @@ CPInterface::CPInterface(CoreParts& core, RenderParts& render, InterfaceParts& u
     textTable.reserve(100);
     cursorTable.reserve(100);
     ui_.screens.push_back(this);
-    auto mesh = std::make_unique<CPRenderObject>(this, render_.render);
+    auto mesh = std::make_unique<CPRenderObject>(core_, render_, this, render_.render);
     renderObject = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
@@ -84,7 +84,8 @@ CPInterface::~CPInterface()
 CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 {
     auto child = std::make_unique<CPGameObject>(name);
-    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get(), render_.render), kRenderMesh);
+    child->SetRenderObject(std::make_unique<CPRenderObject>(core_, render_, child.get(), render_.render),
+                           kRenderMesh);
     CPGameObject* raw = child.get();
     Adopt(std::move(child));
     AddChild(CPObjectRef(raw));

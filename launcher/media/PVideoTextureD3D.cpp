@@ -54,7 +54,7 @@ VideoTextureFiler TextureManagerFiler(const RenderParts& render)
             return;
         CPTexture*& texture = manager->Textures()[entry];
         if (!texture)
-            texture = new CPTexture(manager);
+            texture = new CPTexture(*manager);
         const bool first = entry == "video";
         // What the entry showed so far goes: a loaded texture, or the
         // reference it kept to an earlier frame texture.

@@ -18,7 +18,7 @@ float UpperDeterminant(const D3DXMATRIX& m)
 }
 } // namespace
 
-CPAnimatedObject::CPAnimatedObject()
+CPAnimatedObject::CPAnimatedObject(CoreParts& core, const RenderParts& parts) : PRenderable(core, parts)
 {
     animations_.reserve(100);
 }
@@ -51,7 +51,7 @@ void CPAnimatedObject::SetAnimation(const AnimationRequest& request, bool restar
         return;
     animationName_ = request.name;
     current_ = it->second;
-    startTime_ = ProcessContext().clocks.engineClock + static_cast<double>(request.startOffset);
+    startTime_ = Core().clocks.engineClock + static_cast<double>(request.startOffset);
     passesDone_ = 0;
     playCount_ = request.playCount;
     reportFrame_ = request.reportFrame;
@@ -84,7 +84,7 @@ const CPAnimation::Frame* CPAnimatedObject::ChooseFrame()
     const std::vector<CPAnimation::Frame>& frames = animation->GetFrames();
     const int32_t count = static_cast<int32_t>(frames.size());
     const double length = animation->GetLength();
-    double t = (ProcessContext().clocks.engineClock - startTime_) * static_cast<double>(speed_);
+    double t = (Core().clocks.engineClock - startTime_) * static_cast<double>(speed_);
     // Time past the end of a pass wraps into (0, length], whatever the play
     // time, as repeated subtraction would.
     if (t > length) {
@@ -148,7 +148,7 @@ void CPAnimatedObject::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, 
     }
     if (hasVertexEffects_)
         for (const auto& effect : effects_)
-            effect->Apply(vertexDst, vertexDst, static_cast<int>(n));
+            effect->Apply(vertexDst, vertexDst, static_cast<int>(n), Core().clocks.frameTime);
 
     const std::vector<uint16_t>& in = f->indices;
     const bool mirrored = UpperDeterminant(m) < 0.0f;
@@ -190,7 +190,7 @@ void CPAnimatedObject::CopyFrom(CPObjectRef sourceRef)
 
 std::unique_ptr<CPObject> CPAnimatedObject::CopyFor(CPGameObject* owner) const
 {
-    auto copy = std::make_unique<CPAnimatedObject>();
+    auto copy = std::make_unique<CPAnimatedObject>(Core(), Parts());
     copy->CopyFrom(CPObjectRef(const_cast<CPAnimatedObject*>(this)));
     copy->owner_ = owner;
     return copy;

@@ -14,7 +14,9 @@
 
 class CPAnimatedObject : public PRenderable, public GameDrawable {
   public:
-    CPAnimatedObject();
+    // A drawable of the state whose parts these are: it plays by the engine
+    // clock of `core`.
+    CPAnimatedObject(CoreParts& core, const RenderParts& parts);
     ~CPAnimatedObject() override;
 
     size_t GetObjectSize() const override { return sizeof(CPAnimatedObject); }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-CPAnimation::CPAnimation(std::string name, CPAnimationManager* manager)
-    : name_(std::move(name)), manager_(manager)
+CPAnimation::CPAnimation(ObjectRecords& records, std::string name, CPAnimationManager* manager)
+    : CPObject(records), name_(std::move(name)), manager_(manager)
 {
     if (manager_)
         manager_->File(name_, this);
@@ -72,12 +72,12 @@ CPAnimationManager::~CPAnimationManager()
 }
 
 namespace {
-CPAnimation* FoundOrMade(CPAnimationManager& manager, std::vector<std::unique_ptr<CPAnimation>>& made,
-                         const std::string& name)
+CPAnimation* FoundOrMade(ObjectRecords& records, CPAnimationManager& manager,
+                         std::vector<std::unique_ptr<CPAnimation>>& made, const std::string& name)
 {
     if (CPAnimation* animation = manager.Find(name))
         return animation;
-    made.push_back(std::make_unique<CPAnimation>(name, &manager));
+    made.push_back(std::make_unique<CPAnimation>(records, name, &manager));
     return made.back().get();
 }
 } // namespace
@@ -85,14 +85,14 @@ CPAnimation* FoundOrMade(CPAnimationManager& manager, std::vector<std::unique_pt
 CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, VertexAnimationRecord&& record,
                                              uint32_t colour)
 {
-    CPAnimation* animation = FoundOrMade(*this, made_, name);
+    CPAnimation* animation = FoundOrMade(records_, *this, made_, name);
     animation->Load(std::move(record), colour);
     return CPObjectRef(animation);
 }
 
 CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, CPResourceFile& reader, uint32_t colour)
 {
-    CPAnimation* animation = FoundOrMade(*this, made_, name);
+    CPAnimation* animation = FoundOrMade(records_, *this, made_, name);
     if (!animation->Load(reader, colour))
         return {};
     return CPObjectRef(animation);

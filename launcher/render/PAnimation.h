@@ -28,9 +28,10 @@ class CPAnimation : public CPObject {
     // One unit of the stored frame duration, in seconds.
     static constexpr float kTimeUnit = 1.0f / 2400.0f;
 
-    // Files the animation in the manager under its name (replacing what the
-    // name held), when there is a manager.
-    CPAnimation(std::string name, CPAnimationManager* manager);
+    // An animation of the state whose records these are. Files itself in the
+    // manager under its name (replacing what the name held), when there is a
+    // manager.
+    CPAnimation(ObjectRecords& records, std::string name, CPAnimationManager* manager);
     // Leaves the manager's entry when it still names this animation.
     ~CPAnimation() override;
 
@@ -76,7 +77,8 @@ class CPAnimation : public CPObject {
 // goes.
 class CPAnimationManager {
   public:
-    CPAnimationManager() = default;
+    // Its animations live in the state whose records these are.
+    explicit CPAnimationManager(ObjectRecords& records) : records_(records) {}
     ~CPAnimationManager();
     CPAnimationManager(const CPAnimationManager&) = delete;
     CPAnimationManager& operator=(const CPAnimationManager&) = delete;
@@ -97,6 +99,7 @@ class CPAnimationManager {
     size_t Size() const { return animations_.size(); }
 
   private:
+    ObjectRecords& records_;
     std::unordered_map<std::string, CPAnimation*> animations_;
     std::vector<std::unique_ptr<CPAnimation>> made_;
 };

@@ -2,17 +2,21 @@
 
 #include "PEngineSettings.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 
 #include <cmath>
 
-CPBaseCamera::CPBaseCamera()
+CPBaseCamera::CPBaseCamera(ObjectRecords& records) : CPObject(records)
 {
     D3DXMatrixIdentity(&view);
     D3DXMatrixIdentity(&projection);
     D3DXMatrixIdentity(&projection1000);
     D3DXMatrixIdentity(&rotationView);
     D3DXMatrixIdentity(&inverseRotationView);
+}
+
+CPPerspectiveCamera::CPPerspectiveCamera(CoreParts& core)
+    : CPBaseCamera(core.objects), settings_(core.settings)
+{
 }
 
 void CPPerspectiveCamera::Update()
@@ -29,13 +33,13 @@ void CPPerspectiveCamera::Update()
         D3DXMatrixInverse(&inverseRotationView, nullptr, &rotationView);
         rebuilt = true;
     }
-    if (projectionDirty && ProcessContext().settings.ScreenHeight != 0) {
+    if (projectionDirty && settings_.ScreenHeight != 0) {
         // An angle of 0 or pi (or NaN) gives an infinite or NaN projection
         // and frustum planes that no box passes.
         if (std::isfinite(fieldOfView) && fieldOfView > 0.0f && fieldOfView < 3.14159265f)
             lensFieldOfView_ = fieldOfView;
-        const float screenAspect = static_cast<float>(ProcessContext().settings.ScreenWidth) /
-                                   static_cast<float>(ProcessContext().settings.ScreenHeight);
+        const float screenAspect =
+            static_cast<float>(settings_.ScreenWidth) / static_cast<float>(settings_.ScreenHeight);
         D3DXMatrixPerspectiveFovLH(&projection, lensFieldOfView_, screenAspect, nearPlane, farPlane);
         D3DXMatrixPerspectiveFovLH(&projection1000, lensFieldOfView_, screenAspect, nearPlane, 1000.0f);
         projectionDirty = 0;

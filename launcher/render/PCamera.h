@@ -6,9 +6,13 @@
 
 #include <cstdint>
 
+struct CoreParts;
+struct EngineSettings;
+
 class CPBaseCamera : public CPObject {
   public:
-    CPBaseCamera();
+    // A camera of the state whose records these are.
+    explicit CPBaseCamera(ObjectRecords& records);
     size_t GetObjectSize() const override { return sizeof(CPBaseCamera); }
     std::string GetTypeName() const override { return "CPBaseCamera"; }
 
@@ -25,7 +29,9 @@ class CPPerspectiveCamera : public CPBaseCamera {
   public:
     enum Plane { NearPlane, FarPlane, LeftPlane, RightPlane, TopPlane, BottomPlane, PlaneCount };
 
-    CPPerspectiveCamera() = default;
+    // A camera of the state whose parts these are: its projection takes the
+    // screen's aspect from the settings of `core`.
+    explicit CPPerspectiveCamera(CoreParts& core);
     size_t GetObjectSize() const override { return sizeof(CPPerspectiveCamera); }
     std::string GetTypeName() const override { return "CPPerspectiveCamera"; }
 
@@ -64,5 +70,6 @@ class CPPerspectiveCamera : public CPBaseCamera {
     D3DXMATRIX rotationViewProjection;
 
   private:
+    const EngineSettings& settings_;
     float lensFieldOfView_ = 1.2217305f; // the last usable field of view
 };

@@ -16,10 +16,10 @@ constexpr int64_t kIndexRange = 65536; // vertices a 16-bit index reaches
 
 } // namespace
 
-PDynamicBufferRing::PDynamicBufferRing(IDirect3DDevice9* device, int pairCount, UINT vertexCapacity,
-                                       UINT indexCapacity)
-    : device_(device), pairCount_(std::max(pairCount, 1)), vertexCapacity_(std::max(vertexCapacity, 1u)),
-      indexCapacity_(std::max(indexCapacity, 1u))
+PDynamicBufferRing::PDynamicBufferRing(ObjectRecords& records, RenderParts& parts, IDirect3DDevice9* device,
+                                       int pairCount, UINT vertexCapacity, UINT indexCapacity)
+    : CPObject(records), DeviceListener(parts), device_(device), pairCount_(std::max(pairCount, 1)),
+      vertexCapacity_(std::max(vertexCapacity, 1u)), indexCapacity_(std::max(indexCapacity, 1u))
 {
     vertexBuffers_.assign(static_cast<size_t>(pairCount_), nullptr);
     indexBuffers_.assign(static_cast<size_t>(pairCount_), nullptr);

@@ -34,8 +34,10 @@ class PDynamicBufferRing : public CPObject, public DeviceListener {
 
     // The buffers are made at the first lock, in the default pool with
     // dynamic usage; a lost device takes them and the reset makes them again.
-    explicit PDynamicBufferRing(IDirect3DDevice9* device, int pairCount = kDefaultPairs,
-                                UINT vertexCapacity = kDefaultVertices, UINT indexCapacity = kDefaultIndices);
+    // A ring of the state whose records and render parts these are.
+    PDynamicBufferRing(ObjectRecords& records, RenderParts& parts, IDirect3DDevice9* device,
+                       int pairCount = kDefaultPairs, UINT vertexCapacity = kDefaultVertices,
+                       UINT indexCapacity = kDefaultIndices);
     ~PDynamicBufferRing() override;
 
     size_t GetObjectSize() const override { return sizeof(PDynamicBufferRing); }

@@ -60,7 +60,10 @@ HRESULT Compile(IDirect3DDevice9* device, const CPResourceFile& file, const std:
 
 } // namespace
 
-CPEffect::CPEffect(CPEffectManager& manager) : manager_(manager) {}
+CPEffect::CPEffect(CPEffectManager& manager)
+    : CPObject(manager.Core().objects), DeviceListener(manager.Parts()), manager_(manager)
+{
+}
 
 CPEffect::~CPEffect()
 {
@@ -155,9 +158,10 @@ void CPEffect::OnResetDevice()
         effect->OnResetDevice();
 }
 
-CPMaterial::CPMaterial(PRender* materialRenderer, int32_t materialType, const CPObjectRef& effectRef,
-                       const CPObjectRef& block)
-    : renderer(materialRenderer), effect(effectRef), textureBlock(block), type(materialType)
+CPMaterial::CPMaterial(ObjectRecords& records, PRender* materialRenderer, int32_t materialType,
+                       const CPObjectRef& effectRef, const CPObjectRef& block)
+    : CPObject(records), renderer(materialRenderer), effect(effectRef), textureBlock(block),
+      type(materialType)
 {
 }
 

@@ -51,8 +51,10 @@ class CPEffect : public CPObject, public DeviceListener {
 
 class CPMaterial : public CPObject {
   public:
-    // A material drawn by the renderer (null without one).
-    CPMaterial(PRender* renderer, int32_t type, const CPObjectRef& effect, const CPObjectRef& textureBlock);
+    // A material of the state whose records these are, drawn by the renderer
+    // (null without one).
+    CPMaterial(ObjectRecords& records, PRender* renderer, int32_t type, const CPObjectRef& effect,
+               const CPObjectRef& textureBlock);
     ~CPMaterial() override;
     size_t GetObjectSize() const override { return sizeof(CPMaterial); }
     std::string GetTypeName() const override;

@@ -55,10 +55,10 @@ D3DXMATRIX StaticWorld(const CPRenderObject& mesh, const D3DXMATRIX* extra)
 
 } // namespace
 
-FrameDrawPass::FrameDrawPass(PRender& render) : render_(render)
+FrameDrawPass::FrameDrawPass(PRender& render) : DeviceListener(render.Parts()), render_(render)
 {
-    presentParameters.BackBufferWidth = static_cast<UINT>(ProcessContext().settings.ScreenWidth);
-    presentParameters.BackBufferHeight = static_cast<UINT>(ProcessContext().settings.ScreenHeight);
+    presentParameters.BackBufferWidth = static_cast<UINT>(render_.Core().settings.ScreenWidth);
+    presentParameters.BackBufferHeight = static_cast<UINT>(render_.Core().settings.ScreenHeight);
 }
 
 FrameDrawPass::~FrameDrawPass()
@@ -168,14 +168,14 @@ void FrameDrawPass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, con
 
 void FrameDrawPass::SetView(const View& v)
 {
-    viewSerial_ = ++render_.Context().lastViewSerial;
+    viewSerial_ = ++render_.Parts().lastViewSerial;
     IDirect3DDevice9* device = render_.device;
     device->SetTransform(D3DTS_VIEW, &v.view);
     device->SetTransform(D3DTS_PROJECTION, &v.projection);
     const D3DXMATRIX identity = Identity();
     device->SetTransform(D3DTS_WORLD, &identity);
 
-    CPEffectManager* manager = render_.Context().effects;
+    CPEffectManager* manager = render_.Parts().effects;
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (!shared)
         return;
@@ -194,7 +194,7 @@ void FrameDrawPass::SetShared(const View& v, const D3DXMATRIX* world)
         const D3DXMATRIX identity = Identity();
         SetWorldParameters(own_->effect, own_->ownHandles, v, &identity);
     }
-    CPEffectManager* manager = render_.Context().effects;
+    CPEffectManager* manager = render_.Parts().effects;
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (shared)
         SetWorldParameters(shared, manager->poolHandles, v, world);
@@ -339,7 +339,7 @@ ID3DXEffect* FrameDrawPass::BindMaterial(CPMaterial* material, const View& view)
         own_ = effect;
     }
     if (effect->timeHandle)
-        fx->SetFloat(effect->timeHandle, static_cast<float>(ProcessContext().clocks.engineClock));
+        fx->SetFloat(effect->timeHandle, static_cast<float>(render_.Core().clocks.engineClock));
     if (const auto* textures = material->textureBlock.GetAs<CPTextureBlock>()) {
         const size_t n = std::min(effect->textureHandles.size(), static_cast<size_t>(textures->GetCount()));
         for (size_t t = 0; t < n; ++t) {
@@ -514,8 +514,8 @@ void FrameDrawPass::DrawFade()
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetFVF(kScreenVertexFvf);
     device->SetTexture(0, nullptr);
-    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
-    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
+    const float w = static_cast<float>(render_.Core().settings.ScreenWidth);
+    const float h = static_cast<float>(render_.Core().settings.ScreenHeight);
     const D3DCOLOR colour = static_cast<D3DCOLOR>(alpha) << 24;
     const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, colour, 0, 0},
                                   {w - 0.5f, -0.5f, 0, 1, colour, 1, 0},
@@ -534,17 +534,16 @@ void FrameDrawPass::ReleaseBlurPicture()
 
 void FrameDrawPass::DrawMotionBlur()
 {
-    if (ProcessContext().settings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 ||
+    if (render_.Core().settings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 ||
         render_.gridColumns <= 0 || render_.gridRows <= 0) {
         blurPictureHeld_ = false; // a blur starting later starts from its own frame
         return;
     }
     IDirect3DDevice9* device = render_.device;
-    if (!blurPicture_ &&
-        FAILED(device->CreateTexture(static_cast<UINT>(ProcessContext().settings.ScreenWidth),
-                                     static_cast<UINT>(ProcessContext().settings.ScreenHeight), 1,
-                                     D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &blurPicture_,
-                                     nullptr))) {
+    if (!blurPicture_ && FAILED(device->CreateTexture(static_cast<UINT>(render_.Core().settings.ScreenWidth),
+                                                      static_cast<UINT>(render_.Core().settings.ScreenHeight),
+                                                      1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                      D3DPOOL_DEFAULT, &blurPicture_, nullptr))) {
         blurPicture_ = nullptr;
         return;
     }
@@ -618,7 +617,7 @@ bool FrameDrawPass::ReadyDevice()
     if (state == D3DERR_DEVICELOST)
         return false;
     if (state == D3DERR_DEVICENOTRESET) {
-        if (FAILED(ResetDevice(device, &presentParameters)))
+        if (FAILED(ResetDevice(render_.Parts(), device, &presentParameters)))
             return false;
         // A reset device starts from its own defaults.
         render_.SetDefaultStates();
@@ -654,7 +653,7 @@ std::vector<FrameDrawPass::CameraView> FrameDrawPass::DrawingCameras() const
     std::vector<CameraView> cameras;
     for (const auto& [number, entry] : render_.cameras) {
         auto* camera = entry.camera.GetAs<CPBaseCamera>();
-        if (!camera || (number == kMenuCamera && render_.Context().level))
+        if (!camera || (number == kMenuCamera && render_.Core().level))
             continue;
         cameras.push_back({&entry, camera, {}});
     }
@@ -679,7 +678,7 @@ std::vector<FrameDrawPass::CameraView> FrameDrawPass::DrawingCameras() const
 
 void FrameDrawPass::QueueParticles(PRenderQueue* queue) const
 {
-    PParticleRegistry* particles = render_.Context().particles;
+    PParticleRegistry* particles = render_.Parts().particles;
     if (!particles || !queue)
         return;
     std::vector<const CPObject*> seen;

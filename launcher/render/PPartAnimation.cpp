@@ -43,7 +43,7 @@ void CPPartAnimation::CopyFrom(CPObjectRef other)
 
 std::unique_ptr<ObjectAnimation> CPPartAnimation::CopyFor(CPGameObject* target) const
 {
-    auto copy = std::make_unique<CPPartAnimation>();
+    auto copy = std::make_unique<CPPartAnimation>(clocks_);
     copy->CopyFrom(CPObjectRef(const_cast<CPPartAnimation*>(this)));
     copy->target_ = target;
     return copy;
@@ -54,7 +54,7 @@ void CPPartAnimation::Update()
     if (!playable_)
         return;
     const int32_t end = static_cast<int32_t>(keys_.size()) - 2;
-    elapsed_ += ProcessContext().clocks.frameTime;
+    elapsed_ += clocks_.frameTime;
     while (elapsed_ > durations_[static_cast<size_t>(keyIndex_)]) {
         elapsed_ -= durations_[static_cast<size_t>(keyIndex_)];
         if (++keyIndex_ != end)

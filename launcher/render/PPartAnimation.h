@@ -11,10 +11,12 @@
 #include <vector>
 
 class CPGameObject;
+struct EngineClocks;
 
 class CPPartAnimation : public ObjectAnimation {
   public:
-    CPPartAnimation() = default;
+    // Steps by the frame time of the clocks, which outlive it.
+    explicit CPPartAnimation(const EngineClocks& clocks) : clocks_(clocks) {}
 
     size_t GetObjectSize() const override { return sizeof(CPPartAnimation); }
     std::string GetTypeName() const override { return "CPPartAnimation"; }
@@ -58,4 +60,5 @@ class CPPartAnimation : public ObjectAnimation {
     bool loop_ = false;
     bool playable_ = false;
     float passLength_ = 0.0f; // durations of keys 0 .. n - 3
+    const EngineClocks& clocks_;
 };

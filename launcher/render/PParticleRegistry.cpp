@@ -25,20 +25,20 @@ PParticleRegistry* GetParticleRegistry()
     return ProcessContext().particles;
 }
 
-void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry)
+void FileParticleRegistry(RenderParts& parts, PParticleRegistry* registry)
 {
-    if (context.particles && context.flames == context.particles)
-        context.flames = nullptr;
-    context.particles = registry;
+    if (PParticleRegistry* filed = parts.particles; filed && filed->Core().flames == filed)
+        filed->Core().flames = nullptr;
+    parts.particles = registry;
     if (registry)
-        context.flames = registry;
+        registry->Core().flames = registry;
 }
 
 // ---------------------------------------------------------------------------
 // The generic kind
 
-GenericParticleKind::GenericParticleKind(const RenderParts& parts, CPObjectRef material)
-    : material_(std::move(material)), parts_(parts)
+GenericParticleKind::GenericParticleKind(CoreParts& core, const RenderParts& parts, CPObjectRef material)
+    : ParticleKind(core, parts), material_(std::move(material))
 {
 }
 
@@ -114,7 +114,7 @@ void GenericParticleKind::Update(float dt)
 
 int GenericParticleKind::DrawnCount() const
 {
-    if (!parts_.viewCamera)
+    if (!Parts().viewCamera)
         return 0;
     return static_cast<int>(std::min<size_t>(particles_.size(), kMaxDrawn));
 }
@@ -135,7 +135,7 @@ void GenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDs
     if (n == 0)
         return;
     // The camera's right and up axes, in world space.
-    const D3DXMATRIX& view = parts_.viewCamera->inverseView;
+    const D3DXMATRIX& view = Parts().viewCamera->inverseView;
     const Vector3 right(view._11, view._12, view._13);
     const Vector3 up(view._21, view._22, view._23);
     static constexpr float kU[4] = {0, 1, 1, 0};
@@ -169,7 +169,7 @@ void GenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDs
 // ---------------------------------------------------------------------------
 // The registry
 
-PParticleRegistry::PParticleRegistry(const CoreParts& core, const RenderParts& parts)
+PParticleRegistry::PParticleRegistry(CoreParts& core, const RenderParts& parts)
     : core_(core), parts_(parts), updater_(std::make_unique<CPObjUpdater>())
 {
     updater_->SetPriority(kUpdatePriority);

@@ -62,6 +62,7 @@ struct LiveParticle {
 // and draws them as a renderable. The base keeps and draws nothing.
 class ParticleKind : public PRenderable {
   public:
+    ParticleKind(CoreParts& core, const RenderParts& parts) : PRenderable(core, parts) {}
     Kind GetKind() const override { return Kind::Particles; }
     // Set by the kind while it has work; a spawn on a kind whose flag is
     // clear lists it among the registry's active kinds.
@@ -94,8 +95,9 @@ class GenericParticleKind : public ParticleKind {
     // The most particles one draw can hold with 16-bit indices.
     static constexpr int kMaxDrawn = 65536 / 4;
 
-    // Its quads face the main view camera of `parts`, which outlive it.
-    explicit GenericParticleKind(const RenderParts& parts, CPObjectRef material = {});
+    // A kind of the state whose parts these are; its quads face the main
+    // view camera of `parts`.
+    GenericParticleKind(CoreParts& core, const RenderParts& parts, CPObjectRef material = {});
 
     size_t GetObjectSize() const override { return sizeof(GenericParticleKind); }
     std::string GetTypeName() const override { return "GenericParticleKind"; }
@@ -120,17 +122,17 @@ class GenericParticleKind : public ParticleKind {
     std::vector<LiveParticle> incoming_; // spawned by callbacks during an update
     bool updating_ = false;
     CPObjectRef material_;
-    const RenderParts& parts_;
 };
 
 class PParticleRegistry : public FlameSource {
   public:
     // A registry whose update task runs in the core's kernel with its frame
     // time, and whose kinds face the view camera of the render parts.
-    PParticleRegistry(const CoreParts& core, const RenderParts& parts);
+    PParticleRegistry(CoreParts& core, const RenderParts& parts);
     ~PParticleRegistry() override;
     PParticleRegistry(const PParticleRegistry&) = delete;
-    // The render parts its kinds draw for.
+    // The parts of the state it lives in; its kinds draw for the render parts.
+    CoreParts& Core() const { return core_; }
     const RenderParts& Parts() const { return parts_; }
     PParticleRegistry& operator=(const PParticleRegistry&) = delete;
 
@@ -171,7 +173,7 @@ class PParticleRegistry : public FlameSource {
   private:
     void UpdateFrame();
 
-    const CoreParts& core_;
+    CoreParts& core_;
     const RenderParts& parts_;
     std::unique_ptr<CPObjUpdater> updater_;
     std::vector<std::unique_ptr<CPParticleSystem>> prototypes_;
@@ -194,6 +196,6 @@ void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* mate
 // The design's accessor of the process's particle registry; null until one is
 // filed. The program's code is handed its context or registry instead.
 PParticleRegistry* GetParticleRegistry();
-// Files `registry` (whose owner keeps it) as the context's registry and the
-// game objects' source of flames; null files none.
-void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry);
+// Files `registry` (whose owner keeps it) as the parts' registry and as the
+// source of flames of its core parts; null files none.
+void FileParticleRegistry(RenderParts& parts, PParticleRegistry* registry);

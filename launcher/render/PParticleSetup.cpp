@@ -52,7 +52,8 @@ void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* mate
         if (materials)
             material =
                 materials->GetMaterial(kParticleMaterialType, "particle.fx", {"particle_" + name + ".tga"});
-        registry.RegisterType(name, std::make_unique<GenericParticleKind>(registry.Parts(), material));
+        registry.RegisterType(
+            name, std::make_unique<GenericParticleKind>(registry.Core(), registry.Parts(), material));
     };
     for (const char* name : kWorldKinds)
         addKind(name);
@@ -62,8 +63,8 @@ void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* mate
     }
 
     // Flame 0: a burning object, fire and smoke for eight seconds.
-    auto burning =
-        std::make_unique<CPParticleSystem>(nullptr, std::vector<std::string>{"fire", "smoke"}, &registry);
+    auto burning = std::make_unique<CPParticleSystem>(registry.Core().clocks, nullptr,
+                                                      std::vector<std::string>{"fire", "smoke"}, &registry);
     burning->SetInterval(0.1f);
     burning->SetDuration(8.0f);
     registry.AddPrototype(std::move(burning));

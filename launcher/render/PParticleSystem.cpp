@@ -21,9 +21,9 @@ float Rand01()
 
 } // namespace
 
-CPParticleSystem::CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames,
-                                   PParticleRegistry* registry)
-    : typeNames_(std::move(typeNames)), owner_(owner), registry_(registry)
+CPParticleSystem::CPParticleSystem(const EngineClocks& clocks, CPGameObject* owner,
+                                   std::vector<std::string> typeNames, PParticleRegistry* registry)
+    : typeNames_(std::move(typeNames)), owner_(owner), registry_(registry), clocks_(clocks)
 {
     SetPriority(kDefaultPriority);
     if (registry)
@@ -44,7 +44,7 @@ bool CPParticleSystem::Begin()
 void CPParticleSystem::Update()
 {
     const float a0 = accumulator_;
-    accumulator_ += ProcessContext().clocks.frameTime;
+    accumulator_ += clocks_.frameTime;
     const bool before = duration_ * 0.5f > elapsed_;
 
     // An interval that is not positive would never use the time up: such a
@@ -148,7 +148,7 @@ std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTe
 
 std::unique_ptr<CPParticleSystem> CPParticleSystem::Clone() const
 {
-    auto copy = std::make_unique<CPParticleSystem>(owner_, typeNames_, registry_);
+    auto copy = std::make_unique<CPParticleSystem>(clocks_, owner_, typeNames_, registry_);
     copy->interval_ = interval_;
     copy->duration_ = duration_;
     copy->damage_ = damage_;
@@ -165,7 +165,7 @@ std::unique_ptr<CPObject> CPParticleSystem::CopyFor(CPGameObject* owner) const
     return copy;
 }
 
-std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields,
+std::unique_ptr<CPGameObject> MakeParticleObject(CoreParts& core, const std::vector<std::string>& fields,
                                                  PParticleRegistry* registry)
 {
     auto field = [&fields](size_t i) -> const std::string& {
@@ -173,14 +173,13 @@ std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>&
         return i < fields.size() ? fields[i] : empty;
     };
     const std::string& name = field(0);
-    if (ProcessContext().settings.WeatherEnabled == 0 &&
-        (name == "snow" || name == "snow2" || name == "snow3"))
+    if (core.settings.WeatherEnabled == 0 && (name == "snow" || name == "snow2" || name == "snow3"))
         return nullptr;
     auto object = std::make_unique<CPGameObject>(name);
     std::vector<std::string> names;
     for (size_t i = 6; i < fields.size(); ++i)
         names.push_back(fields[i]);
-    auto system = std::make_unique<CPParticleSystem>(object.get(), std::move(names), registry);
+    auto system = std::make_unique<CPParticleSystem>(core.clocks, object.get(), std::move(names), registry);
     system->SetInterval(static_cast<float>(std::atof(field(5).c_str())));
     object->SetRenderObject(std::move(system), kRenderParticles);
     object->SetShadowCaster(false);

@@ -4,6 +4,7 @@
 // the particle registry. It holds and draws no particle itself.
 #include "PDrawable.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PVector.h"
 
@@ -39,8 +40,9 @@ class CPParticleSystem : public CPTask, public GameDrawable {
 
     // Copies the registry's template of each name, in order; a name without a
     // template is kept but adds none. Its emissions go to the registry (none
-    // without one).
-    CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames, PParticleRegistry* registry);
+    // without one); it emits with the frame time of the clocks.
+    CPParticleSystem(const EngineClocks& clocks, CPGameObject* owner, std::vector<std::string> typeNames,
+                     PParticleRegistry* registry);
     ~CPParticleSystem() override;
 
     size_t GetObjectSize() const override { return sizeof(CPParticleSystem); }
@@ -95,12 +97,13 @@ class CPParticleSystem : public CPTask, public GameDrawable {
     CPObjectRef damageTarget_;
     CPGameObject* owner_;
     PParticleRegistry* registry_;
+    const EngineClocks& clocks_;
 };
 
 // The game object of a "psystem" entry of an object description, from its
 // fields: name, parent, x, y, z, interval, then the particle names (missing
 // fields read as empty, numbers as 0). The parent is the caller's to find.
-// Null for snow ("snow", "snow2", "snow3") while the weather is off.
-// Its emissions go to the registry.
-std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields,
+// Null for snow ("snow", "snow2", "snow3") while the weather of the core's
+// settings is off. Its emissions go to the registry.
+std::unique_ptr<CPGameObject> MakeParticleObject(CoreParts& core, const std::vector<std::string>& fields,
                                                  PParticleRegistry* registry);

@@ -4,19 +4,8 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
-
-namespace {
-struct QuadTreeDepthLimitRecord {
-    int32_t value = 0;
-};
-} // namespace
-int32_t& QuadTreeDepthLimit()
-{
-    return ProcessContext().Record<QuadTreeDepthLimitRecord>().value;
-}
 
 PQuadTreeNode::PQuadTreeNode() = default;
 
@@ -32,10 +21,10 @@ void PQuadTreeNode::SetBounds(const D3DXVECTOR3& centre, const D3DXVECTOR3& half
     bounds_ = std::move(box);
 }
 
-void PQuadTreeNode::Build(const std::vector<CPObjectRef>& objects, int depth)
+void PQuadTreeNode::Build(const std::vector<CPObjectRef>& objects, int depth, int32_t depthLimit)
 {
     // A limit below the depth reached (never met exactly) ends the split too.
-    if (depth >= QuadTreeDepthLimit()) {
+    if (depth >= depthLimit) {
         PAxisBox box = bounds_ ? *bounds_ : PAxisBox{};
         bool first = true;
         for (const CPObjectRef& ref : objects) {
@@ -77,7 +66,7 @@ void PQuadTreeNode::Build(const std::vector<CPObjectRef>& objects, int depth)
         }
     }
     for (int i = 0; i < 4; ++i)
-        children[i]->Build(parts[i], depth + 1);
+        children[i]->Build(parts[i], depth + 1, depthLimit);
 
     PAxisBox box = *children[0]->bounds_;
     for (int i = 1; i < 4; ++i)
@@ -102,13 +91,12 @@ void PQuadTreeNode::Render(CPPerspectiveCamera* camera, PRender* render)
     if (anyChild || staticObjects_.empty() || !bounds_)
         return;
 
-    const D3DXVECTOR3 d = camera->eye - bounds_->centre;
-    const int64_t distance = ProcessContext().settings.ViewDistance;
-    if (d.x * d.x + d.y * d.y + d.z * d.z >= static_cast<float>(distance * distance))
-        return;
-
     PRenderQueue* queue = render ? render->RenderQueue() : nullptr;
     if (!queue)
+        return;
+    const D3DXVECTOR3 d = camera->eye - bounds_->centre;
+    const int64_t distance = render->Core().settings.ViewDistance;
+    if (d.x * d.x + d.y * d.y + d.z * d.z >= static_cast<float>(distance * distance))
         return;
     render->drawingStatistics += static_cast<int32_t>(staticObjects_.size());
     for (const CPObjectRef& object : staticObjects_)

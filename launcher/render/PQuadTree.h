@@ -13,10 +13,6 @@
 class CPPerspectiveCamera;
 class PRender;
 
-// The depth at which Build makes leaves; 0 at start, when the level builds
-// no tree. The level's quadtree switch raises it to at least 1.
-int32_t& QuadTreeDepthLimit();
-
 class PQuadTreeNode {
   public:
     PQuadTreeNode();
@@ -26,15 +22,17 @@ class PQuadTreeNode {
 
     // Bounds from centre - half to centre + half.
     void SetBounds(const D3DXVECTOR3& centre, const D3DXVECTOR3& half);
-    // At the depth limit the node becomes a leaf holding the objects, its box
+    // At the depth limit (the render parts' quadTreeDepthLimit: 0 at start,
+    // when the level builds no tree; the level's quadtree switch raises it to
+    // at least 1) the node becomes a leaf holding the objects, its box
     // fitted to theirs (an empty leaf keeps its cell). Above it, the box is
     // split in x and y into four children; each object goes to the first
     // child whose box strictly contains its position, and one on a dividing
     // line or outside goes nowhere. The node's box then covers its children.
-    void Build(const std::vector<CPObjectRef>& objects, int depth);
+    void Build(const std::vector<CPObjectRef>& objects, int depth, int32_t depthLimit);
     // Walks the children the camera sees; a leaf with static objects whose
-    // centre is nearer than the view distance queues its objects in the
-    // renderer's queue (none without a renderer).
+    // centre is nearer than the view distance of the renderer's settings
+    // queues its objects in the renderer's queue (none without a renderer).
     void Render(CPPerspectiveCamera* camera, PRender* render);
 
     PQuadTreeNode* GetChild(int i) const { return children_[i].get(); }

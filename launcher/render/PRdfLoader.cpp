@@ -13,16 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-struct CurrentAnimationFileRecord {
-    std::string value;
-};
-} // namespace
-std::string& CurrentAnimationFile()
-{
-    return ProcessContext().Record<CurrentAnimationFileRecord>().value;
-}
-
 bool IsDataFileNameSafe(const std::string& name)
 {
     return !name.empty() && name[0] != '\\' && name[0] != '/' && name.find(':') == std::string::npos &&
@@ -279,12 +269,12 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
     for (size_t i = 1; i < tokens.size(); ++i) {
         const std::vector<std::string> f = Fields(tokens[i], ",");
         const std::string& animationName = Field(f, 0);
-        CurrentAnimationFile() = Field(f, 1);
-        CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile(), false);
-        if (!IsDataFileNameSafe(CurrentAnimationFile()) || mesh.Load() != PD_S_OK)
+        parts_->animationFile = Field(f, 1);
+        CPResourceFile mesh("Data\\Meshes\\" + parts_->animationFile, false);
+        if (!IsDataFileNameSafe(parts_->animationFile) || mesh.Load() != PD_S_OK)
             continue;
         // A later file must hold the nodes of the first, in its order.
-        const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile();
+        const std::string meshPath = "Data\\Meshes\\" + parts_->animationFile;
         ByteCursor in(mesh.GetData(), mesh.GetSize());
         MeshFileRecord file;
         if (!ReadMeshFile(in, MeshKind::kAnimated, file)) {
@@ -395,7 +385,7 @@ void PRdfLoader::AddSprites(const Build& b, CPGameObject* root)
         const std::string& parent = Field(f, 5);
         const float size = Number(f, 4);
         auto object = std::make_unique<CPGameObject>(spriteName);
-        auto sprite = std::make_unique<CPSprite>(size, *context_);
+        auto sprite = std::make_unique<CPSprite>(size, *core_, *parts_);
         sprite->SetOwner(object.get());
         if (b.kind != Kind::kAnim && !Field(f, 9).empty())
             sprite->SetColor(Number(f, 6), Number(f, 7), Number(f, 8), Number(f, 9));
@@ -435,7 +425,7 @@ void PRdfLoader::AddLights(const Build& b, CPGameObject* root)
         }
         const std::string& parent = Field(f, 1);
         auto object = std::make_unique<CPGameObject>(Field(f, 0));
-        auto light = std::make_unique<CPLight>();
+        auto light = std::make_unique<CPLight>(core_->objects);
         light->SetOwner(object.get());
         D3DLIGHT9& r = light->record;
         r.Type = D3DLIGHT_POINT;
@@ -493,7 +483,7 @@ void PRdfLoader::AddParticles(const Build& b, CPGameObject* root)
                              LineAt(b.d.psystemLines[i]));
             continue;
         }
-        std::unique_ptr<CPGameObject> object = MakeParticleObject(f, context_->particles);
+        std::unique_ptr<CPGameObject> object = MakeParticleObject(*core_, f, parts_->particles);
         if (!object)
             continue;
         const std::string& parent = Field(f, 1);

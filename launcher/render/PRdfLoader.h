@@ -14,14 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-struct LauncherContext;
+struct CoreParts;
+struct EngineClocks;
+struct RenderParts;
 class CPPartAnimation;
 class CPRenderObject;
 class CPResourceFile;
-
-// The animated-mesh file being read: the key of each vertex animation is the
-// node name, "&" and this file.
-std::string& CurrentAnimationFile();
 
 class PRdfLoader {
   public:
@@ -39,9 +37,12 @@ class PRdfLoader {
 
     using MeshKind = ::MeshKind;
 
-    // A loader whose objects take their materials, vertex animations, static
-    // buffers, particle registry and script objects from the context.
-    explicit PRdfLoader(LauncherContext& context) : context_(&context) {}
+    // A loader whose objects live in the state of the parts and take their
+    // materials, vertex animations, static buffers, particle registry and
+    // script objects from them. The animated-mesh file being read is the
+    // render parts' animationFile: the key of each vertex animation is the
+    // node name, "&" and that file.
+    PRdfLoader(CoreParts& core, RenderParts& parts) : core_(&core), parts_(&parts) {}
 
     // The tree the description builds, its root first in its own instance
     // list; the caller owns it. A missing description is replaced by
@@ -75,10 +76,12 @@ class PRdfLoader {
     // lower-cased track name. A file that cannot be read, or whose counts do
     // not fit its bytes, adds nothing; a track that could not make a pass
     // (fewer than 3 keys, a step that is not a positive time) is left out.
-    static void LoadPartAnimations(const std::string& file, PartAnimations& out);
+    // The tracks step by the frame time of the clocks.
+    static void LoadPartAnimations(const EngineClocks& clocks, const std::string& file, PartAnimations& out);
     // The same from a reader at the start of such data; with a path, a file
     // whose counts do not fit and a track left out are named as refused.
-    static void ReadPartAnimations(CPResourceFile& file, PartAnimations& out, const std::string& path = {});
+    static void ReadPartAnimations(const EngineClocks& clocks, CPResourceFile& file, PartAnimations& out,
+                                   const std::string& path = {});
 
     void SetShadowTexturesOn(bool on) { shadowTexturesOn = on ? 1 : 0; }
 
@@ -93,7 +96,8 @@ class PRdfLoader {
     int32_t shadowTexturesOn = 0;
 
   private:
-    LauncherContext* context_;
+    CoreParts* core_;
+    RenderParts* parts_;
 
     // The steps of ApplyMaterialBlock.
     const std::string* WholeValue(const CPGameObject& object, const Section& section, const char* key);

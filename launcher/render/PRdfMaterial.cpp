@@ -132,8 +132,8 @@ const std::string* PRdfLoader::WholeValue(const CPGameObject& object, const Sect
 // texture with the matching effect), and the shadow material.
 void PRdfLoader::ApplyMaterials(CPGameObject& object, const Section& section, int32_t option)
 {
-    PMaterialManager* materials = context_->materials;
-    PRender* render = context_->render;
+    PMaterialManager* materials = parts_->materials;
+    PRender* render = parts_->render;
     const int32_t renderType = object.GetRenderType();
     auto* drawable = dynamic_cast<GameDrawable*>(object.GetRenderObject());
 
@@ -193,12 +193,12 @@ void PRdfLoader::ApplySwitches(CPGameObject& object, const Section& section)
     // The fire look: the first texture's base name with "_fire.tga".
     const std::string firstTexture = Value(section, "texturefile1");
     const std::string fire = firstTexture.substr(0, firstTexture.find('.')) + "_fire.tga";
-    PMaterialManager* materials = context_->materials;
+    PMaterialManager* materials = parts_->materials;
     if (materials && LooseFileExists("Data\\Textures", fire))
         object.SetMaterial(materials->GetMaterial(20, "holey.fx", {fire}));
 
     if (const std::string* v = Find(section, "script"))
-        if (CPCommandDispatcher* commands = context_->commands)
+        if (CPCommandDispatcher* commands = core_->commands)
             object.SetScriptObject(commands->FindNamedObject(*v));
 }
 
@@ -241,7 +241,7 @@ void PRdfLoader::AddVertexEffects(CPGameObject& object, const std::string& list)
 void PRdfLoader::CacheStaticBuffers(const CPGameObject& object, CPRenderObject& mesh)
 {
     mesh.SetStaticBufferName(currentMeshName + object.GetName());
-    PRender* render = context_->render;
+    PRender* render = parts_->render;
     StaticBufferPair* buffers =
         render ? render->GetStaticBuffers(mesh.GetStaticBufferName(), mesh.GetVertexList().data(),
                                           mesh.GetIndexList().data(), mesh.GetVertexCount(),
@@ -263,7 +263,7 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
         const std::vector<std::string> fields = Split(piece, ",");
         const std::string name = fields.empty() ? std::string() : fields[0];
         PartAnimations tracks;
-        LoadPartAnimations(fields.size() > 1 ? fields[1] : std::string(), tracks);
+        LoadPartAnimations(core_->clocks, fields.size() > 1 ? fields[1] : std::string(), tracks);
         std::map<std::string, CPPartAnimation*> filed;
         for (const CPObjectRef& ref : subtree) {
             auto* target = ref.GetAs<CPGameObject>();
@@ -275,7 +275,7 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
                 track = std::move(it->second);
                 filed[it->first] = track.get();
             } else {
-                track = std::make_unique<CPPartAnimation>();
+                track = std::make_unique<CPPartAnimation>(core_->clocks);
                 track->CopyFrom(CPObjectRef(filed[it->first]));
             }
             track->SetTarget(target);
@@ -286,16 +286,17 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
     }
 }
 
-void PRdfLoader::LoadPartAnimations(const std::string& file, PartAnimations& out)
+void PRdfLoader::LoadPartAnimations(const EngineClocks& clocks, const std::string& file, PartAnimations& out)
 {
     if (!IsDataFileNameSafe(file))
         return;
     CPResourceFile f("Data\\Animations\\" + file, false);
     if (f.Load() == PD_S_OK)
-        ReadPartAnimations(f, out, "Data\\Animations\\" + file);
+        ReadPartAnimations(clocks, f, out, "Data\\Animations\\" + file);
 }
 
-void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out, const std::string& path)
+void PRdfLoader::ReadPartAnimations(const EngineClocks& clocks, CPResourceFile& f, PartAnimations& out,
+                                    const std::string& path)
 {
     ByteCursor in = f.Cursor();
     std::vector<TrackRecord> tracks;
@@ -312,7 +313,7 @@ void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out, cons
                              t.at);
             continue;
         }
-        auto track = std::make_unique<CPPartAnimation>();
+        auto track = std::make_unique<CPPartAnimation>(clocks);
         track->SetKeys(t.keys, t.times);
         out[t.name] = std::move(track);
     }

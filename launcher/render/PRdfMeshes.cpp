@@ -102,7 +102,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildMeshNode(MeshNodeRecord& record, 
                                                         int32_t option)
 {
     auto node = std::make_unique<CPGameObject>(record.name);
-    auto mesh = std::make_unique<CPRenderObject>(node.get(), context_->render);
+    auto mesh = std::make_unique<CPRenderObject>(*core_, *parts_, node.get(), parts_->render);
     TakeGeometry(record, *mesh, vertexColour);
     node->SetRenderObject(std::move(mesh), kRenderMesh);
 
@@ -129,7 +129,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildP3dNode(MeshNodeRecord& record, c
     // The box of the vertices from these starting limits; a node without
     // vertices (a dummy) is a point at its origin rather than a box of the
     // limits, which would stretch every ancestor's bounds.
-    auto mesh = std::make_unique<CPRenderObject>(node.get(), context_->render);
+    auto mesh = std::make_unique<CPRenderObject>(*core_, *parts_, node.get(), parts_->render);
     D3DXVECTOR3 lo(5000000.0f, 5000000.0f, 5000000.0f);
     D3DXVECTOR3 hi(-500000.0f, -5000000.0f, -500000.0f);
     TakeGeometry(record, *mesh, vertexColour, &lo, &hi);
@@ -157,10 +157,10 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildAnimatedNode(MeshNodeRecord& reco
         node->SetPhysicData(std::move(physics));
     }
 
-    auto animated = std::make_unique<CPAnimatedObject>();
+    auto animated = std::make_unique<CPAnimatedObject>(*core_, *parts_);
     animated->SetOwner(node.get());
     const CPObjectRef animation = VertexAnimation(
-        context_->animations, record, node->GetName() + "&" + CurrentAnimationFile(), vertexColour);
+        parts_->animations, record, node->GetName() + "&" + parts_->animationFile, vertexColour);
     animated->AddAnimation(animationName, animation);
     if (record.box.mass > 0.0f) {
         node->SetBoundingBox(ShapeBox(record.box));
@@ -182,7 +182,7 @@ bool PRdfLoader::AddNodeAnimation(CPGameObject* object, MeshNodeRecord& record,
     if (!object)
         return false;
     const CPObjectRef animation = VertexAnimation(
-        context_->animations, record, object->GetName() + "&" + CurrentAnimationFile(), vertexColour);
+        parts_->animations, record, object->GetName() + "&" + parts_->animationFile, vertexColour);
     if (object->GetRenderType() == kRenderAnimated)
         if (auto* animated = dynamic_cast<CPAnimatedObject*>(object->GetRenderObject()))
             animated->AddAnimation(animationName, animation);

@@ -21,16 +21,6 @@
 #include <memory>
 
 namespace {
-struct TextureFilterFactorRecord {
-    float value = 0.0f;
-};
-} // namespace
-float& TextureFilterFactor()
-{
-    return ProcessContext().Record<TextureFilterFactorRecord>().value;
-}
-
-namespace {
 
 constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
@@ -52,34 +42,35 @@ PRender* GetRender()
     return ProcessContext().render;
 }
 
-void FileRender(LauncherContext& context, PRender* render)
+void FileRender(RenderParts& parts, PRender* render)
 {
-    if (context.render) {
-        if (context.frameLights == &context.render->frameLights)
-            context.frameLights = nullptr;
-        context.render->skyDrawer.device = nullptr;
+    if (PRender* filed = parts.render) {
+        if (filed->Core().frameLights == &filed->frameLights)
+            filed->Core().frameLights = nullptr;
+        filed->skyDrawer.device = nullptr;
     }
-    context.render = render;
+    parts.render = render;
     if (render) {
-        context.frameLights = &render->frameLights;
+        render->Core().frameLights = &render->frameLights;
         render->skyDrawer.device = render->device;
     }
 }
 
-PRender::PRender(LauncherContext& context, IDirect3DDevice9* dev, int32_t columns, int32_t rows)
-    : device(dev), gridColumns(columns), gridRows(rows), context_(context)
+PRender::PRender(CoreParts& core, RenderParts& parts, IDirect3DDevice9* dev, int32_t columns, int32_t rows)
+    : device(dev), gridColumns(columns), gridRows(rows), core_(core), parts_(parts)
 {
     device->AddRef();
     D3DCAPS9 caps;
     if (SUCCEEDED(device->GetDeviceCaps(&caps)))
         maxAnisotropy = static_cast<int32_t>(caps.MaxAnisotropy);
     D3DXMatrixIdentity(&viewProjection);
-    renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device), *this);
+    renderQueue_ = std::make_unique<PRenderQueue>(
+        std::make_unique<PDynamicBufferRing>(core_.objects, parts_, device), *this);
     framePass_ = std::make_unique<FrameDrawPass>(*this);
 
     // The grid covers the screen; its texture coordinates span the picture.
-    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
-    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
+    const float w = static_cast<float>(core_.settings.ScreenWidth);
+    const float h = static_cast<float>(core_.settings.ScreenHeight);
     const size_t count = static_cast<size_t>(columns + 1) * static_cast<size_t>(rows + 1);
     blurGrid.resize(count);
     blurOffsets.resize(count);
@@ -175,14 +166,14 @@ void PRender::SetDefaultStates()
     device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
     device->SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.0f));
     device->SetRenderState(D3DRS_FOGSTART, FloatBits(50.0f));
-    const float viewDistance = static_cast<float>(ProcessContext().settings.ViewDistance);
+    const float viewDistance = static_cast<float>(core_.settings.ViewDistance);
     device->SetRenderState(D3DRS_FOGEND, FloatBits(viewDistance - viewDistance * 0.1f));
     device->SetRenderState(D3DRS_FOGCOLOR, fogColour);
 
     // Pixel coordinates, origin top left, y downwards.
-    auto screen = std::make_unique<CPBaseCamera>();
-    D3DXMatrixOrthoOffCenterLH(&m, 0.0f, static_cast<float>(ProcessContext().settings.ScreenWidth),
-                               static_cast<float>(ProcessContext().settings.ScreenHeight), 0.0f, 0.0f, 1.0f);
+    auto screen = std::make_unique<CPBaseCamera>(core_.objects);
+    D3DXMatrixOrthoOffCenterLH(&m, 0.0f, static_cast<float>(core_.settings.ScreenWidth),
+                               static_cast<float>(core_.settings.ScreenHeight), 0.0f, 0.0f, 1.0f);
     screen->SetViewMatrix(m);
     SetCamera(kScreenCameraNumber, screen.get());
     screenCamera_ = std::move(screen);
@@ -190,9 +181,9 @@ void PRender::SetDefaultStates()
 
 void PRender::SetFilterStates()
 {
-    if (TextureFilterFactor() > 0.0f) {
+    if (parts_.textureFilterFactor > 0.0f) {
         const auto scaled =
-            static_cast<int32_t>(std::ceil(static_cast<float>(maxAnisotropy) * TextureFilterFactor()));
+            static_cast<int32_t>(std::ceil(static_cast<float>(maxAnisotropy) * parts_.textureFilterFactor));
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_ANISOTROPIC);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
         device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -282,8 +273,8 @@ void PRender::ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* p) const
 {
     D3DXVECTOR4 t;
     D3DXVec3Transform(&t, p, &viewProjection);
-    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
-    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
+    const float w = static_cast<float>(core_.settings.ScreenWidth);
+    const float h = static_cast<float>(core_.settings.ScreenHeight);
     out->x = (t.x / t.w + 1.0f) * w * 0.5f;
     out->y = h * 0.5f - h * (t.y / t.w) * 0.5f;
     out->z = 0.0f;
@@ -291,10 +282,10 @@ void PRender::ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* p) const
 
 void PRender::UpdateBlurGrid(float y)
 {
-    if (ProcessContext().settings.MotionBlurEnabled == 0)
+    if (core_.settings.MotionBlurEnabled == 0)
         return;
-    const float cx = static_cast<float>(ProcessContext().settings.ScreenWidth) * 0.5f;
-    const float cy = (y + 1.0f) * static_cast<float>(ProcessContext().settings.ScreenHeight) * 0.5f;
+    const float cx = static_cast<float>(core_.settings.ScreenWidth) * 0.5f;
+    const float cy = (y + 1.0f) * static_cast<float>(core_.settings.ScreenHeight) * 0.5f;
     for (size_t k = 0; k < blurGrid.size(); ++k) {
         const D3DXVECTOR2 d{blurGrid[k].x - cx, blurGrid[k].y - cy};
         D3DXVec2Normalize(&blurOffsets[k], &d);
@@ -437,8 +428,8 @@ void PRender::ShowLoadingScreen(int percent)
     device->SetFVF(kScreenVertexFvf);
 
     // The upper three quarters of the picture over the whole screen.
-    const float w = static_cast<float>(ProcessContext().settings.ScreenWidth);
-    const float h = static_cast<float>(ProcessContext().settings.ScreenHeight);
+    const float w = static_cast<float>(core_.settings.ScreenWidth);
+    const float h = static_cast<float>(core_.settings.ScreenHeight);
     const ScreenVertex back[4] = {{w - 0.5f, -0.5f, 1.0f, 1.0f, 0, 1.0f, 0.0f},
                                   {w - 0.5f, h - 0.5f, 1.0f, 1.0f, 0, 1.0f, 0.75f},
                                   {-0.5f, -0.5f, 1.0f, 1.0f, 0, 0.0f, 0.0f},
@@ -472,8 +463,8 @@ void PRender::SetMotionBlur(float amount)
 
 CPObjectRef PRender::GetShadowMaterial()
 {
-    if (!shadowMaterial_.IsValid() && context_.materials)
-        shadowMaterial_ = context_.materials->GetMaterial(16, "shadow.fx", {});
+    if (!shadowMaterial_.IsValid() && parts_.materials)
+        shadowMaterial_ = parts_.materials->GetMaterial(16, "shadow.fx", {});
     return shadowMaterial_;
 }
 
@@ -505,7 +496,7 @@ void PRender::UnlockDynamicRing()
 void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world,
                                const CPObjectRef& physics)
 {
-    ::ProjectFootprint(shadowObject, world, physics, context_.terrain);
+    ::ProjectFootprint(shadowObject, world, physics, core_.terrain);
 }
 
 void PRender::BeginFrame()

@@ -55,25 +55,22 @@ constexpr DWORD kScreenVertexFvf = 0x144;
 class FrameDrawPass;
 class PRenderQueue;
 
-// Scales texture filtering: above 0 the first sampler filters anisotropically
-// with that share of the device's maximum. No operation changes it.
-float& TextureFilterFactor();
-
 class PRender {
   public:
     static constexpr int kMaxLights = 30;
 
     // Takes a reference to the device; reads its maximum anisotropy and the
-    // screen size of the engine settings for the blur grid. What it draws
-    // takes the materials, effects, particles and running level of the
-    // context.
-    PRender(LauncherContext& context, IDirect3DDevice9* device, int32_t gridColumns = 16,
+    // screen size of the settings for the blur grid. What it draws takes the
+    // settings, clocks and running level of `core`, and the materials,
+    // effects and particles of `parts`; both outlive it.
+    PRender(CoreParts& core, RenderParts& parts, IDirect3DDevice9* device, int32_t gridColumns = 16,
             int32_t gridRows = 12);
     ~PRender();
     PRender(const PRender&) = delete;
     PRender& operator=(const PRender&) = delete;
 
-    LauncherContext& Context() const { return context_; }
+    CoreParts& Core() const { return core_; }
+    RenderParts& Parts() const { return parts_; }
 
     void SetDefaultStates();
     void SetFilterStates();
@@ -181,7 +178,8 @@ class PRender {
     // Released records, for RestoreStaticBuffers while someone holds them.
     std::vector<std::weak_ptr<StaticBufferPair>> releasedStaticBuffers_;
 
-    LauncherContext& context_;
+    CoreParts& core_;
+    RenderParts& parts_;
     std::unique_ptr<PRenderQueue> renderQueue_;
     std::unique_ptr<FrameDrawPass> framePass_;
     CPObjectRef shadowMaterial_;
@@ -192,7 +190,7 @@ class PRender {
 // The design's accessor of the process's renderer; null until one is filed.
 // The program's code is handed its context or renderer instead.
 PRender* GetRender();
-// Files `render` (whose owner keeps it) as the context's renderer, with its
-// light list, and its sky draws through its device (the renderer it replaces
-// draws no sky); null files none.
-void FileRender(LauncherContext& context, PRender* render);
+// Files `render` (whose owner keeps it) as the parts' renderer, with its
+// light list in its core parts, and its sky draws through its device (the
+// renderer it replaces draws no sky); null files none.
+void FileRender(RenderParts& parts, PRender* render);

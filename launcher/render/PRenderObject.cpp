@@ -24,7 +24,9 @@ void OffsetIndices(uint16_t* __restrict dst, const uint16_t* __restrict src, siz
 
 } // namespace
 
-CPRenderObject::CPRenderObject(CPGameObject* owner, PRender* render) : owner_(owner), render_(render)
+CPRenderObject::CPRenderObject(CoreParts& core, const RenderParts& parts, CPGameObject* owner,
+                               PRender* render)
+    : PRenderable(core, parts), owner_(owner), render_(render)
 {
     D3DXMatrixIdentity(&worldMatrix_);
 }
@@ -75,9 +77,9 @@ void CPRenderObject::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, ui
     // Never more than the local count the caller made room for.
     const int count = static_cast<int>(std::min(worldVertices_.size(), localVertices_.size()));
     if (!effects_.empty()) {
-        effects_.front()->Apply(vertexDst, worldVertices_.data(), count);
+        effects_.front()->Apply(vertexDst, worldVertices_.data(), count, Core().clocks.frameTime);
         for (size_t i = 1; i < effects_.size(); ++i)
-            effects_[i]->Apply(vertexDst, vertexDst, count);
+            effects_[i]->Apply(vertexDst, vertexDst, count, Core().clocks.frameTime);
     } else if (count > 0) {
         std::memcpy(vertexDst, worldVertices_.data(), sizeof(MeshVertex) * static_cast<size_t>(count));
     }
@@ -118,12 +120,6 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
         effects_.push_back(effect->Clone());
 }
 
-uint64_t CPRenderObject::NextGeometryVersion()
-{
-    static std::atomic<uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
-
 void CPRenderObject::TransformVertices(const D3DXMATRIX& m)
 {
     Changed();
@@ -133,7 +129,7 @@ void CPRenderObject::TransformVertices(const D3DXMATRIX& m)
 
 std::unique_ptr<CPObject> CPRenderObject::CopyFor(CPGameObject* owner) const
 {
-    auto copy = std::make_unique<CPRenderObject>(owner, render_);
+    auto copy = std::make_unique<CPRenderObject>(Core(), Parts(), owner, render_);
     copy->CopyFrom(CPObjectRef(const_cast<CPRenderObject*>(this)));
     copy->owner_ = owner;
     copy->worldMatrix_ = worldMatrix_;

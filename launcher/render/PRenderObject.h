@@ -3,6 +3,7 @@
 // the mesh drawable of a game object.
 #include "PBoundingBox.h"
 #include "PDrawable.h"
+#include "PLauncherContext.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
 #include "PObjectTree.h"
@@ -24,7 +25,9 @@ class PRender;
 // written into the buffer ring) is dropped from the queue as it goes.
 class PRenderable : public CPObject {
   public:
-    PRenderable();
+    // A drawable of the state whose parts these are. Copies and draws read
+    // them; a drawable that goes after them only leaves what it shares.
+    PRenderable(CoreParts& core, const RenderParts& parts);
     ~PRenderable() override;
     PRenderable* ToRenderable() final { return this; }
     // What kind of drawable this is, fixed by its class.
@@ -48,8 +51,17 @@ class PRenderable : public CPObject {
     virtual void CopyIndices(uint16_t* dst, uint16_t* spare, uint16_t* first, uint16_t* last) = 0;
     virtual CPObjectRef GetMaterial() const = 0;
 
+  protected:
+    CoreParts& Core() const { return core_; }
+    const RenderParts& Parts() const { return parts_; }
+    // A version no mesh of the state took before.
+    uint64_t NextGeometryVersion() const { return ++drawables_->lastGeometryVersion; }
+
   private:
     friend class PRenderQueue;
+    CoreParts& core_;
+    const RenderParts& parts_;
+    std::shared_ptr<RenderParts::Drawables> drawables_;
     // The render queue frame it was last queued in (0: never).
     uint64_t queuedFrame_ = 0;
 };
@@ -59,9 +71,9 @@ class PRenderable : public CPObject {
 // effects then work on their way to the buffers.
 class CPRenderObject : public PRenderable, public GameDrawable {
   public:
-    // Drawn with `render` (null: none), whose cache its static buffers come
-    // from.
-    explicit CPRenderObject(CPGameObject* owner, PRender* render = nullptr);
+    // A mesh of the state whose parts these are, drawn with `render` (null:
+    // none), whose cache its static buffers come from.
+    CPRenderObject(CoreParts& core, const RenderParts& parts, CPGameObject* owner, PRender* render = nullptr);
     ~CPRenderObject() override;
 
     size_t GetObjectSize() const override { return sizeof(CPRenderObject); }
@@ -105,7 +117,7 @@ class CPRenderObject : public PRenderable, public GameDrawable {
     const std::vector<MeshVertex>& GetVertexList() const { return localVertices_; }
     const std::vector<uint16_t>& GetIndexList() const { return indices_; }
     // Moves on whenever the vertex or the index list may have changed; no two
-    // meshes of the process ever share a version, so that a mesh made where
+    // meshes of the state ever share a version, so that a mesh made where
     // another was is not taken for it.
     uint64_t GeometryVersion() const { return geometryVersion_; }
     // The world vertices: the input of the vertex effects.
@@ -160,7 +172,6 @@ class CPRenderObject : public PRenderable, public GameDrawable {
     std::vector<DamagePart>& GetDamageParts() { return damageParts_; }
 
   private:
-    static uint64_t NextGeometryVersion();
     void Changed() { geometryVersion_ = NextGeometryVersion(); }
 
     CPGameObject* owner_;

@@ -9,19 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-// The render queues alive now. The list is never destroyed: drawables that
-// live in static storage are destroyed at exit after this function's own
-// statics would be, and each asks the list to forget it. Not process state:
-// the queues enter and leave the list themselves.
-std::vector<PRenderQueue*>& LiveQueues()
-{
-    static auto* queues = new std::vector<PRenderQueue*>;
-    return *queues;
-}
-} // namespace
-
-PRenderable::PRenderable()
+PRenderable::PRenderable(CoreParts& core, const RenderParts& parts)
+    : CPObject(core.objects), core_(core), parts_(parts), drawables_(parts.drawables)
 {
     TreeChanged();
 }
@@ -32,8 +21,10 @@ PRenderable::~PRenderable()
     PRenderQueue::Forget(this);
 }
 
-CPIVBlock::CPIVBlock(const CPObjectRef& ringRef, CPMaterial* material, uint32_t creationIndex)
-    : ring(ringRef), material_(material), creationIndex_(creationIndex)
+CPIVBlock::CPIVBlock(ObjectRecords& records, RenderParts& parts, const CPObjectRef& ringRef,
+                     CPMaterial* material, uint32_t creationIndex)
+    : CPObject(records), DeviceListener(parts), ring(ringRef), material_(material),
+      creationIndex_(creationIndex)
 {
 }
 
@@ -89,21 +80,22 @@ int32_t CPIVBlock::GetMaterialType() const
 }
 
 PRenderQueue::PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring, PRender& render)
-    : render_(render), ring_(std::move(ring)), frame_(++render.Context().lastFrameStamp)
+    : CPObject(render.Core().objects), render_(render), ring_(std::move(ring)),
+      drawables_(render.Parts().drawables), frame_(++render.Parts().lastFrameStamp)
 {
-    LiveQueues().push_back(this);
+    drawables_->liveQueues.push_back(this);
 }
 
 PRenderQueue::~PRenderQueue()
 {
-    std::erase(LiveQueues(), this);
+    std::erase(drawables_->liveQueues, this);
     frameBlocks_.clear();
     blocks_.clear();
 }
 
 void PRenderQueue::Forget(PRenderable* renderable)
 {
-    for (PRenderQueue* queue : LiveQueues())
+    for (PRenderQueue* queue : renderable->drawables_->liveQueues)
         queue->Drop(renderable);
 }
 
@@ -157,7 +149,7 @@ void PRenderQueue::AddRenderable(PRenderable* renderable)
         auto* material = materialRef.GetAs<CPMaterial>();
         auto& made = blocks_[material];
         if (!made)
-            made = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
+            made = std::make_unique<CPIVBlock>(Records(), render_.Parts(), CPObjectRef(ring_.get()), material,
                                                static_cast<uint32_t>(blocks_.size() - 1));
         block = made.get();
         lastMaterialObject_ = object;
@@ -209,7 +201,7 @@ void PRenderQueue::FillDynamicBuffers(const CPObjectRef& objectRef)
 
 void PRenderQueue::BeginFrame()
 {
-    frame_ = ++render_.Context().lastFrameStamp;
+    frame_ = ++render_.Parts().lastFrameStamp;
     frameBlocks_.clear();
     for (auto& [material, block] : blocks_)
         block->Clear();

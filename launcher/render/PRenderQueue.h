@@ -4,6 +4,7 @@
 // loads, the meshes marked for batching written once into the buffer ring.
 #include "PDeviceListener.h"
 #include "PDynamicBufferRing.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 
 #include <cstdint>
@@ -21,7 +22,9 @@ class PRenderable;
 // index counts of those that write dynamic geometry.
 class CPIVBlock : public CPObject, public DeviceListener {
   public:
-    CPIVBlock(const CPObjectRef& ring, CPMaterial* material, uint32_t creationIndex);
+    // A block of the state whose records and render parts these are.
+    CPIVBlock(ObjectRecords& records, RenderParts& parts, const CPObjectRef& ring, CPMaterial* material,
+              uint32_t creationIndex);
     ~CPIVBlock() override;
 
     size_t GetObjectSize() const override { return sizeof(CPIVBlock); }
@@ -67,7 +70,7 @@ class CPIVBlock : public CPObject, public DeviceListener {
 class PRenderQueue : public CPObject {
   public:
     // The queue takes the ring (and owns it from then on); the lights it is
-    // handed go to the renderer's list.
+    // handed go to the renderer's list. It lives in the renderer's state.
     PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring, PRender& render);
     ~PRenderQueue() override;
 
@@ -104,7 +107,7 @@ class PRenderQueue : public CPObject {
 
     PDynamicBufferRing* GetRing() const { return ring_.get(); }
 
-    // A renderable that goes: every live queue drops it from the blocks of
+    // A renderable that goes: every live queue of its state drops it from the blocks of
     // the frame it was queued in and from its buffer ring, so that nothing
     // draws it after it went.
     static void Forget(PRenderable* renderable);
@@ -116,6 +119,7 @@ class PRenderQueue : public CPObject {
 
     PRender& render_;
     std::unique_ptr<PDynamicBufferRing> ring_;
+    std::shared_ptr<RenderParts::Drawables> drawables_;
     std::unordered_map<CPMaterial*, CPIVBlock*> frameBlocks_;
     std::unordered_map<CPMaterial*, std::unique_ptr<CPIVBlock>> blocks_;
     // The block the last drawable went to, by its material object and that

@@ -55,22 +55,22 @@ void ProvideResourceManagers(ProcessState& state)
 {
     LauncherContext& context = state.Context();
     // The newest ends first.
-    state.Provide(StatePart::kResourceManagers, std::make_unique<CPEffectManager>(context),
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPEffectManager>(context, context),
                   &LauncherContext::effects);
-    state.Provide(StatePart::kResourceManagers, std::make_unique<CPTextureManager>(context),
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPTextureManager>(context, context),
                   &LauncherContext::textures);
-    state.Provide(StatePart::kResourceManagers, std::make_unique<PMaterialManager>(context),
+    state.Provide(StatePart::kResourceManagers, std::make_unique<PMaterialManager>(context, context),
                   &LauncherContext::materials);
-    state.Provide(StatePart::kResourceManagers, std::make_unique<CPAnimationManager>(),
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPAnimationManager>(context.objects),
                   &LauncherContext::animations);
     // The description loader uses the others, so it ends before them.
-    state.Provide(StatePart::kResourceManagers, std::make_unique<PRdfLoader>(context),
+    state.Provide(StatePart::kResourceManagers, std::make_unique<PRdfLoader>(context, context),
                   &LauncherContext::models);
 }
 
 // ---------------------------------------------------------------------------
 
-CPEffectManager::CPEffectManager(LauncherContext& context) : context_(context)
+CPEffectManager::CPEffectManager(CoreParts& core, RenderParts& parts) : core_(core), parts_(parts)
 {
     D3DXCreateEffectPool(&pool);
 }
@@ -99,7 +99,7 @@ CPObjectRef CPEffectManager::GetEffect(const std::string& description)
 
 IDirect3DDevice9* CPEffectManager::Device() const
 {
-    return context_.render ? context_.render->device : nullptr;
+    return parts_.render ? parts_.render->device : nullptr;
 }
 
 void CPEffectManager::RemoveEffect(CPEffect* effect)
@@ -126,9 +126,9 @@ CPObjectRef CPTextureManager::GetTexture(const std::string& description)
 {
     if (auto it = textures_.find(description); it != textures_.end())
         return it->second;
-    auto texture = std::make_unique<CPTexture>(this);
+    auto texture = std::make_unique<CPTexture>(*this);
     if (!texture->Load(description)) {
-        texture = std::make_unique<CPTexture>(this);
+        texture = std::make_unique<CPTexture>(*this);
         texture->Load("error.tga");
     }
     CPTexture* kept = texture.release();
@@ -148,14 +148,14 @@ CPObjectRef CPTextureManager::GetTextureBlock(const std::vector<std::string>& na
     for (CPTextureBlock* block : blocks_)
         if (block->Textures() == textures)
             return block;
-    auto* block = new CPTextureBlock(this, textures);
+    auto* block = new CPTextureBlock(*this, textures);
     blocks_.push_back(block);
     return block;
 }
 
 IDirect3DDevice9* CPTextureManager::Device() const
 {
-    return context_.render ? context_.render->device : nullptr;
+    return parts_.render ? parts_.render->device : nullptr;
 }
 
 void CPTextureManager::RemoveTexture(CPTexture* texture)
@@ -179,12 +179,12 @@ PMaterialManager::~PMaterialManager()
 CPObjectRef PMaterialManager::GetMaterial(int type, const std::string& effectDescription,
                                           const std::vector<std::string>& textureNames)
 {
-    CPObjectRef effect = context_.effects ? context_.effects->GetEffect(effectDescription) : CPObjectRef();
-    CPObjectRef block = context_.textures ? context_.textures->GetTextureBlock(textureNames) : CPObjectRef();
+    CPObjectRef effect = parts_.effects ? parts_.effects->GetEffect(effectDescription) : CPObjectRef();
+    CPObjectRef block = parts_.textures ? parts_.textures->GetTextureBlock(textureNames) : CPObjectRef();
     for (CPMaterial* m : materials_)
         if (m->type == type && m->effect == effect && m->textureBlock == block)
             return m;
-    auto* material = new CPMaterial(context_.render, type, effect, block);
+    auto* material = new CPMaterial(core_.objects, parts_.render, type, effect, block);
     materials_.push_back(material);
     return material;
 }

@@ -13,16 +13,17 @@
 #include <unordered_map>
 #include <vector>
 
-struct LauncherContext;
+struct CoreParts;
+struct RenderParts;
 class ProcessState;
 
 class CPEffectManager {
   public:
     static constexpr int kPoolHandles = 8;
 
-    // Makes the shared effect pool; effects compile on the device of the
-    // context's renderer.
-    explicit CPEffectManager(LauncherContext& context);
+    // Makes the shared effect pool; effects live in the state of the parts
+    // and compile on the device of its renderer.
+    CPEffectManager(CoreParts& core, RenderParts& parts);
     ~CPEffectManager();
     CPEffectManager(const CPEffectManager&) = delete;
     CPEffectManager& operator=(const CPEffectManager&) = delete;
@@ -30,8 +31,10 @@ class CPEffectManager {
     CPObjectRef GetEffect(const std::string& description);
     void RemoveEffect(CPEffect* effect);
     size_t Size() const { return effects_.size(); }
-    // The device of the context's renderer, or null without one.
+    // The device of the parts' renderer, or null without one.
     IDirect3DDevice9* Device() const;
+    CoreParts& Core() const { return core_; }
+    RenderParts& Parts() const { return parts_; }
 
     ID3DXEffectPool* pool = nullptr;
     ID3DXEffect* firstShared = nullptr; // not counted
@@ -40,14 +43,16 @@ class CPEffectManager {
     D3DXHANDLE poolHandles[kPoolHandles] = {};
 
   private:
-    LauncherContext& context_;
+    CoreParts& core_;
+    RenderParts& parts_;
     std::unordered_map<std::string, CPEffect*> effects_;
 };
 
 class CPTextureManager {
   public:
-    // Textures load on the device of the context's renderer.
-    explicit CPTextureManager(LauncherContext& context) : context_(context) {}
+    // Textures live in the state of the parts and load on the device of its
+    // renderer, with its settings.
+    CPTextureManager(CoreParts& core, RenderParts& parts) : core_(core), parts_(parts) {}
     ~CPTextureManager();
     CPTextureManager(const CPTextureManager&) = delete;
     CPTextureManager& operator=(const CPTextureManager&) = delete;
@@ -61,20 +66,22 @@ class CPTextureManager {
     // The film players file their frame textures here directly.
     std::unordered_map<std::string, CPTexture*>& Textures() { return textures_; }
     const std::vector<CPTextureBlock*>& Blocks() const { return blocks_; }
-    // The device of the context's renderer, or null without one.
+    // The device of the parts' renderer, or null without one.
     IDirect3DDevice9* Device() const;
+    CoreParts& Core() const { return core_; }
 
   private:
-    LauncherContext& context_;
+    CoreParts& core_;
+    RenderParts& parts_;
     std::vector<CPTextureBlock*> blocks_;
     std::unordered_map<std::string, CPTexture*> textures_;
 };
 
 class PMaterialManager {
   public:
-    // Materials take their effects and textures from the context's managers
-    // and draw with its renderer.
-    explicit PMaterialManager(LauncherContext& context) : context_(context) {}
+    // Materials live in the state of the parts, take their effects and
+    // textures from its managers and draw with its renderer.
+    PMaterialManager(CoreParts& core, RenderParts& parts) : core_(core), parts_(parts) {}
     ~PMaterialManager();
     PMaterialManager(const PMaterialManager&) = delete;
     PMaterialManager& operator=(const PMaterialManager&) = delete;
@@ -86,7 +93,8 @@ class PMaterialManager {
     const std::vector<CPMaterial*>& Materials() const { return materials_; }
 
   private:
-    LauncherContext& context_;
+    CoreParts& core_;
+    RenderParts& parts_;
     std::vector<CPMaterial*> materials_;
 };
 

@@ -16,30 +16,6 @@
 #include <cmath>
 
 namespace {
-struct SkyAnimatedRecord {
-    int32_t value = 1;
-};
-} // namespace
-int32_t& SkyAnimated()
-{
-    return ProcessContext().Record<SkyAnimatedRecord>().value;
-}
-namespace {
-struct SkySunPositionRecord {
-    D3DXVECTOR3 value{};
-};
-} // namespace
-D3DXVECTOR3& SkySunPosition()
-{
-    return ProcessContext().Record<SkySunPositionRecord>().value;
-}
-
-namespace {
-
-const StateReset kSkyReset(StatePart::kRenderer, [] {
-    SkyAnimated() = 1;
-    SkySunPosition() = D3DXVECTOR3();
-});
 
 constexpr int32_t kMaxSegments = 200;
 // Draws of the next weather entry before the weather keeps the one it has
@@ -472,7 +448,7 @@ void Skyscape::UpdateDome(const std::vector<D3DXVECTOR3>& colours, float alpha, 
     MeshVertex* working = workingVertices.data();
 
     const size_t perRing = static_cast<size_t>(domeSegments) + 1;
-    const D3DXVECTOR3 sun = Unit(SkySunPosition());
+    const D3DXVECTOR3 sun = Unit(Renderer().Parts().skySunPosition);
     const DWORD alphaBits = ChannelByte(alpha) << 24;
     const float bandRings = static_cast<float>(ringsPerBand);
     size_t cursor = 0;
@@ -545,7 +521,7 @@ void Skyscape::Render(float dt)
     if (!valid_)
         return;
     const float t = dt * timeScale;
-    const float s = SkyAnimated() ? t : 0.0f;
+    const float s = Renderer().Parts().skyAnimated ? t : 0.0f;
 
     if (weather_)
         fadeValue = fadingIn ? std::min(fadeValue + s, activeEntry.fadeTime) : std::max(fadeValue - s, 0.0f);
@@ -648,7 +624,7 @@ void Skyscape::DrawBodies(float s, bool isOvercast, float f)
         if (i == 0) {
             if (isOvercast)
                 body.SetAlpha(firstAlpha);
-            SkySunPosition() = body.orbitPosition * 100.0f;
+            Renderer().Parts().skySunPosition = body.orbitPosition * 100.0f;
             const D3DXVECTOR3 sun = Shown(&SkyKeyframe::sunColour, isOvercast, f);
             const float scale = 1.0f / 255.0f;
             const float colour[4] = {sun.x * scale, sun.y * scale, sun.z * scale, 1.0f};

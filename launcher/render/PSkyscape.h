@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-// 1 (the default): the sky moves by the scaled frame time each frame; 0: it
-// holds its start keyframe and its weather fades stand still.
-int32_t& SkyAnimated();
-// Where the sun is, written by the sky each frame it has a body; the dome of
-// the next frame is brightened toward it and the lens flare reads it.
-D3DXVECTOR3& SkySunPosition();
+// The render parts' skyAnimated, 1 at first: the sky moves by the scaled
+// frame time each frame; 0: it holds its start keyframe and its weather fades
+// stand still. Their skySunPosition: where the sun is, written by the sky each
+// frame it has a body; the dome of the next frame is brightened toward it and
+// the lens flare reads it.
 
 // The state of the sky at one point of its cycle. Colours are 0 to 255,
 // angles in radians.

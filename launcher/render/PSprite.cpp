@@ -32,7 +32,7 @@ D3DXVECTOR3 WorldPosition(const CPGameObject& o)
 
 } // namespace
 
-CPSprite::CPSprite(float s, const RenderParts& parts) : size(s), parts_(parts) {}
+CPSprite::CPSprite(float s, CoreParts& core, const RenderParts& parts) : PRenderable(core, parts), size(s) {}
 
 CPSprite::~CPSprite() = default;
 
@@ -57,7 +57,7 @@ bool CPSprite::UpdateQuad()
 {
     quadComputed = 1;
     // The quad is built around the camera's view; without it nothing is drawn.
-    CPPerspectiveCamera* camera = parts_.viewCamera;
+    CPPerspectiveCamera* camera = Parts().viewCamera;
     if (!camera || !owner_) {
         visible = 0;
         return false;
@@ -102,7 +102,7 @@ void CPSprite::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t
         quadComputed = 0;
         return;
     }
-    D3DXMATRIX m = parts_.viewCamera->inverseView;
+    D3DXMATRIX m = Parts().viewCamera->inverseView;
     const D3DXVECTOR3 p = WorldPosition(*owner_);
     m._41 = p.x;
     m._42 = p.y;
@@ -126,7 +126,7 @@ void CPSprite::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t
         quad[i].diffuse = colour;
     }
     for (const auto& effect : effects_)
-        effect->Apply(quad, quad, 4);
+        effect->Apply(quad, quad, 4, Core().clocks.frameTime);
     std::copy(quad, quad + 4, vertexDst);
     const uint16_t order[6] = {0, 2, 1, 0, 3, 2};
     for (int i = 0; i < 6; ++i)
@@ -137,7 +137,7 @@ void CPSprite::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t
 std::unique_ptr<CPObject> CPSprite::CopyFor(CPGameObject* owner) const
 {
     // Colour and texture rectangle start afresh, as a new sprite's.
-    auto copy = std::make_unique<CPSprite>(size, parts_);
+    auto copy = std::make_unique<CPSprite>(size, Core(), Parts());
     copy->owner_ = owner;
     copy->material_ = material_;
     copy->angle = angle;
@@ -161,7 +161,7 @@ D3DLIGHT9* CPLight::GetLightRecord()
 
 std::unique_ptr<CPObject> CPLight::CopyFor(CPGameObject* owner) const
 {
-    auto copy = std::make_unique<CPLight>();
+    auto copy = std::make_unique<CPLight>(Records());
     copy->record = record;
     copy->owner_ = owner;
     return copy;

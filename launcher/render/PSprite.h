@@ -8,8 +8,9 @@
 
 class CPSprite : public PRenderable, public GameDrawable {
   public:
-    // Faces the main view camera of `parts`, which outlive it.
-    CPSprite(float size, const RenderParts& parts);
+    // A sprite of the state whose parts these are; it faces the main view
+    // camera of `parts`.
+    CPSprite(float size, CoreParts& core, const RenderParts& parts);
     ~CPSprite() override;
 
     size_t GetObjectSize() const override { return sizeof(CPSprite); }
@@ -63,12 +64,11 @@ class CPSprite : public PRenderable, public GameDrawable {
     std::vector<std::unique_ptr<CPStageModifier>> effects_;
     CPGameObject* owner_ = nullptr;
     CPObjectRef material_;
-    const RenderParts& parts_;
 };
 
 class CPLight : public CPObject, public GameDrawable {
   public:
-    CPLight() = default;
+    explicit CPLight(ObjectRecords& records) : CPObject(records) {}
     size_t GetObjectSize() const override { return sizeof(CPLight); }
     std::string GetTypeName() const override { return "CPLight"; }
 

@@ -87,9 +87,9 @@ std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std:
     return nullptr;
 }
 
-void CPEnvironmentMap::Apply(MeshVertex* dst, const MeshVertex* src, int count)
+void CPEnvironmentMap::Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime)
 {
-    Update(ProcessContext().clocks.frameTime);
+    Update(frameTime);
     for (int i = 0; i < count; ++i) {
         MeshVertex v = src[i];
         v.u1 = v.x / scale + v.nx * 0.5f;
@@ -105,9 +105,9 @@ void CPFade::Update(float seconds)
         alpha = 0.0f;
 }
 
-void CPFade::Apply(MeshVertex* dst, const MeshVertex* src, int count)
+void CPFade::Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime)
 {
-    Update(ProcessContext().clocks.frameTime);
+    Update(frameTime);
     const D3DCOLOR colour = (LowByte(alpha) << 24) | 0x00FFFFFFu;
     for (int i = 0; i < count; ++i) {
         dst[i] = src[i];
@@ -128,9 +128,9 @@ void CPTextureScroll::Update(float seconds)
     offsetV = WrapOffset(offsetV + seconds * speedV);
 }
 
-void CPTextureScroll::Apply(MeshVertex* dst, const MeshVertex* src, int count)
+void CPTextureScroll::Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime)
 {
-    Update(ProcessContext().clocks.frameTime);
+    Update(frameTime);
     for (int i = 0; i < count; ++i) {
         MeshVertex v = src[i];
         v.u0 += offsetU;
@@ -155,9 +155,9 @@ void CPFlicker::Update(float seconds)
         value = static_cast<int32_t>(v);
 }
 
-void CPFlicker::Apply(MeshVertex* dst, const MeshVertex* src, int count)
+void CPFlicker::Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime)
 {
-    Update(ProcessContext().clocks.frameTime);
+    Update(frameTime);
     for (int i = 0; i < count; ++i) {
         MeshVertex v = src[i];
         const double a = static_cast<double>(v.diffuse >> 24);
@@ -195,9 +195,9 @@ void CPAtlasAnimation::Update(float seconds)
         frame = 0;
 }
 
-void CPAtlasAnimation::Apply(MeshVertex* dst, const MeshVertex* src, int count)
+void CPAtlasAnimation::Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime)
 {
-    Update(ProcessContext().clocks.frameTime);
+    Update(frameTime);
     const float u = uTable[static_cast<size_t>(frame)];
     const float v = vTable[static_cast<size_t>(frame)];
     for (int i = 0; i < count; ++i) {

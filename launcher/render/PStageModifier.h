@@ -13,9 +13,9 @@ class CPStageModifier {
   public:
     virtual void Update(float seconds) = 0;
     virtual ~CPStageModifier() = default;
-    // Advances by the engine's frame time, then writes count vertices: each a
-    // copy of the source vertex with the effect's change. dst may equal src.
-    virtual void Apply(MeshVertex* dst, const MeshVertex* src, int count) = 0;
+    // Advances by the frame time, then writes count vertices: each a copy of
+    // the source vertex with the effect's change. dst may equal src.
+    virtual void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) = 0;
     virtual std::unique_ptr<CPStageModifier> Clone() const = 0;
     virtual void Reset() {}
 };
@@ -28,7 +28,7 @@ class CPEnvironmentMap : public CPStageModifier {
   public:
     explicit CPEnvironmentMap(float s) : scale(s) {}
     void Update(float) override {}
-    void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
+    void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) override;
     std::unique_ptr<CPStageModifier> Clone() const override
     {
         return std::make_unique<CPEnvironmentMap>(*this);
@@ -41,7 +41,7 @@ class CPFade : public CPStageModifier {
   public:
     explicit CPFade(float r) : rate(r) {}
     void Update(float seconds) override;
-    void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
+    void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) override;
     std::unique_ptr<CPStageModifier> Clone() const override { return std::make_unique<CPFade>(*this); }
     void Reset() override { alpha = 255.0f; }
 
@@ -54,7 +54,7 @@ class CPTextureScroll : public CPStageModifier {
     // Starts at a random offset along the scroll direction.
     CPTextureScroll(float speedU, float speedV);
     void Update(float seconds) override;
-    void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
+    void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) override;
     std::unique_ptr<CPStageModifier> Clone() const override
     {
         return std::make_unique<CPTextureScroll>(*this);
@@ -69,7 +69,7 @@ class CPFlicker : public CPStageModifier {
     // Swings between low and high (bytes) at the frequency, from a random phase.
     CPFlicker(float frequency, uint8_t low, uint8_t high);
     void Update(float seconds) override;
-    void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
+    void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) override;
     std::unique_ptr<CPStageModifier> Clone() const override { return std::make_unique<CPFlicker>(*this); }
 
     float frequency;
@@ -88,7 +88,7 @@ class CPAtlasAnimation : public CPStageModifier {
     // columns and rows must be positive and their product at most kMaxCells.
     CPAtlasAnimation(int32_t columns, int32_t rows, float framesPerSecond);
     void Update(float seconds) override;
-    void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
+    void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) override;
     std::unique_ptr<CPStageModifier> Clone() const override
     {
         return std::make_unique<CPAtlasAnimation>(*this);

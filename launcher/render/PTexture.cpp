@@ -28,6 +28,8 @@ bool LooseFileExists(const std::string& enginePath)
 
 } // namespace
 
+CPTexture::CPTexture(CPTextureManager& manager) : CPObject(manager.Core().objects), manager_(&manager) {}
+
 CPTexture::~CPTexture()
 {
     if (name == "VIDEO")
@@ -68,7 +70,7 @@ bool CPTexture::Load(const std::string& description)
             NoteMissingFile("Data\\Textures\\" + file);
         return false;
     }
-    IDirect3DDevice9* device = manager_ ? manager_->Device() : nullptr;
+    IDirect3DDevice9* device = manager_->Device();
     const DWORD mipFilter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER;
     HRESULT hr;
     D3DSURFACE_DESC desc;
@@ -95,13 +97,14 @@ bool CPTexture::Load(const std::string& description)
     }
     width = static_cast<int32_t>(desc.Width);
     height = static_cast<int32_t>(desc.Height);
-    if (!cube && !noMip && ProcessContext().settings.TextureLod != -1)
-        texture->SetLOD(static_cast<DWORD>(ProcessContext().settings.TextureLod));
+    const int32_t lod = manager_->Core().settings.TextureLod;
+    if (!cube && !noMip && lod != -1)
+        texture->SetLOD(static_cast<DWORD>(lod));
     return true;
 }
 
-CPTextureBlock::CPTextureBlock(CPTextureManager* manager, const std::vector<CPTexture*>& textures)
-    : manager_(manager), textures_(textures)
+CPTextureBlock::CPTextureBlock(CPTextureManager& manager, const std::vector<CPTexture*>& textures)
+    : CPObject(manager.Core().objects), manager_(&manager), textures_(textures)
 {
     for (CPTexture* t : textures_)
         t->AddRef();

@@ -13,9 +13,9 @@ class CPTextureManager;
 
 class CPTexture : public CPObject {
   public:
-    // A texture of the manager (its device), which it leaves when it goes;
-    // null for one of no manager.
-    explicit CPTexture(CPTextureManager* manager) : manager_(manager) {}
+    // A texture of the manager (its state and device), which it leaves when
+    // it goes.
+    explicit CPTexture(CPTextureManager& manager);
     // A texture named exactly "VIDEO" belongs to the first film player: only
     // its name goes, the device texture and its manager entry stay.
     ~CPTexture() override;
@@ -38,9 +38,9 @@ class CPTexture : public CPObject {
 
 class CPTextureBlock : public CPObject {
   public:
-    // Holds a reference to each texture, in order; leaves the manager (when
-    // there is one) when it goes.
-    CPTextureBlock(CPTextureManager* manager, const std::vector<CPTexture*>& textures);
+    // Holds a reference to each texture, in order; leaves the manager when it
+    // goes.
+    CPTextureBlock(CPTextureManager& manager, const std::vector<CPTexture*>& textures);
     ~CPTextureBlock() override;
     size_t GetObjectSize() const override { return sizeof(CPTextureBlock); }
     std::string GetTypeName() const override { return "CPTextureBlock"; }

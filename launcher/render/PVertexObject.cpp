@@ -49,7 +49,7 @@ int LightByte(float c)
 
 } // namespace
 
-VertexObject::VertexObject(PRender& render) : render_(render) {}
+VertexObject::VertexObject(PRender& render) : DeviceListener(render.Parts()), render_(render) {}
 
 VertexObject::~VertexObject()
 {
@@ -272,7 +272,7 @@ void SetSkyFogColour(PRender& render, float r, float g, float b, float, float)
 void SetSunLight(PRender& render, const D3DXVECTOR3& position, const float colour[4])
 {
     // The sky outlives the level: with none running there is no light to set.
-    if (LevelBase* level = render.Context().level) {
+    if (LevelBase* level = render.Core().level) {
         D3DLIGHT9& light = level->GetMainLight();
         D3DXVECTOR3 direction;
         D3DXVec3Normalize(&direction, &position);

@@ -251,8 +251,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     e.state.AtEnd(StatePart::kDevice, [device = e.device] { device->Release(); });
     // The report reads the calls of a few kinds: the record lists them.
     e.device->Standin().ListCalls(FrameView::kFollowedCalls);
-    PRender* render =
-        e.state.Provide(StatePart::kRenderer, std::make_unique<PRender>(e.context, e.device), FileRender);
+    PRender* render = e.state.Provide(StatePart::kRenderer,
+                                      std::make_unique<PRender>(e.context, e.context, e.device), FileRender);
     ProvideResourceManagers(e.state);
     render->SetDefaultStates();
     // The screen starts at full brightness.

@@ -108,7 +108,7 @@ constexpr int32_t kDefaultCameraId = 19;
 // first.
 class DefaultCamera : public CPPerspectiveCamera {
   public:
-    explicit DefaultCamera(LauncherContext& context) : context_(context) {}
+    explicit DefaultCamera(LauncherContext& context) : CPPerspectiveCamera(context), context_(context) {}
     ~DefaultCamera() override
     {
         if (context_.viewCamera == this)

@@ -12,14 +12,15 @@ std::unique_ptr<CPGameObject> LoadLevelDescription(const WorldServices& services
     return services.render.models ? services.render.models->Load(name, group) : nullptr;
 }
 
-std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
+std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(RenderParts& render,
+                                                  const std::vector<CPObjectRef>& objects,
                                                   const Vector3& centre, const Vector3& half)
 {
     // The quadtree switch makes a tree of at least one level.
-    QuadTreeDepthLimit() = std::max(QuadTreeDepthLimit(), 1);
+    render.quadTreeDepthLimit = std::max(render.quadTreeDepthLimit, 1);
     auto root = std::make_shared<PQuadTreeNode>();
     root->SetBounds(centre, half);
-    root->Build(objects, 0);
+    root->Build(objects, 0, render.quadTreeDepthLimit);
     return root;
 }
 
@@ -28,5 +29,8 @@ LevelHooks DefaultLevelHooks(const WorldServices& services)
     return {[services](const std::string& name, int32_t group) {
                 return LoadLevelDescription(services, name, group);
             },
-            BuildSceneQuadtree};
+            [&render = services.render](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                                        const Vector3& half) {
+                return BuildSceneQuadtree(render, objects, centre, half);
+            }};
 }

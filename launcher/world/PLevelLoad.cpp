@@ -293,7 +293,7 @@ bool LevelScene::ReadLevelRecords(LoadPlan& plan)
     }
     for (const LevelPathRecord& record : plan.file.paths) {
         auto spline = std::make_unique<CPSpline>();
-        if (!spline->Build(record, Services().render.materials))
+        if (!spline->Build(record, Services().core, Services().render, Services().render.materials))
             spline.reset();
         plan.paths.emplace_back(&record, std::move(spline));
     }
@@ -528,7 +528,7 @@ void LevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool 
     if (quadtreeMode) {
         const float h = std::max(width, depth) / 2;
         if (!hooks)
-            quadtree = BuildSceneQuadtree(placed, Vector3(0, 0, 0), Vector3(h, h, 100.0f));
+            quadtree = BuildSceneQuadtree(Services().render, placed, Vector3(0, 0, 0), Vector3(h, h, 100.0f));
         else if (hooks->buildQuadtree)
             quadtree = hooks->buildQuadtree(placed, Vector3(0, 0, 0), Vector3(h, h, 100.0f));
     } else {

@@ -134,11 +134,11 @@ void UpdateLensFlare(CPLensFlare* flare, const CPCamera* camera, const PRender* 
     CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
     if (render)
-        render->ProjectToScreen(&p, &SkySunPosition());
+        render->ProjectToScreen(&p, &render->Parts().skySunPosition);
     if (render && view && p.x >= 0.0f && p.x < static_cast<float>(settings.ScreenWidth) && p.y >= 0.0f &&
-        p.y < static_cast<float>(settings.ScreenHeight) && SkySunPosition().z > 0.0f) {
+        p.y < static_cast<float>(settings.ScreenHeight) && render->Parts().skySunPosition.z > 0.0f) {
         D3DXVECTOR3 sun, look;
-        D3DXVec3Normalize(&sun, &SkySunPosition());
+        D3DXVec3Normalize(&sun, &render->Parts().skySunPosition);
         const D3DXVECTOR3 towards = view->GetTargetRef() - view->GetEyeRef();
         D3DXVec3Normalize(&look, &towards);
         flare->SetSourceVisible(D3DXVec3Dot(&sun, &look) >= 0.0f);

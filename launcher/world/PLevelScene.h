@@ -59,7 +59,8 @@ struct LevelHooks {
 // replaces one hook keeps the other; the parts outlive the hooks).
 std::unique_ptr<CPGameObject> LoadLevelDescription(const WorldServices& services, const std::string& name,
                                                    int32_t group);
-std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
+std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(RenderParts& render,
+                                                  const std::vector<CPObjectRef>& objects,
                                                   const Vector3& centre, const Vector3& half);
 LevelHooks DefaultLevelHooks(const WorldServices& services);
 

@@ -29,7 +29,8 @@ float Number(const std::string& text)
 CPShot::CPShot(const WorldServices& services, std::string kind)
     : SpawnableObject("CPShot"), services_(services), kind_(std::move(kind))
 {
-    auto mesh = std::make_unique<CPRenderObject>(this, services_.render.render);
+    auto mesh =
+        std::make_unique<CPRenderObject>(services_.core, services_.render, this, services_.render.render);
     shotMesh_ = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
@@ -109,7 +110,8 @@ bool CPLightning::SetParameters(const std::vector<std::string>& parameters)
     hitGroup = at(7);
     parameter8 = Number(at(8));
 
-    auto strip = std::make_unique<CPRenderObject>(this, services_.render.render);
+    auto strip =
+        std::make_unique<CPRenderObject>(services_.core, services_.render, this, services_.render.render);
     if (PMaterialManager* materials = services_.render.materials)
         strip->SetMaterial(materials->GetMaterial(materialKind, effect, {texture}));
     strip->GetIndexList() = {0, 1, 2, 0, 2, 3};

@@ -132,13 +132,15 @@ bool ReadPathRecord(ByteCursor& in, PathRecord& out)
     return true;
 }
 
-bool CPSpline::Read(CPResourceFile& file, PMaterialManager* materials)
+bool CPSpline::Read(CPResourceFile& file, CoreParts& core, const RenderParts& render,
+                    PMaterialManager* materials)
 {
     PathRecord record;
-    return ReadPathRecord(file.Cursor(), record) && Build(record, materials);
+    return ReadPathRecord(file.Cursor(), record) && Build(record, core, render, materials);
 }
 
-bool CPSpline::Build(const PathRecord& record, PMaterialManager* materials)
+bool CPSpline::Build(const PathRecord& record, CoreParts& core, const RenderParts& render,
+                     PMaterialManager* materials)
 {
     if (record.segments.empty())
         return false;
@@ -156,7 +158,7 @@ bool CPSpline::Build(const PathRecord& record, PMaterialManager* materials)
     closed_ = record.closed;
     totalLength_ = total;
     name_ = record.name;
-    auto mesh = std::make_unique<CPRenderObject>(this);
+    auto mesh = std::make_unique<CPRenderObject>(core, render, this);
     if (!BuildNodes(*mesh)) {
         // Nothing to link a ring through: the path is refused.
         segments_.clear();

@@ -13,6 +13,8 @@
 #include <vector>
 
 class CPPhysicWorld;
+struct CoreParts;
+struct RenderParts;
 class PMaterialManager;
 class CPRenderObject;
 class CPResourceFile;
@@ -59,12 +61,15 @@ class CPSpline : public CPGameObject {
     // Reads one path record at the file's position (ReadPathRecord) and
     // builds it. False, with nothing built, for a record that does not read
     // (the file's reader then stops) or that Build refuses.
-    bool Read(CPResourceFile& file, PMaterialManager* materials = nullptr);
-    // Builds the node ring of a path record, its line mesh drawn in the test
-    // material of `materials` (none: no material). False, with nothing built,
+    bool Read(CPResourceFile& file, CoreParts& core, const RenderParts& render,
+              PMaterialManager* materials = nullptr);
+    // Builds the node ring of a path record, its line mesh (a drawable of the
+    // state of the parts) drawn in the test material of `materials` (none: no
+    // material). False, with nothing built,
     // for a record of no segment or no completed node, one shorter than
     // kMinLength or one that would need more than kMaxNodes nodes.
-    bool Build(const PathRecord& record, PMaterialManager* materials = nullptr);
+    bool Build(const PathRecord& record, CoreParts& core, const RenderParts& render,
+               PMaterialManager* materials = nullptr);
     // The path's own name from its record ("c_path", "left", "right", ...).
     const std::string& GetName() const { return name_; }
 

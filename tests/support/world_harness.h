@@ -162,7 +162,8 @@ class WorldHarness {
         IDirect3DDevice9* device = nullptr;
         if (d3d_standin::CreateDevice(d3dConfig_, &device) == D3D_OK) {
             state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
-            state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+            state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device),
+                            FileRender);
             ProvideResourceManagers(*state_);
         }
         IDirectSound* sound = nullptr;
@@ -301,7 +302,9 @@ class WorldHarness {
             data->SetBoxInertia(1.8f, 1.0f, 4.0f, 40.0f); // the demo suspension carries about 40
             data->AddBox({0, 0, 0.6f}, {0, 0, 0, 1}, 1.8f, 1.0f, 4.0f, 1.0f);
             object->SetPhysicData(std::move(data));
-            object->SetRenderObject(std::make_unique<CPRenderObject>(object.get()), kRenderMesh);
+            object->SetRenderObject(
+                std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), object.get()),
+                kRenderMesh);
             const float wheels[4][2] = {{-0.9f, -1.4f}, {0.9f, -1.4f}, {-0.9f, 1.4f}, {0.9f, 1.4f}};
             for (int w = 0; w < 4; ++w) {
                 auto wheel = std::make_unique<CPGameObject>("w" + std::to_string(w));
@@ -319,7 +322,8 @@ class WorldHarness {
             object->SetPhysicData(std::move(data));
         } else {
             PRender* render = state_->Context().render;
-            auto mesh = std::make_unique<CPRenderObject>(object.get(), render);
+            auto mesh =
+                std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), object.get(), render);
             if (base.rfind("road_phys", 0) == 0) {
                 // A flat road of 1000 x 1000 at height 0.
                 for (const auto& [x, y] :

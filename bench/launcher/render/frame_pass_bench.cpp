@@ -27,7 +27,7 @@ struct Scene {
     ProcessState process;
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     std::vector<std::unique_ptr<CPMaterial>> materials;
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<MeshVertex> vertexDst = std::vector<MeshVertex>(kObjects * kVertices);
@@ -38,7 +38,8 @@ struct Scene {
         if (FAILED(d3d_standin::CreateDevice({}, &device)))
             std::abort();
         process.AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
-        render = process.Provide(StatePart::kRenderer, std::make_unique<PRender>(process.Context(), device),
+        render = process.Provide(StatePart::kRenderer,
+                                 std::make_unique<PRender>(process.Context(), process.Context(), device),
                                  FileRender);
         render->SetDefaultStates();
         camera.eye = {0, -50, 20};
@@ -46,10 +47,11 @@ struct Scene {
         camera.viewDirty = camera.projectionDirty = 1;
         render->SetCamera(16, &camera);
         for (int m = 0; m < kMaterials; ++m)
-            materials.push_back(std::make_unique<CPMaterial>(render, m, CPObjectRef(), CPObjectRef()));
+            materials.push_back(std::make_unique<CPMaterial>(ProcessContext().objects, render, m,
+                                                             CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
             auto& o = objects.emplace_back(std::make_unique<CPGameObject>("o"));
-            auto mesh = std::make_unique<CPRenderObject>(o.get());
+            auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o.get());
             for (int v = 0; v < kVertices; ++v) {
                 MeshVertex mv;
                 mv.x = static_cast<float>(v % 4);

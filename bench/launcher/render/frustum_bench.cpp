@@ -2,6 +2,7 @@
 // tries all eight corners of the box on every plane, over the same 10,000
 // boxes around a camera; the answers are checked equal before timing.
 #include "PCamera.h"
+#include "PLauncherContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,7 @@ bool AllCorners(const CPPerspectiveCamera& c, const Box& b)
 }
 
 struct Scene {
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     std::vector<Box> boxes;
     Scene()
     {

@@ -46,7 +46,7 @@ BENCHMARK(BM_PackedFloats);
 
 void BM_GenericKindUpdate(benchmark::State& state)
 {
-    GenericParticleKind kind{ProcessContext()};
+    GenericParticleKind kind{ProcessContext(), ProcessContext()};
     ParticleEmission e;
     e.acceleration = {0, 0, -9.8f};
     e.lifeTime = 1e30f;

@@ -29,9 +29,9 @@ struct Scene {
     ProcessState process;
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     // Made before the renderer.
-    CPMaterial material{render, 0, {}, {}};
+    CPMaterial material{ProcessContext().objects, render, 0, {}, {}};
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;
     PQuadTreeNode root;
@@ -41,7 +41,8 @@ struct Scene {
         if (FAILED(d3d_standin::CreateDevice({}, &device)))
             std::abort();
         process.AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
-        render = process.Provide(StatePart::kRenderer, std::make_unique<PRender>(process.Context(), device),
+        render = process.Provide(StatePart::kRenderer,
+                                 std::make_unique<PRender>(process.Context(), process.Context(), device),
                                  FileRender);
         camera.eye = {100, 50, 5};
         camera.target = {300, 150, 0};
@@ -52,7 +53,7 @@ struct Scene {
         std::uniform_real_distribution<float> pos(-999.0f, 999.0f);
         for (int i = 0; i < kObjects; ++i) {
             auto& o = objects.emplace_back(std::make_unique<CPGameObject>("o"));
-            auto mesh = std::make_unique<CPRenderObject>(o.get());
+            auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o.get());
             mesh->GetVertexList().resize(3);
             mesh->GetIndexList() = {0, 1, 2};
             mesh->SetMaterial(&material);
@@ -62,9 +63,9 @@ struct Scene {
             o->UpdateTransform();
             refs.emplace_back(o.get());
         }
-        QuadTreeDepthLimit() = 4;
+        ProcessContext().quadTreeDepthLimit = 4;
         root.SetBounds({0, 0, 0}, {1000, 1000, 50});
-        root.Build(refs, 0);
+        root.Build(refs, 0, ProcessContext().quadTreeDepthLimit);
         if (Linear() == 0 || Tree() == 0)
             std::abort();
     }

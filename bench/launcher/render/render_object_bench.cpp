@@ -22,7 +22,7 @@ struct Scene {
     std::vector<uint16_t> indexDst;
     Scene()
     {
-        auto ro = std::make_unique<CPRenderObject>(&owner);
+        auto ro = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &owner);
         mesh = ro.get();
         auto& local = mesh->GetVertexList();
         for (int i = 0; i < kVertices; ++i) {

@@ -55,7 +55,8 @@ struct Scene {
         if (FAILED(d3d_standin::CreateDevice(d3d_standin::DeviceConfig{}, &device)))
             std::abort();
         process->AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
-        render = process->Provide(StatePart::kRenderer, std::make_unique<PRender>(process->Context(), device),
+        render = process->Provide(StatePart::kRenderer,
+                                  std::make_unique<PRender>(process->Context(), process->Context(), device),
                                   FileRender);
         render->LoadSky(1);
         sky = render->GetSky();

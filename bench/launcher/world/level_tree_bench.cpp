@@ -44,7 +44,8 @@ struct Level {
         if (FAILED(d3d_standin::CreateDevice({}, &device)))
             std::abort();
         process.AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
-        render = process.Provide(StatePart::kRenderer, std::make_unique<PRender>(process.Context(), device),
+        render = process.Provide(StatePart::kRenderer,
+                                 std::make_unique<PRender>(process.Context(), process.Context(), device),
                                  FileRender);
         // The chase camera's main view: far plane at the view distance.
         camera.eye = {1300, 1400, 3};
@@ -54,7 +55,8 @@ struct Level {
         camera.Update();
         ProcessContext().viewCamera = &camera;
         for (int i = 0; i < 12; ++i)
-            materials.push_back(std::make_unique<CPMaterial>(render, i, CPObjectRef(), CPObjectRef()));
+            materials.push_back(std::make_unique<CPMaterial>(ProcessContext().objects, render, i,
+                                                             CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
             auto object = std::make_unique<CPGameObject>("o" + std::to_string(i));
             object->SetBoundingBox(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
@@ -62,7 +64,7 @@ struct Level {
             object->SetPosition({pos(rng), pos(rng), 1.0f});
             object->SetPassMark(i % 10 != 0);
             object->SetShadowCaster(false);
-            auto mesh = std::make_unique<CPRenderObject>(object.get());
+            auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), object.get());
             mesh->SetMaterial(materials[i % materials.size()].get());
             object->SetRenderObject(std::move(mesh), kRenderMesh);
             object->UpdateTransform();
@@ -120,7 +122,7 @@ struct Level {
     ProcessState process;
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     std::vector<std::unique_ptr<CPMaterial>> materials;
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;

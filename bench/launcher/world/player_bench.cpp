@@ -48,7 +48,7 @@ std::unique_ptr<CPSpline> StraightPath(float length)
     CPResourceFile file("path", false);
     file.SetData(bytes.data(), bytes.size());
     auto path = std::make_unique<CPSpline>();
-    path->Read(file);
+    path->Read(file, ProcessContext(), ProcessContext());
     return path;
 }
 

@@ -150,7 +150,7 @@ void ReadRing(CPSpline& spline)
     const std::vector<uint8_t> bytes = RingPath();
     CPResourceFile file("ring", false);
     file.SetData(bytes.data(), bytes.size());
-    spline.Read(file);
+    spline.Read(file, ProcessContext(), ProcessContext());
 }
 
 } // namespace

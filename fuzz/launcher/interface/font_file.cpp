@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     font->lineHeight = desc.lineHeight;
     fonts.RegisterFont("fuzz", std::move(font));
     CPGameObject text("text");
-    text.SetRenderObject(std::make_unique<CPRenderObject>(&text), kRenderMesh);
+    text.SetRenderObject(std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &text),
+                         kRenderMesh);
     const std::string sample(reinterpret_cast<const char*>(data), std::min<size_t>(size, 300));
     fonts.BuildText(CPObjectRef(&text), 0, 0, "fuzz", sample);
     auto* mesh = static_cast<CPRenderObject*>(text.GetRenderObject());

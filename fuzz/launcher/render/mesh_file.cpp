@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ProvideResourceManagers(state);
     PRdfLoader& loader = *state.Context().models;
     const PRdfLoader::Sections none;
-    CurrentAnimationFile() = "fuzz.amsh";
+    ProcessContext().animationFile = "fuzz.amsh";
     std::vector<std::unique_ptr<CPGameObject>> roots;
     if (kind == Kind::kAnimated) {
         // The same file again as a later one: every child is found in the tree.

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CPResourceFile file("", false);
     file.SetData(data, size);
     PRdfLoader::PartAnimations tracks;
-    PRdfLoader::ReadPartAnimations(file, tracks);
+    PRdfLoader::ReadPartAnimations(ProcessContext().clocks, file, tracks);
     CPGameObject target("target");
     int round = 0;
     for (auto& [name, track] : tracks) {

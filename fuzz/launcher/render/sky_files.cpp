@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FrameLights lights;
         ProcessState state;
         LauncherContext& context = state.Context();
-        PRender* render =
-            state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+        PRender* render = state.Provide(StatePart::kRenderer,
+                                        std::make_unique<PRender>(context, context, device), FileRender);
         LauncherSrand(1);
-        SkyAnimated() = 1;
-        SkySunPosition() = D3DXVECTOR3();
+        ProcessContext().skyAnimated = 1;
+        ProcessContext().skySunPosition = D3DXVECTOR3();
         context.frameLights = &lights;
         LevelBase level(context);
         level.MakeCurrent();

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t at = end < size ? end + 1 : size;
     for (int step = 0; step < 256 && at + 4 <= size; ++step, at += 4) {
         std::memcpy(&ProcessContext().clocks.frameTime, data + at, 4);
-        effect->Apply(vertices, vertices, 4);
+        effect->Apply(vertices, vertices, 4, ProcessContext().clocks.frameTime);
         if (auto* atlas = dynamic_cast<CPAtlasAnimation*>(effect.get()))
             if (atlas->frame < 0 || atlas->frame >= atlas->frameCount)
                 std::abort();

@@ -110,7 +110,8 @@ World& Setup()
         IDirect3DDevice9* device = nullptr;
         if (d3d_standin::CreateDevice(d3d_standin::DeviceConfig(), &device) == D3D_OK) {
             state.AtEnd(StatePart::kDevice, [device] { device->Release(); });
-            state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+            state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device),
+                          FileRender);
             ProvideResourceManagers(state);
         }
         world.receiver = new ScriptObject("main", {"level", "interface"}, context.commands);

@@ -74,7 +74,7 @@ void Provide(ProcessState& state)
     if (d3d_standin::CreateDevice(config, &device) != D3D_OK)
         std::abort();
     state.AtEnd(StatePart::kDevice, [device] { device->Release(); });
-    state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+    state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device), FileRender);
     ProvideResourceManagers(state);
     auto services = std::make_unique<PlayerServices>();
     services->loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {

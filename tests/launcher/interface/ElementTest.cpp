@@ -115,7 +115,8 @@ class BuildTextTest : public InterfaceTest {
     {
         InterfaceTest::SetUp();
         object_ = std::make_unique<CPGameObject>("text");
-        object_->SetRenderObject(std::make_unique<CPRenderObject>(object_.get()), kRenderMesh);
+        object_->SetRenderObject(
+            std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), object_.get()), kRenderMesh);
         mesh_ = static_cast<CPRenderObject*>(object_->GetRenderObject());
     }
     void TearDown() override
@@ -191,7 +192,8 @@ TEST_F(BuildTextTest, OnlyAPlainMeshTakesText)
 {
     Build("AB");
     auto sprite = std::make_unique<CPGameObject>("text");
-    sprite->SetRenderObject(std::make_unique<CPRenderObject>(sprite.get()), kRenderSprite);
+    sprite->SetRenderObject(
+        std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), sprite.get()), kRenderSprite);
     EXPECT_FALSE(Context().fonts->BuildText(CPObjectRef(sprite.get()), 0, 0, "small", "A").IsValid());
     EXPECT_TRUE(static_cast<CPRenderObject*>(sprite->GetRenderObject())->GetVertexList().empty());
     EXPECT_EQ(Context().fonts->BuildText(CPObjectRef(object_.get()), 0, 0, "small", "A").Get(), mesh_);

@@ -230,7 +230,7 @@ TEST_F(ListenTest, ThreeDSoundsArePlacedAroundTheListener)
     // its right is up x ahead = +y, as on the screen, so -y is its left.
     CPSoundListener listener(device_);
     ASSERT_TRUE(listener.IsReady());
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     camera.eye = {0, 0, 0};
     camera.target = {1, 0, 0};
     camera.up = {0, 0, 1};
@@ -383,7 +383,7 @@ TEST_F(ListenTest, TheListenerStandsWhereTheCameraIs)
 {
     CPSoundListener listener(device_);
     ASSERT_TRUE(listener.IsReady());
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     camera.eye = {1, 2, 3};
     camera.target = {1, 2 + 4, 3 + 4};
     camera.up = {0, 0, 1};

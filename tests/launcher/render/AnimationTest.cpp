@@ -168,11 +168,11 @@ TEST_F(AnimationTest, AnimationBoundsWithOneVertexOrNone)
 // it goes; one made with none is filed nowhere and goes as quietly.
 TEST(AnimationFiling, AnAnimationLeavesTheManagerItWasMadeWithAndNoneWithout)
 {
-    CPAnimationManager manager;
+    CPAnimationManager manager(ProcessContext().objects);
     {
-        CPAnimation filed("filed", &manager);
+        CPAnimation filed(ProcessContext().objects, "filed", &manager);
         EXPECT_EQ(manager.Find("filed"), &filed);
-        CPAnimation bare("bare", nullptr);
+        CPAnimation bare(ProcessContext().objects, "bare", nullptr);
         EXPECT_EQ(manager.Find("bare"), nullptr);
     }
     EXPECT_EQ(manager.Size(), 0u);
@@ -242,7 +242,7 @@ class PartAnimationTest : public AnimationTest {
         return ends;
     }
     CPGameObject target{"door"};
-    CPPartAnimation track;
+    CPPartAnimation track{ProcessContext().clocks};
 };
 
 TEST_F(PartAnimationTest, APassEndsOnReachingTheLastButOneKey)
@@ -298,7 +298,7 @@ TEST_F(PartAnimationTest, KeysThatCannotMakeAPassAreNeverStepped)
         std::vector<D3DXMATRIX> keys;
         for (int i = 0; i < c.keys; ++i)
             keys.push_back(Translation(static_cast<float>(i)));
-        CPPartAnimation t;
+        CPPartAnimation t{ProcessContext().clocks};
         t.SetTarget(&target);
         t.SetKeys(keys, c.durations);
         EXPECT_FALSE(t.IsPlayable()) << c.keys;
@@ -307,7 +307,7 @@ TEST_F(PartAnimationTest, KeysThatCannotMakeAPassAreNeverStepped)
         EXPECT_EQ(t.GetKeyIndex(), 0);
     }
     // The last key's own time is never read.
-    CPPartAnimation t;
+    CPPartAnimation t{ProcessContext().clocks};
     t.SetKeys({Translation(0), Translation(1), Translation(2)}, {0.5f, 0.5f, 0.0f});
     EXPECT_TRUE(t.IsPlayable());
 }
@@ -342,7 +342,7 @@ TEST_F(PartAnimationTest, TracksComeFromPartAnimationFiles)
         << error;
 
     PRdfLoader::PartAnimations tracks;
-    PRdfLoader::LoadPartAnimations("a.anm", tracks);
+    PRdfLoader::LoadPartAnimations(ProcessContext().clocks, "a.anm", tracks);
     ASSERT_EQ(tracks.size(), 1u); // the two-key lid is left out
     const CPPartAnimation& t = *tracks.at("door");
     ASSERT_EQ(t.GetKeys().size(), 4u);
@@ -354,7 +354,7 @@ TEST_F(PartAnimationTest, TracksComeFromPartAnimationFiles)
 
     for (const char* name : {"cut.anm", "missing.anm", "../a.anm"}) {
         PRdfLoader::PartAnimations none;
-        PRdfLoader::LoadPartAnimations(name, none);
+        PRdfLoader::LoadPartAnimations(ProcessContext().clocks, name, none);
         EXPECT_TRUE(none.empty()) << name;
     }
     SetHostRoot("");
@@ -370,7 +370,7 @@ class AnimatedObjectTest : public AnimationTest {
         AnimationTest::SetUp();
         owner_->SetContext(context);
         owner_->SetEnemyController(&enemy);
-        animated = new CPAnimatedObject();
+        animated = new CPAnimatedObject(ProcessContext(), ProcessContext());
         animated->SetOwner(owner_.get());
         owner_->SetRenderObject(std::unique_ptr<CPObject>(animated), kRenderAnimated);
         owner_->UpdateTransform();

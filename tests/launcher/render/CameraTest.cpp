@@ -58,7 +58,7 @@ class CameraTest : public ::testing::Test {
 
 TEST_F(CameraTest, StartsWithAUsableLensAndNoFlags)
 {
-    CPPerspectiveCamera c;
+    CPPerspectiveCamera c{ProcessContext()};
     EXPECT_EQ(c.GetTypeName(), "CPPerspectiveCamera");
     EXPECT_EQ(c.fieldOfView, 1.2217305f);
     EXPECT_EQ(c.nearPlane, 1.0f);
@@ -86,7 +86,7 @@ TEST_F(CameraTest, StartsWithAUsableLensAndNoFlags)
 
 TEST_F(CameraTest, FieldOfViewChangeRebuildsProjectionAndPlanesNotView)
 {
-    CPPerspectiveCamera c;
+    CPPerspectiveCamera c{ProcessContext()};
     Aim(c, {0, 0, 2}, {10, 3, 2});
     const D3DXMATRIX view = c.view, projection = c.projection, vp = c.viewProjection;
     D3DXPLANE planes[6];
@@ -105,7 +105,7 @@ TEST_F(CameraTest, FieldOfViewChangeRebuildsProjectionAndPlanesNotView)
 
 TEST_F(CameraTest, PointBetweenEyeAndTargetIsInsideEveryPlane)
 {
-    CPPerspectiveCamera c;
+    CPPerspectiveCamera c{ProcessContext()};
     Aim(c, {5, -3, 1}, {-20, 40, 6});
     const D3DXVECTOR3 mid = (c.eye + c.target) * 0.5f;
     for (const D3DXPLANE& p : c.planes)
@@ -114,7 +114,7 @@ TEST_F(CameraTest, PointBetweenEyeAndTargetIsInsideEveryPlane)
 
 TEST_F(CameraTest, ZeroScreenHeightKeepsThePreviousProjection)
 {
-    CPPerspectiveCamera c;
+    CPPerspectiveCamera c{ProcessContext()};
     Aim(c, {0, 0, 0}, {1, 0, 0});
     const D3DXMATRIX projection = c.projection;
     ProcessContext().settings.ScreenHeight = 0;
@@ -132,11 +132,11 @@ TEST_F(CameraTest, ZeroScreenHeightKeepsThePreviousProjection)
 TEST_F(CameraTest, UnusableFieldOfViewKeepsTheLens)
 {
     const float unusable[] = {0.0f, -0.5f, 3.14159265f, 4.0f, std::nanf(""), INFINITY};
-    CPPerspectiveCamera set;
+    CPPerspectiveCamera set{ProcessContext()};
     set.fieldOfView = 0.8f;
     Aim(set, {0, 0, 0}, {1, 0, 0});
     const D3DXMATRIX lens = set.projection;
-    CPPerspectiveCamera standard; // the default lens
+    CPPerspectiveCamera standard{ProcessContext()}; // the default lens
     Aim(standard, {0, 0, 0}, {1, 0, 0});
     for (const float fov : unusable) {
         SCOPED_TRACE(fov);
@@ -148,7 +148,7 @@ TEST_F(CameraTest, UnusableFieldOfViewKeepsTheLens)
         EXPECT_TRUE(set.IsBoxVisible({9, -1, -1}, {11, 1, 1}));
 
         // Never given a usable angle: the default lens.
-        CPPerspectiveCamera fresh;
+        CPPerspectiveCamera fresh{ProcessContext()};
         fresh.fieldOfView = fov;
         Aim(fresh, {0, 0, 0}, {1, 0, 0});
         EXPECT_TRUE(fresh.projection == standard.projection);
@@ -172,7 +172,7 @@ TEST_F(CameraTest, TheLensTakesTheScreensWidthOverItsHeight)
         SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
         ProcessContext().settings.ScreenWidth = screen.width;
         ProcessContext().settings.ScreenHeight = screen.height;
-        CPPerspectiveCamera c;
+        CPPerspectiveCamera c{ProcessContext()};
         c.fieldOfView = 1.0f;
         Aim(c, {0, 0, 0}, {1, 0, 0});
         const float aspect = static_cast<float>(screen.width) / static_cast<float>(screen.height);
@@ -187,7 +187,7 @@ TEST_F(CameraTest, TheLensTakesTheScreensWidthOverItsHeight)
 
 TEST_F(CameraTest, BoxesAgainstTheFrustum)
 {
-    CPPerspectiveCamera c;
+    CPPerspectiveCamera c{ProcessContext()};
     Aim(c, {0, 0, 0}, {1, 0, 0});
     struct Case {
         const char* what;
@@ -222,7 +222,7 @@ TEST_F(CameraTest, BoxesAgainstTheFrustum)
 TEST_F(CameraTest, CornersExactlyOnAPlaneCountAsOutside)
 {
     // The half-space x > 0 with five planes that hold everything.
-    CPPerspectiveCamera c;
+    CPPerspectiveCamera c{ProcessContext()};
     for (D3DXPLANE& p : c.planes)
         p = D3DXPLANE(0, 0, 0, 1);
     c.planes[CPPerspectiveCamera::NearPlane] = D3DXPLANE(1, 0, 0, 0);
@@ -241,7 +241,7 @@ TEST_F(CameraTest, OneCornerPerPlaneAgreesWithAllCorners)
     std::uniform_int_distribution<int> grid(-2, 2);
     int visible = 0, hidden = 0, emptyVisible = 0, emptyHidden = 0;
     for (int cam = 0; cam < 20; ++cam) {
-        CPPerspectiveCamera c;
+        CPPerspectiveCamera c{ProcessContext()};
         c.fieldOfView = 0.4f + 0.1f * static_cast<float>(cam % 10);
         c.farPlane = 200.0f + 50.0f * static_cast<float>(cam);
         Aim(c, {pos(rng), pos(rng), pos(rng) * 0.1f}, {pos(rng), pos(rng), pos(rng) * 0.1f});
@@ -261,7 +261,7 @@ TEST_F(CameraTest, OneCornerPerPlaneAgreesWithAllCorners)
     EXPECT_GT(emptyHidden, 50);
 
     // Integer planes and boxes on a small grid: many corners exactly on a plane.
-    CPPerspectiveCamera c;
+    CPPerspectiveCamera c{ProcessContext()};
     for (int round = 0; round < 5000; ++round) {
         for (D3DXPLANE& p : c.planes)
             p = D3DXPLANE(static_cast<float>(grid(rng)), static_cast<float>(grid(rng)),

@@ -1,4 +1,5 @@
 #include "PDeviceListener.h"
+#include "PLauncherContext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@ std::vector<std::string> g_told;
 
 class Listener : public DeviceListener {
   public:
-    explicit Listener(std::string name) : name_(std::move(name)) {}
+    explicit Listener(std::string name, RenderParts& parts = ProcessContext())
+        : DeviceListener(parts), name_(std::move(name))
+    {
+    }
     void OnLostDevice() override
     {
         g_told.push_back("lost " + name_);
@@ -31,7 +35,10 @@ class Listener : public DeviceListener {
 // Holds a default-pool vertex buffer, which a reset cannot keep.
 class BufferHolder : public DeviceListener {
   public:
-    explicit BufferHolder(IDirect3DDevice9* device) : device_(device) { Create(); }
+    explicit BufferHolder(IDirect3DDevice9* device) : DeviceListener(ProcessContext()), device_(device)
+    {
+        Create();
+    }
     ~BufferHolder() override
     {
         if (buffer_)
@@ -62,7 +69,8 @@ class BufferHolder : public DeviceListener {
 
 std::vector<DeviceListener*> Members()
 {
-    return {DeviceListenerList()->begin(), DeviceListenerList()->end()};
+    const auto& members = DeviceListeners::Of(ProcessContext()).Members();
+    return {members.begin(), members.end()};
 }
 
 class DeviceListenerTest : public ::testing::Test {
@@ -70,13 +78,13 @@ class DeviceListenerTest : public ::testing::Test {
     void SetUp() override
     {
         g_told.clear();
-        ASSERT_TRUE(DeviceListenerList()->empty());
+        ASSERT_TRUE(DeviceListeners::Of(ProcessContext()).Members().empty());
         ASSERT_EQ(d3d_standin::CreateDevice({}, &device_), D3D_OK);
     }
     void TearDown() override
     {
         EXPECT_EQ(device_->Release(), 0u);
-        EXPECT_TRUE(DeviceListenerList()->empty());
+        EXPECT_TRUE(DeviceListeners::Of(ProcessContext()).Members().empty());
     }
     IDirect3DDevice9* device_ = nullptr;
     D3DPRESENT_PARAMETERS params_;
@@ -105,7 +113,7 @@ TEST_F(DeviceListenerTest, ResetTellsEveryListenerInOrderAroundTheReset)
 
     device_->Standin().LoseDevice();
     EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    EXPECT_EQ(ResetDevice(device_, &params_), D3D_OK);
+    EXPECT_EQ(ResetDevice(ProcessContext(), device_, &params_), D3D_OK);
     EXPECT_EQ(g_told, (std::vector<std::string>{"lost a", "lost buffer", "lost c", "reset a", "reset buffer",
                                                 "reset c"}));
     EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
@@ -117,7 +125,7 @@ TEST_F(DeviceListenerTest, AFailedResetTellsNoOneItWasReset)
 {
     Listener a("a");
     device_->Standin().FailCall(d3d_standin::Call::Reset, 1, D3DERR_DEVICELOST);
-    EXPECT_EQ(ResetDevice(device_, &params_), D3DERR_DEVICELOST);
+    EXPECT_EQ(ResetDevice(ProcessContext(), device_, &params_), D3DERR_DEVICELOST);
     EXPECT_EQ(g_told, (std::vector<std::string>{"lost a"}));
 }
 
@@ -133,9 +141,26 @@ TEST_F(DeviceListenerTest, TheWalkCoversOnlyTheListenersAliveWhenItStarts)
         late = std::make_unique<Listener>("late");
         a->onLost = nullptr;
     };
-    EXPECT_EQ(ResetDevice(device_, &params_), D3D_OK);
+    EXPECT_EQ(ResetDevice(ProcessContext(), device_, &params_), D3D_OK);
     EXPECT_EQ(g_told, (std::vector<std::string>{"lost a", "lost c", "reset a", "reset c", "reset late"}));
     EXPECT_EQ(Members(), (std::vector<DeviceListener*>{a.get(), c.get(), late.get()}));
+}
+
+// Two games in one process: a reset tells the listeners of its own game's
+// state, and a listener kept past its state still leaves its list.
+TEST_F(DeviceListenerTest, AResetTellsOnlyTheListenersOfItsOwnState)
+{
+    auto other = std::make_unique<LauncherContext>();
+    Listener mine("mine");
+    auto theirs = std::make_unique<Listener>("theirs", *other);
+    EXPECT_EQ(Members(), (std::vector<DeviceListener*>{&mine}));
+    EXPECT_EQ(ResetDevice(ProcessContext(), device_, &params_), D3D_OK);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"lost mine", "reset mine"}));
+    g_told.clear();
+    EXPECT_EQ(ResetDevice(*other, device_, &params_), D3D_OK);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"lost theirs", "reset theirs"}));
+    other.reset();
+    theirs.reset();
 }
 
 } // namespace

@@ -25,24 +25,25 @@ std::unique_ptr<CPObject> Make(int32_t renderType, CPGameObject* owner)
 {
     switch (renderType) {
     case kRenderMesh:
-        return std::make_unique<CPRenderObject>(owner);
+        return std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), owner);
     case kRenderAnimated: {
-        auto animated = std::make_unique<CPAnimatedObject>();
+        auto animated = std::make_unique<CPAnimatedObject>(ProcessContext(), ProcessContext());
         animated->SetOwner(owner);
         return animated;
     }
     case kRenderSprite: {
-        auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext());
+        auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext(), ProcessContext());
         sprite->SetOwner(owner);
         return sprite;
     }
     case kRenderLight: {
-        auto light = std::make_unique<CPLight>();
+        auto light = std::make_unique<CPLight>(ProcessContext().objects);
         light->SetOwner(owner);
         return light;
     }
     default:
-        return std::make_unique<CPParticleSystem>(owner, std::vector<std::string>{}, nullptr);
+        return std::make_unique<CPParticleSystem>(ProcessContext().clocks, owner, std::vector<std::string>{},
+                                                  nullptr);
     }
 }
 
@@ -78,7 +79,7 @@ TEST(DrawableKinds, EachDrawableAnswersWhatItsClassIs)
 
 TEST(DrawableKinds, AParticleKindIsParticlesOfNoGameObject)
 {
-    GenericParticleKind kind{ProcessContext()};
+    GenericParticleKind kind{ProcessContext(), ProcessContext()};
     EXPECT_EQ(kind.ToRenderable(), &kind);
     EXPECT_EQ(kind.GetKind(), PRenderable::Kind::Particles);
     EXPECT_EQ(kind.GetOwner(), nullptr);
@@ -92,7 +93,7 @@ TEST(DrawableKinds, GameObjectsAnswerAsThemselvesAndOthersAsNone)
     EXPECT_EQ(object.ToRenderable(), nullptr);
     EXPECT_EQ(object.GetRenderable(), nullptr); // no render object
 
-    CPRenderObject mesh(&object);
+    CPRenderObject mesh(ProcessContext(), ProcessContext(), &object);
     EXPECT_EQ(CPObjectRef(&mesh).GetAs<CPGameObject>(), nullptr);
     EXPECT_EQ(CPObjectRef().GetAs<CPGameObject>(), nullptr);
     EXPECT_EQ(CPObjectRef().GetAs<PRenderable>(), nullptr);
@@ -101,9 +102,10 @@ TEST(DrawableKinds, GameObjectsAnswerAsThemselvesAndOthersAsNone)
 TEST(DrawableKinds, ACopyAnswersWithItsOwnDrawableAndNoneWhenTheSourceHasNone)
 {
     CPGameObject source("source");
-    source.SetRenderObject(std::make_unique<CPRenderObject>(&source), kRenderMesh);
+    source.SetRenderObject(std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &source),
+                           kRenderMesh);
     CPGameObject copy("copy");
-    copy.SetRenderObject(std::make_unique<CPSprite>(1.0f, ProcessContext()), kRenderSprite);
+    copy.SetRenderObject(std::make_unique<CPSprite>(1.0f, ProcessContext(), ProcessContext()), kRenderSprite);
 
     copy.CopyFrom(CPObjectRef(&source));
     ASSERT_NE(copy.GetRenderable(), nullptr);

@@ -58,7 +58,7 @@ class FramePassTest : public RenderTest {
     PRenderable* Sparks(int n)
     {
         PParticleRegistry* particles = ProvideParticles();
-        auto kind = std::make_unique<GenericParticleKind>(ProcessContext(),
+        auto kind = std::make_unique<GenericParticleKind>(ProcessContext(), ProcessContext(),
                                                           Material(kParticleMaterialType, "screen.fx"));
         PRenderable* sparks = kind.get();
         particles->RegisterType("spark", std::move(kind));
@@ -113,11 +113,11 @@ class FramePassTest : public RenderTest {
     CPGameObject* StaticMesh(const std::string& name, const CPObjectRef& material)
     {
         CPGameObject* o = scene_.Mesh(name, 4, material);
-        CPRenderObject proto(o);
+        CPRenderObject proto(ProcessContext(), ProcessContext(), o);
         proto.CopyFrom(TestScene::MeshOf(o));
         proto.SetStatic(true);
         proto.SetStaticBufferName(name + ".p3d");
-        auto mesh = std::make_unique<CPRenderObject>(o);
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o);
         mesh->CopyFrom(&proto);
         o->SetRenderObject(std::move(mesh), kRenderMesh);
         o->UpdateTransform();
@@ -201,7 +201,7 @@ class FramePassTest : public RenderTest {
         return v;
     }
 
-    CPPerspectiveCamera view1_, view2_;
+    CPPerspectiveCamera view1_{ProcessContext()}, view2_{ProcessContext()};
     TestScene scene_;
 };
 
@@ -1121,13 +1121,13 @@ TEST_F(FramePassTest, AStaticMeshOfFewerThanThreeIndicesIsNeitherListedNorDrawn)
         SCOPED_TRACE(indices);
         const std::string name = "few" + std::to_string(indices);
         CPGameObject* o = scene_.Mesh(name, 3, ground);
-        CPRenderObject proto(o);
+        CPRenderObject proto(ProcessContext(), ProcessContext(), o);
         proto.CopyFrom(TestScene::MeshOf(o));
         proto.GetIndexList().assign({0, 1, 2, 0});
         proto.GetIndexList().resize(indices);
         proto.SetStatic(true);
         proto.SetStaticBufferName(name + ".p3d");
-        auto mesh = std::make_unique<CPRenderObject>(o);
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o);
         mesh->CopyFrom(&proto);
         const StaticBufferPair* pair = mesh->GetStaticBuffers();
         ASSERT_NE(pair, nullptr);

@@ -41,6 +41,7 @@ struct Received {
 
 // A kind that records its emissions and resets and never sets its flag.
 struct RecordingKind : ParticleKind {
+    RecordingKind() : ParticleKind(ProcessContext(), ProcessContext()) {}
     void AddEmission(ParticleEmission& e) override
     {
         Received r{e.position, e.velocity, e.lifeTime, e.parameter,   e.size, e.startAngle,
@@ -124,7 +125,7 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
         {-1.0f, 1.0f, 0, 1.0f},
     };
     for (const Case& c : cases) {
-        CPParticleSystem system(nullptr, {"spark"}, context.particles);
+        CPParticleSystem system(ProcessContext().clocks, nullptr, {"spark"}, context.particles);
         system.SetInterval(c.interval);
         system.Begin();
         EXPECT_EQ(Step(system, c.frame), c.emissions) << c.interval << " " << c.frame;
@@ -135,7 +136,7 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
 
 TEST_F(Particles, AnUpdateEmitsAtMostAThousandTimes)
 {
-    CPParticleSystem system(nullptr, {"spark"}, context.particles);
+    CPParticleSystem system(ProcessContext().clocks, nullptr, {"spark"}, context.particles);
     system.SetInterval(1e-6f);
     system.Begin();
     EXPECT_EQ(Step(system, 1.0f), 1000u);
@@ -165,7 +166,7 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
         car.Adopt(std::move(fire));
         car.AddChild(CPObjectRef(f));
 
-        CPParticleSystem system(f, {"spark"}, context.particles);
+        CPParticleSystem system(ProcessContext().clocks, f, {"spark"}, context.particles);
         system.SetDuration(duration);
         system.SetDamage(12.5f);
         script->Begin();
@@ -209,7 +210,7 @@ TEST_F(Particles, DamageTargetHearsOfEveryEmission)
     target.SetContext(context);
     target.SetScriptObject(CPObjectRef(script.get()));
     script->Begin();
-    CPParticleSystem system(nullptr, {"spark"}, context.particles);
+    CPParticleSystem system(ProcessContext().clocks, nullptr, {"spark"}, context.particles);
     system.SetDamage(2.0f);
     system.SetDamageTarget(CPObjectRef(&target));
     system.Begin();
@@ -226,7 +227,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     CPGameObject owner("owner");
     owner.SetRotation(D3DXQUATERNION(0, 0, std::sin(kPi / 4), std::cos(kPi / 4))); // a quarter turn about z
     owner.UpdateTransform();
-    CPParticleSystem system(&owner, {}, context.particles);
+    CPParticleSystem system(ProcessContext().clocks, &owner, {}, context.particles);
     ParticleTemplate t;
     t.speed = 2.0f;
     for (const auto& [direction, expected] : std::vector<std::pair<Vector3, Vector3>>{
@@ -239,7 +240,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     }
 
     // Cone 90: polar angles of 0 to 44 degrees around a slanted direction.
-    CPParticleSystem free(nullptr, {}, context.particles);
+    CPParticleSystem free(ProcessContext().clocks, nullptr, {}, context.particles);
     t.direction = {0.6f, 0.0f, 0.8f};
     t.coneAngle = 90;
     float widest = 0.0f;
@@ -263,7 +264,8 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     CPGameObject owner("owner");
     owner.SetPosition({10, 20, 30});
     owner.UpdateTransform();
-    CPParticleSystem system(&owner, {"spark", "nothing", "smoke"}, context.particles);
+    CPParticleSystem system(ProcessContext().clocks, &owner, {"spark", "nothing", "smoke"},
+                            context.particles);
     EXPECT_EQ(system.GetTemplates().size(), 2u) << "a name without a template adds none";
     EXPECT_EQ(system.GetTypeNames().size(), 3u);
     system.Emit();
@@ -283,7 +285,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
         << "within its spread box only";
 
     // With no templates the empty descriptor finds no kind.
-    CPParticleSystem empty(&owner, {"nothing"}, context.particles);
+    CPParticleSystem empty(ProcessContext().clocks, &owner, {"nothing"}, context.particles);
     empty.Emit();
     EXPECT_EQ(spark->got.size(), 1u);
 }
@@ -291,7 +293,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
 TEST_F(Particles, ACopyKeepsItsSourcesTemplatesAndSettings)
 {
     CPGameObject owner("owner"), other("other"), target("target");
-    CPParticleSystem system(&owner, {"spark", "nothing"}, context.particles);
+    CPParticleSystem system(ProcessContext().clocks, &owner, {"spark", "nothing"}, context.particles);
     system.SetInterval(0.1f);
     system.SetDuration(3.0f);
     system.SetDamage(4.0f);
@@ -403,7 +405,9 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
         size_t templates;
     } cases[] = {
         {{"rain", "", "1", "2", "3", "0.25", "spark", "nothing"}, 0, true, 0.25f, 1},
+        {{"snow", "", "1", "2", "3", "0.25", "spark"}, 0, false, 0, 0},
         {{"snow2", "", "1", "2", "3", "0.25", "spark"}, 0, false, 0, 0},
+        {{"snow3", "", "1", "2", "3", "0.25", "spark"}, 0, false, 0, 0},
         {{"snow2", "", "1", "2", "3", "0.25", "spark"}, 1, true, 0.25f, 1},
         {{"smoke", "body", "0", "0", "0", "", "spark"}, 1, true, 0.0f, 1}, // an empty interval reads 0
         {{"short"}, 1, true, 0.0f, 0},
@@ -411,7 +415,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields[0] + " weather " + std::to_string(c.weather));
         ProcessContext().settings.WeatherEnabled = c.weather;
-        std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields, context.particles);
+        std::unique_ptr<CPGameObject> o = MakeParticleObject(ProcessContext(), c.fields, context.particles);
         ASSERT_EQ(o != nullptr, c.made);
         if (!o)
             continue;
@@ -458,7 +462,7 @@ TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
 {
     // A registry of the test's own: it ends while the kernel lists its task.
     auto own = std::make_unique<PParticleRegistry>(context, context);
-    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext(), ProcessContext());
     GenericParticleKind* kind = made.get();
     own->RegisterType("dust", std::move(made));
 
@@ -527,7 +531,7 @@ void SpawnAnother(CPGameObject*, LiveParticle& p)
 
 TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 {
-    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext(), ProcessContext());
     GenericParticleKind* kind = made.get();
     registry->RegisterType("dust", std::move(made));
     PParticleDesc d;
@@ -543,7 +547,7 @@ TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 
 TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 {
-    auto made = std::make_unique<GenericParticleKind>(ProcessContext());
+    auto made = std::make_unique<GenericParticleKind>(ProcessContext(), ProcessContext());
     GenericParticleKind* fire = made.get();
     registry->RegisterType("fire", std::move(made));
     PParticleDesc d;
@@ -562,7 +566,7 @@ TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 
 TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 {
-    GenericParticleKind kind{ProcessContext()};
+    GenericParticleKind kind{ProcessContext(), ProcessContext()};
     ParticleEmission e;
     e.position = {1, 2, 3};
     e.size = 0.5f;
@@ -571,7 +575,7 @@ TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
     kind.AddEmission(e);
     EXPECT_EQ(kind.GetVertexCount(), 0) << "nothing without the main view camera";
 
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     D3DXMatrixIdentity(&camera.inverseView);
     ProcessContext().viewCamera = &camera;
     ASSERT_EQ(kind.GetVertexCount(), 8);
@@ -592,8 +596,8 @@ TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 
 TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
 {
-    auto prototype =
-        std::make_unique<CPParticleSystem>(nullptr, std::vector<std::string>{"spark"}, context.particles);
+    auto prototype = std::make_unique<CPParticleSystem>(ProcessContext().clocks, nullptr,
+                                                        std::vector<std::string>{"spark"}, context.particles);
     prototype->SetDuration(6.0f);
     ASSERT_EQ(registry->AddPrototype(std::move(prototype)), 0);
 
@@ -682,7 +686,7 @@ class EngineParticles : public RenderTest {
         RegisterEngineParticles(*registry, Context().materials);
     }
     PParticleRegistry* registry = nullptr;
-    CPPerspectiveCamera view; // outlives the renderer's camera table
+    CPPerspectiveCamera view{ProcessContext()}; // outlives the renderer's camera table
 };
 
 TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
@@ -730,7 +734,7 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     render_->SetCamera(16, &view);
     ProcessContext().viewCamera = &view;
     auto dust = std::make_unique<GenericParticleKind>(
-        ProcessContext(),
+        ProcessContext(), ProcessContext(),
         Context().materials->GetMaterial(kParticleMaterialType, "scene.fx,shared", {"dust.tga"}));
     GenericParticleKind* kind = dust.get();
     registry->RegisterType("dust", std::move(dust));

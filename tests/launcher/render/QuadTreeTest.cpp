@@ -50,19 +50,19 @@ class QuadTreeTest : public RenderTest {
             Leaves(*node.GetChild(i), visit);
     }
 
-    CPMaterial material_{nullptr, 0, {}, {}};
-    CPPerspectiveCamera camera_;
+    CPMaterial material_{ProcessContext().objects, nullptr, 0, {}, {}};
+    CPPerspectiveCamera camera_{ProcessContext()};
     TestScene scene_;
 };
 
 TEST_F(QuadTreeTest, DepthTwoGivesSixteenLeavesAndDropsObjectsOnADividingLine)
 {
-    QuadTreeDepthLimit() = 2;
+    ProcessContext().quadTreeDepthLimit = 2;
     const std::vector<CPObjectRef> objects = {Placed(-75, -75), Placed(0, 10), Placed(30, 60), Placed(50, 10),
                                               Placed(500, 0)};
     PQuadTreeNode root;
     root.SetBounds({0, 0, 0}, {100, 100, 10});
-    root.Build(objects, 0);
+    root.Build(objects, 0, ProcessContext().quadTreeDepthLimit);
 
     int leaves = 0;
     size_t held = 0;
@@ -90,9 +90,9 @@ TEST_F(QuadTreeTest, DepthTwoGivesSixteenLeavesAndDropsObjectsOnADividingLine)
     }
 
     // A limit below the start depth, never met exactly, ends the split too.
-    QuadTreeDepthLimit() = -1;
+    ProcessContext().quadTreeDepthLimit = -1;
     PQuadTreeNode flat;
-    flat.Build(objects, 0);
+    flat.Build(objects, 0, ProcessContext().quadTreeDepthLimit);
     EXPECT_TRUE(flat.IsLeaf());
     EXPECT_EQ(flat.GetStaticObjects().size(), objects.size());
 }
@@ -106,7 +106,7 @@ TEST_F(QuadTreeTest, ALeafIsDrawnOnlyInsideTheViewDistance)
     for (const Case c : {Case{200.0f, 0}, Case{199.5f, 1}}) {
         SCOPED_TRACE(c.x);
         PQuadTreeNode root; // depth limit 0: the root is the leaf
-        root.Build({Placed(c.x, 0)}, 0);
+        root.Build({Placed(c.x, 0)}, 0, ProcessContext().quadTreeDepthLimit);
         render_->drawingStatistics = 0;
         root.Render(&camera_, render_);
         EXPECT_EQ(Queued(), c.drawn);
@@ -116,17 +116,17 @@ TEST_F(QuadTreeTest, ALeafIsDrawnOnlyInsideTheViewDistance)
 
 TEST_F(QuadTreeTest, OnlyVisibleCellsWithStaticObjectsDraw)
 {
-    QuadTreeDepthLimit() = 1;
+    ProcessContext().quadTreeDepthLimit = 1;
     PQuadTreeNode root;
     root.SetBounds({0, 0, 0}, {100, 100, 10});
     // In front of the camera (+x) and behind it (-x).
-    root.Build({Placed(50, 20), Placed(50, -20), Placed(-50, 20)}, 0);
+    root.Build({Placed(50, 20), Placed(50, -20), Placed(-50, 20)}, 0, ProcessContext().quadTreeDepthLimit);
     root.Render(&camera_, render_);
     EXPECT_EQ(Queued(), 2u);
 
     // A leaf holding only dynamic objects draws nothing.
     PQuadTreeNode dynamicOnly;
-    dynamicOnly.Build({}, 0);
+    dynamicOnly.Build({}, 0, ProcessContext().quadTreeDepthLimit);
     dynamicOnly.GetDynamicObjects().push_back(Placed(5, 0));
     dynamicOnly.Render(&camera_, render_);
     EXPECT_EQ(Queued(), 0u);

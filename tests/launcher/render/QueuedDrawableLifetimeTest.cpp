@@ -25,7 +25,7 @@ class QueuedDrawableLifetime : public RenderTest {
         std::erase_if(scene_.objects, [object](const auto& o) { return o.get() == object; });
     }
 
-    CPMaterial stone_{nullptr, 0, {}, {}};
+    CPMaterial stone_{ProcessContext().objects, nullptr, 0, {}, {}};
     TestScene scene_;
 };
 

@@ -735,7 +735,7 @@ TEST_F(RdfLoaderTest, LaterAnimatedFilesAddTheirAnimationsToTheFirstTree)
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->GetFrameCount(), 4);
     EXPECT_EQ(run->GetName(), "legs&c.amsh");
-    EXPECT_EQ(CurrentAnimationFile(), "c.amsh");
+    EXPECT_EQ(ProcessContext().animationFile, "c.amsh");
     // Sprites of an animated description: a parent that is not found drops
     // the sprite; the six fields carry no colour.
     EXPECT_EQ(Present(hips, "eye")->GetParentObject(), hips);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -30,7 +31,7 @@ MeshVertex Vertex(float x, float y, float z, float u = 0, float v = 0)
 struct MeshObject {
     explicit MeshObject(PRender* render = nullptr)
     {
-        auto mesh = std::make_unique<CPRenderObject>(&owner, render);
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &owner, render);
         ro = mesh.get();
         ro->GetVertexList() = {Vertex(1, 0, 0, 0, 0), Vertex(0, 1, 0, 1, 0), Vertex(0, 0, 1, 1, 1)};
         ro->GetSourceVertexList() = ro->GetVertexList(); // as the loader sizes it
@@ -141,7 +142,7 @@ TEST_F(RenderObjects, TransformVerticesMovesPositionsAndTurnsNormals)
 TEST_F(RenderObjects, CopyClonesEffectsThatOutliveTheSource)
 {
     CPGameObject owner("copy");
-    CPRenderObject copy(&owner);
+    CPRenderObject copy(ProcessContext(), ProcessContext(), &owner);
     {
         MeshObject m;
         m.ro->AddVertexEffect(std::make_unique<CPAtlasAnimation>(4, 2, 10.0f));
@@ -170,12 +171,32 @@ TEST_F(StaticCopies, StaticCopySharesTheBuffersCachedUnderItsName)
     MeshObject m(render_);
     m.ro->SetStaticBufferName("Crate");
     m.ro->SetStatic(true);
-    CPRenderObject a(nullptr), b(nullptr);
+    CPRenderObject a(ProcessContext(), ProcessContext(), nullptr),
+        b(ProcessContext(), ProcessContext(), nullptr);
     a.CopyFrom(CPObjectRef(m.ro));
     b.CopyFrom(CPObjectRef(m.ro));
     ASSERT_NE(a.GetStaticBuffers(), nullptr);
     EXPECT_EQ(a.GetStaticBuffers(), b.GetStaticBuffers());
     EXPECT_EQ(a.GetStaticBuffers()->vertexCount, 3);
+}
+
+// Two games in one process: each numbers its meshes' geometry on its own, so
+// that one game's versions are the same whether another plays beside it, and
+// a mesh made in a state that goes leaves it with what it shares.
+TEST(GeometryVersions, EachStateNumbersItsOwnMeshes)
+{
+    auto first = std::make_unique<LauncherContext>();
+    LauncherContext second;
+    auto a = std::make_unique<CPRenderObject>(*first, *first, nullptr);
+    CPRenderObject b(second, second, nullptr);
+    EXPECT_EQ(a->GeometryVersion(), 1u);
+    EXPECT_EQ(b.GeometryVersion(), 1u);
+    a->GetVertexList();
+    EXPECT_EQ(a->GeometryVersion(), 2u);
+    CPRenderObject c(second, second, nullptr);
+    EXPECT_EQ(c.GeometryVersion(), 2u);
+    first.reset();
+    a.reset();
 }
 
 } // namespace

@@ -19,8 +19,8 @@ class RenderQueueTest : public RenderTest {
     PRenderQueue& Queue() { return *render_->RenderQueue(); }
     PDynamicBufferRing& Ring() { return *Queue().GetRing(); }
 
-    CPMaterial stone_{nullptr, 0, {}, {}};
-    CPMaterial glass_{nullptr, 5, {}, {}};
+    CPMaterial stone_{ProcessContext().objects, nullptr, 0, {}, {}};
+    CPMaterial glass_{ProcessContext().objects, nullptr, 5, {}, {}};
     TestScene scene_;
 };
 
@@ -95,7 +95,7 @@ TEST_F(RenderQueueTest, EachDrawableGoesToTheBlockOfItsOwnMaterial)
 // were first made, whatever order the frame queued them in.
 TEST_F(RenderQueueTest, BlocksSortByMaterialTypeThenByWhenTheyWereMade)
 {
-    CPMaterial slate{nullptr, 0, {}, {}};
+    CPMaterial slate{ProcessContext().objects, nullptr, 0, {}, {}};
     CPGameObject* a = scene_.Mesh("a", 4, &stone_);
     CPGameObject* b = scene_.Mesh("b", 3, &glass_);
     CPGameObject* c = scene_.Mesh("c", 5, &slate);
@@ -195,7 +195,7 @@ TEST_F(RenderQueueTest, AFillAppendsAMeshReachedTwiceOnce)
 
 TEST_F(RenderQueueTest, RingLocksInTurnAndOncePerUnlock)
 {
-    PDynamicBufferRing ring(device_, 3, 64, 192);
+    PDynamicBufferRing ring(ProcessContext().objects, ProcessContext(), device_, 3, 64, 192);
     std::vector<int> pairs;
     EXPECT_TRUE(ring.Lock(0, 0, true, -1));
     EXPECT_FALSE(ring.Lock(0, 0, true, -1)); // already locked
@@ -231,7 +231,7 @@ TEST_F(RenderQueueTest, RingLocksInTurnAndOncePerUnlock)
 
 TEST_F(RenderQueueTest, AppendWritesEachMeshOnceWhenItFits)
 {
-    PDynamicBufferRing ring(device_, 2, 8, 12);
+    PDynamicBufferRing ring(ProcessContext().objects, ProcessContext(), device_, 2, 8, 12);
     CPRenderObject* first = TestScene::MeshOf(scene_.Mesh("first", 4, &stone_));
     CPRenderObject* second = TestScene::MeshOf(scene_.Mesh("second", 3, &stone_));
     CPRenderObject* empty = TestScene::MeshOf(scene_.Mesh("empty", 0, &stone_));
@@ -261,7 +261,7 @@ TEST_F(RenderQueueTest, AppendWritesEachMeshOnceWhenItFits)
 
 TEST_F(RenderQueueTest, AppendStopsBeforeTheBaseVertexPassesSixteenBits)
 {
-    PDynamicBufferRing ring(device_, 1, 70000, 300);
+    PDynamicBufferRing ring(ProcessContext().objects, ProcessContext(), device_, 1, 70000, 300);
     CPRenderObject* huge = TestScene::MeshOf(scene_.Mesh("huge", 65000, &stone_));
     huge->GetIndexList().resize(3);
     CPRenderObject* more = TestScene::MeshOf(scene_.Mesh("more", 600, &stone_));
@@ -292,7 +292,7 @@ TEST_F(RenderQueueTest, FailedLocksAreReportedAndLeaveNothingLocked)
     for (const Case& c :
          {Case{Call::LockVertexBuffer, "line 167"}, Case{Call::LockIndexBuffer, "line 190"}}) {
         SCOPED_TRACE(c.line);
-        PDynamicBufferRing ring(device_, 2, 16, 16);
+        PDynamicBufferRing ring(ProcessContext().objects, ProcessContext(), device_, 2, 16, 16);
         d3d_standin::ClearReportLog();
         Log().FailCall(c.call, 1, D3DERR_INVALIDCALL);
         EXPECT_FALSE(ring.Lock(0, 0, true, -1));
@@ -323,7 +323,7 @@ TEST_F(RenderQueueTest, ALostDeviceTakesTheRingAndTheResetRemakesIt)
     D3DPRESENT_PARAMETERS params;
     Log().LoseDevice();
     EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    ASSERT_EQ(ResetDevice(device_, &params), D3D_OK);
+    ASSERT_EQ(ResetDevice(ProcessContext(), device_, &params), D3D_OK);
     EXPECT_EQ(block->ready, 0);
     EXPECT_EQ(Ring().AppendedCount(), 0u); // the contents went with the buffers
     EXPECT_NE(Ring().GetVertexBuffer(0), nullptr);

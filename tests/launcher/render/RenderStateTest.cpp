@@ -16,7 +16,7 @@ namespace {
 
 TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 {
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     // What the end left in the context, read at its last part.
     const PRdfLoader* modelsLeft = nullptr;
     {
@@ -24,34 +24,34 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
         LauncherContext& context = state.Context();
         ProvideResourceManagers(state);
         state.AtEnd(StatePart::kAppClosing, [&] { modelsLeft = context.models; });
-        TextureFilterFactor() = 0.5f;
+        ProcessContext().textureFilterFactor = 0.5f;
         PRdfLoader& loader = *context.models;
         modelsLeft = &loader;
         loader.vertexColour = 0xFF102030;
         loader.SetShadowTexturesOn(true);
         loader.shadowTextureFolder = "shadows";
         loader.currentMeshName = "car";
-        CurrentAnimationFile() = "car.anm";
-        QuadTreeDepthLimit() = 3;
-        SkyAnimated() = 0;
-        SkySunPosition() = D3DXVECTOR3(1, 2, 3);
+        ProcessContext().animationFile = "car.anm";
+        ProcessContext().quadTreeDepthLimit = 3;
+        ProcessContext().skyAnimated = 0;
+        ProcessContext().skySunPosition = D3DXVECTOR3(1, 2, 3);
         ProcessContext().viewCamera = &camera;
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
-    EXPECT_EQ(TextureFilterFactor(), 0.0f);
+    EXPECT_EQ(ProcessContext().textureFilterFactor, 0.0f);
     // The loader went with its owner.
     EXPECT_EQ(modelsLeft, nullptr);
-    EXPECT_EQ(CurrentAnimationFile(), "");
-    EXPECT_EQ(QuadTreeDepthLimit(), 0);
-    EXPECT_EQ(SkyAnimated(), 1);
-    EXPECT_EQ(SkySunPosition(), D3DXVECTOR3());
+    EXPECT_EQ(ProcessContext().animationFile, "");
+    EXPECT_EQ(ProcessContext().quadTreeDepthLimit, 0);
+    EXPECT_EQ(ProcessContext().skyAnimated, 1);
+    EXPECT_EQ(ProcessContext().skySunPosition, D3DXVECTOR3());
     EXPECT_EQ(ProcessContext().viewCamera, nullptr);
     EXPECT_TRUE(d3d_standin::ReportLog().empty());
 
     // The next owner's loader starts as a fresh one.
     ProcessState next;
     ProvideResourceManagers(next);
-    const PRdfLoader fresh(next.Context());
+    const PRdfLoader fresh(next.Context(), next.Context());
     const PRdfLoader& loader = *next.Context().models;
     EXPECT_EQ(loader.vertexColour, fresh.vertexColour);
     EXPECT_EQ(loader.shadowTexturesOn, fresh.shadowTexturesOn);

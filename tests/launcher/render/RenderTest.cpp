@@ -203,7 +203,7 @@ TEST_F(RendererTest, FilterStatesFollowTheFactor)
     ASSERT_EQ(render_->maxAnisotropy, 16);
     for (const auto& k : cases) {
         device_->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 0);
-        TextureFilterFactor() = k.factor;
+        ProcessContext().textureFilterFactor = k.factor;
         render_->SetFilterStates();
         EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_MAGFILTER), k.filter0) << k.factor;
         EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_MINFILTER), k.filter0) << k.factor;
@@ -216,7 +216,7 @@ TEST_F(RendererTest, FilterStatesFollowTheFactor)
 
 TEST_F(RendererTest, CameraTable)
 {
-    CPBaseCamera first, second;
+    CPBaseCamera first(ProcessContext().objects), second(ProcessContext().objects);
     render_->SetCamera(16, &first);
     render_->SetCamera(16, &second);
     ASSERT_EQ(render_->cameras.size(), 1u);
@@ -299,7 +299,7 @@ TEST_F(RendererTest, FilingARendererFilesItsLightListAndUnfilingTakesItAway)
 {
     LauncherContext& context = Context();
     ASSERT_EQ(context.frameLights, &render_->frameLights);
-    PRender other(context, device_);
+    PRender other(context, context, device_);
     FileRender(context, &other);
     EXPECT_EQ(context.render, &other);
     EXPECT_EQ(context.frameLights, &other.frameLights);
@@ -346,7 +346,7 @@ TEST_F(RendererTest, AmbientLinesAndProjection)
     EXPECT_EQ(render_->lines[1].x, 4.0f);
     EXPECT_EQ(render_->lines[1].diffuse, 0xFFFF0000u);
 
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     camera.GetEyeRef() = {3, 4, 5};
     camera.GetTargetRef() = {-7, 14, 5};
     camera.viewDirty = camera.projectionDirty = 1;
@@ -602,7 +602,7 @@ TEST(RendererLights, ALevelsMainLightReachesTheRenderersList)
     {
         ProcessState state;
         LauncherContext& context = state.Context();
-        auto render = std::make_unique<PRender>(context, device);
+        auto render = std::make_unique<PRender>(context, context, device);
         FileRender(context, render.get());
         LevelBase level(context);
         level.MakeCurrent();

@@ -28,8 +28,8 @@ class RenderTest : public DataFolderTest {
         ASSERT_EQ(d3d_standin::CreateDevice(config_, &device_), D3D_OK);
         // The last reference: whatever the renderer made on it is gone by then.
         state_->AtEnd(StatePart::kDevice, [device = device_] { EXPECT_EQ(device->Release(), 0u); });
-        render_ =
-            state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(Context(), device_), FileRender);
+        render_ = state_->Provide(StatePart::kRenderer,
+                                  std::make_unique<PRender>(Context(), Context(), device_), FileRender);
         ProvideResourceManagers(*state_);
     }
 

@@ -209,7 +209,7 @@ TEST_F(ResourceTest, EffectKeysAreExactAndEffectsHearTheDevice)
     EXPECT_EQ(Context().effects->Size(), 2u);
 
     D3DPRESENT_PARAMETERS params;
-    ASSERT_EQ(ResetDevice(device_, &params), D3D_OK);
+    ASSERT_EQ(ResetDevice(ProcessContext(), device_, &params), D3D_OK);
     EXPECT_EQ(upper->effect->LostDeviceCalls(), 1);
     EXPECT_EQ(lower->effect->ResetDeviceCalls(), 1);
 

@@ -36,7 +36,7 @@ struct TestScene {
     static CPRenderObject* GiveMesh(CPGameObject* o, int n, const CPObjectRef& material,
                                     bool isStatic = false, PRender* render = nullptr)
     {
-        auto mesh = std::make_unique<CPRenderObject>(o, render);
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o, render);
         CPRenderObject* ro = mesh.get();
         for (int i = 0; i < n; ++i) {
             MeshVertex v;
@@ -68,7 +68,7 @@ struct TestScene {
     CPGameObject* Light(const std::string& name, float x)
     {
         CPGameObject* o = Add(name);
-        auto light = std::make_unique<CPLight>();
+        auto light = std::make_unique<CPLight>(ProcessContext().objects);
         light->SetOwner(o);
         light->record.Type = D3DLIGHT_POINT;
         o->SetRenderObject(std::move(light), kRenderLight);
@@ -80,7 +80,7 @@ struct TestScene {
     CPGameObject* Sprite(const std::string& name, const CPObjectRef& material, float x)
     {
         CPGameObject* o = Add(name);
-        auto sprite = std::make_unique<CPSprite>(0.5f, ProcessContext());
+        auto sprite = std::make_unique<CPSprite>(0.5f, ProcessContext(), ProcessContext());
         sprite->SetOwner(o);
         sprite->SetMaterial(material);
         o->SetRenderObject(std::move(sprite), kRenderSprite);

@@ -100,7 +100,7 @@ TEST_F(SkyDrawableTest, EachFiledRendererDrawsItsSkyThroughItsOwnDevice)
     ASSERT_EQ(d3d_standin::CreateDevice({}, &device2), D3D_OK);
     {
         LauncherContext otherContext;
-        PRender other(otherContext, device2);
+        PRender other(otherContext, otherContext, device2);
         FileRender(otherContext, &other);
         VertexObject mine(*render_), theirs(other);
         for (VertexObject* o : {&mine, &theirs})
@@ -119,7 +119,7 @@ TEST_F(SkyDrawableTest, EachFiledRendererDrawsItsSkyThroughItsOwnDevice)
         EXPECT_EQ(theirDraws, 1u);
         device2->EndScene();
 
-        PRender replacement(otherContext, device2);
+        PRender replacement(otherContext, otherContext, device2);
         FileRender(otherContext, &replacement);
         EXPECT_EQ(theirs.Draw(0.0f), E_FAIL);
         FileRender(otherContext, nullptr);

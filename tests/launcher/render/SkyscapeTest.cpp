@@ -301,10 +301,10 @@ TEST_F(SkyscapeTest, DomeIsBrightenedWhereItFacesTheSunAndTurnedAboutItsCentre)
 
     // A sun straight up faces the apex normal head on: +56; a sun below
     // brightens nothing.
-    SkySunPosition() = D3DXVECTOR3(0, 0, 500);
+    ProcessContext().skySunPosition = D3DXVECTOR3(0, 0, 500);
     sky.UpdateDome(colours, 255.0f, 0.0f);
     EXPECT_EQ(DomeColour(sky, 2), 0xFF9C9C9Cu);
-    SkySunPosition() = D3DXVECTOR3(0, 0, -500);
+    ProcessContext().skySunPosition = D3DXVECTOR3(0, 0, -500);
     sky.UpdateDome(colours, 255.0f, 0.0f);
     EXPECT_EQ(DomeColour(sky, 2), 0xFF646464u);
 
@@ -408,7 +408,7 @@ TEST_F(SkyscapeTest, KeyframesAdvanceOnePerFrameAtMostAndStepTexturesOnce)
 
 TEST_F(SkyscapeTest, FrameSetsFogDrawsDomeBodiesAndCloudsThenClearsDepth)
 {
-    SkyAnimated() = 0; // the colours of the start keyframe as they stand
+    ProcessContext().skyAnimated = 0; // the colours of the start keyframe as they stand
     Skyscape& sky = LoadSky(1);
     Log().ClearLog();
     sky.Render(1.0f / 30.0f);
@@ -447,7 +447,7 @@ TEST_F(SkyscapeTest, DomeFollowsTheSunOfThePreviousFrame)
     Skyscape& sky = LoadSky(1);
     sky.Render(0.5f);
     // The first frame: no sun yet, no brightening; the light points nowhere.
-    EXPECT_EQ(SkySunPosition(), D3DXVECTOR3());
+    EXPECT_EQ(ProcessContext().skySunPosition, D3DXVECTOR3());
     EXPECT_EQ(D3DXVECTOR3(level_->GetMainLight().Direction), D3DXVECTOR3());
     for (int ring = 0; ring < 9; ++ring)
         EXPECT_TRUE(RingUniform(sky, ring)) << ring;
@@ -455,7 +455,7 @@ TEST_F(SkyscapeTest, DomeFollowsTheSunOfThePreviousFrame)
     EXPECT_NE(first, D3DXVECTOR3());
 
     sky.Render(0.5f);
-    EXPECT_EQ(SkySunPosition(), first * 100.0f);
+    EXPECT_EQ(ProcessContext().skySunPosition, first * 100.0f);
     D3DXVECTOR3 towards;
     const D3DXVECTOR3 minus = -first;
     D3DXVec3Normalize(&towards, &minus);
@@ -475,10 +475,10 @@ TEST_F(SkyscapeTest, WithoutBodiesNoSunLightIsSetAndNoSunPublished)
     skytest::Sky s;
     Skyscape& sky = LoadSky(s);
     ASSERT_TRUE(sky.IsValid());
-    SkySunPosition() = D3DXVECTOR3(1, 2, 3);
+    ProcessContext().skySunPosition = D3DXVECTOR3(1, 2, 3);
     Log().ClearLog();
     sky.Render(0.1f);
-    EXPECT_EQ(SkySunPosition(), D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(ProcessContext().skySunPosition, D3DXVECTOR3(1, 2, 3));
     EXPECT_TRUE(CallsOf({Call::SetLight, Call::LightEnable}).empty());
     EXPECT_EQ(frameLights_.count, 0);
 }
@@ -495,7 +495,7 @@ TEST_F(SkyscapeTest, OvercastTurnsColoursGreyBlueAndFadesTheBodies)
         {{200, 150, 100}, 2, 0xFF505064u},
         {{200, 150, 100}, 7, 0xFF505064u}, // past the last component: the last
     };
-    SkyAnimated() = 0;
+    ProcessContext().skyAnimated = 0;
     for (const auto& c : cases) {
         Skyscape& sky = LoadSky(1);
         sky.activeEntry = sky.cloudLayer.entries[1]; // the storm: overcast
@@ -535,12 +535,12 @@ TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
     ASSERT_NE(sky.activeEntry.overcast, 0);
     sky.fadingIn = true;
     sky.fadeValue = sky.activeEntry.fadeTime; // f = 1
-    SkyAnimated() = 0;
+    ProcessContext().skyAnimated = 0;
     for (D3DXVECTOR3& c : sky.state.gradientColours)
         c = D3DXVECTOR3(200, 150, 100);
     sky.state.overcastChannel = 0;
     sky.Render(0.0f);
-    SkySunPosition() = D3DXVECTOR3(); // no brightening
+    ProcessContext().skySunPosition = D3DXVECTOR3(); // no brightening
     EXPECT_EQ(countedFrame(), 0) << "overcast";
     // Every band colour (200, 150, 100) turns overcast (180, 180, 200).
     for (int ring = 0; ring < 9; ++ring)
@@ -621,7 +621,7 @@ TEST_F(SkyscapeTest, ZeroRotationAxesUseTheIdentityOrAHalfTurn)
 
 TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
 {
-    SkyAnimated() = 0;
+    ProcessContext().skyAnimated = 0;
     Skyscape& held = LoadSky(1);
     const SkyKeyframe start = held.keyframes[0];
     for (int frame = 0; frame < 200; ++frame)
@@ -633,7 +633,7 @@ TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
     EXPECT_EQ(held.state.sunColour, start.sunColour);
     EXPECT_EQ(held.state.bodyAngles, start.bodyAngles);
 
-    SkyAnimated() = 1;
+    ProcessContext().skyAnimated = 1;
     Skyscape& moving = LoadSky(1);
     int keyframeChanges = 0, weatherChanges = 0;
     float highestFade = 0;
@@ -647,7 +647,7 @@ TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
         ASSERT_TRUE(std::isfinite(moving.state.domeAngle) && std::isfinite(moving.fadeValue)) << frame;
         for (const auto& c : moving.state.gradientColours)
             ASSERT_TRUE(skytest::Finite(c)) << frame;
-        ASSERT_TRUE(skytest::Finite(SkySunPosition())) << frame;
+        ASSERT_TRUE(skytest::Finite(ProcessContext().skySunPosition)) << frame;
         for (const SkyBody* b : moving.bodies)
             ASSERT_TRUE(skytest::Finite(b->orbitPosition)) << frame;
     }

@@ -24,9 +24,9 @@ class Sprites : public ::testing::Test {
     }
 
     ProcessState state; // the main view's camera is the test's until the end
-    CPPerspectiveCamera camera;
+    CPPerspectiveCamera camera{ProcessContext()};
     CPGameObject owner{"glow"};
-    CPSprite sprite{2.0f, ProcessContext()};
+    CPSprite sprite{2.0f, ProcessContext(), ProcessContext()};
 };
 
 TEST_F(Sprites, ViewLimitDecidesVisibilityAndColour)
@@ -48,7 +48,7 @@ TEST_F(Sprites, ViewLimitDecidesVisibilityAndColour)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.viewLimit << " eye " << c.eye.x << "," << c.eye.y << "," << c.eye.z);
-        CPSprite s(1.0f, ProcessContext());
+        CPSprite s(1.0f, ProcessContext(), ProcessContext());
         s.SetOwner(&owner);
         s.facing = {1, 0, 0};
         s.viewLimit = c.viewLimit;
@@ -96,7 +96,7 @@ TEST_F(Sprites, WithoutAMainViewCameraNothingIsDrawn)
 TEST_F(Sprites, ASpriteFacesOnlyTheViewCameraOfItsOwnGame)
 {
     LauncherContext otherGame;
-    CPSprite theirs(1.0f, otherGame);
+    CPSprite theirs(1.0f, otherGame, otherGame);
     theirs.SetOwner(&owner);
     EXPECT_EQ(theirs.GetVertexCount(), 0);
     otherGame.viewCamera = &camera;
@@ -172,7 +172,7 @@ TEST(Lights, RecordTakesTheOwnersWorldPosition)
     bulb.SetPosition({0, 0, 5});
     parent.UpdateTransform();
 
-    CPLight light;
+    CPLight light(ProcessContext().objects);
     EXPECT_EQ(light.GetLightRecord()->Position.x, 0.0f) << "all zero after construction";
     light.SetOwner(&bulb);
     light.record.Direction.z = -1.0f;

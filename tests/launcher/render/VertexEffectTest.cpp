@@ -19,7 +19,7 @@ class VertexEffects : public ::testing::Test {
     {
         ProcessContext().clocks.frameTime = dt;
         MeshVertex out;
-        effect.Apply(&out, &v, 1);
+        effect.Apply(&out, &v, 1, dt);
         return out;
     }
     static MeshVertex Unit()

@@ -61,7 +61,7 @@ class CachedMeshPixels : public RenderTest {
     }
 
     TestScene scene_;
-    CPPerspectiveCamera view_;
+    CPPerspectiveCamera view_{ProcessContext()};
 };
 
 int Channel(uint32_t c, int shift)
@@ -91,11 +91,11 @@ TEST_F(CachedMeshPixels, ASeeThroughPaneIsLaidOverWhatLiesBehindItOnce)
         v.diffuse = 0xFFFFFFFFu;
     }
     own->GetSourceVertexList() = own->GetVertexList();
-    CPRenderObject proto(pane);
+    CPRenderObject proto(ProcessContext(), ProcessContext(), pane);
     proto.CopyFrom(own);
     proto.SetStatic(true);
     proto.SetStaticBufferName("pane.p3d");
-    auto cached = std::make_unique<CPRenderObject>(pane);
+    auto cached = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), pane);
     cached->CopyFrom(&proto);
     pane->SetRenderObject(std::move(cached), kRenderMesh);
     pane->UpdateTransform();

@@ -143,7 +143,11 @@ TEST_F(FrameViewAttribution, ACarAddedAgainTakesItsPartsAnewOnceItsTreeChanged)
         {"its drawable given", [&] { TestScene::GiveMesh(mirror.get(), 3, {}); }, 3},
         {"a part destroyed", [&] { mirror.reset(); }, 2},
         {"a drawable replaced",
-         [&] { wheel_->SetRenderObject(std::make_unique<CPAnimatedObject>(), kRenderAnimated); }, 2},
+         [&] {
+             wheel_->SetRenderObject(std::make_unique<CPAnimatedObject>(ProcessContext(), ProcessContext()),
+                                     kRenderAnimated);
+         },
+         2},
     };
     FrameCast cast;
     for (const Case& c : cases) {
@@ -189,17 +193,18 @@ TEST_F(FrameViewAttribution, ACarDrawnWholeIsOutlinedBesideOneThatIsNot)
 TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMovesIt)
 {
     CPGameObject owner("owner"), other("other");
-    auto mesh = std::make_unique<CPRenderObject>(&owner);
-    auto animated = std::make_unique<CPAnimatedObject>();
-    auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext());
-    auto source = std::make_unique<CPRenderObject>(&other);
+    auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &owner);
+    auto animated = std::make_unique<CPAnimatedObject>(ProcessContext(), ProcessContext());
+    auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext(), ProcessContext());
+    auto source = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &other);
     std::unique_ptr<CPRenderObject> made;
     struct Case {
         const char* what;
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"a drawable made", [&] { made = std::make_unique<CPRenderObject>(nullptr); }},
+        {"a drawable made",
+         [&] { made = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), nullptr); }},
         {"a mesh's owner", [&] { mesh->SetOwner(&other); }},
         {"an animated mesh's owner", [&] { animated->SetOwner(&other); }},
         {"a sprite's owner", [&] { sprite->SetOwner(&other); }},

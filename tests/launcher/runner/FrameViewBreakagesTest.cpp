@@ -231,7 +231,8 @@ TEST_F(FrameViewAttribution, ACarCountsWithEveryVisiblePartOfItsTree)
     // Every kind of drawable a tree holds is a part: a mesh, an animated
     // mesh and a sprite; a light is none.
     CPGameObject* animated = scene_.Add("animated", rival_);
-    animated->SetRenderObject(std::make_unique<CPRenderObject>(animated), kRenderAnimated);
+    animated->SetRenderObject(std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), animated),
+                              kRenderAnimated);
     rival_->AddChild(scene_.Sprite("flag", {}, 0));
     rival_->AddChild(scene_.Light("lamp", 0));
     FrameCast kinds;
@@ -405,7 +406,7 @@ TEST_F(FrameViewAttribution, AnEntryOutsideWhatTheDrawReadIsNotDrawn)
 TEST_F(FrameViewAttribution, AMeshWithoutAnOwnerIsOther)
 {
     CPGameObject* holder = scene_.Add("holder");
-    auto orphan = std::make_unique<CPRenderObject>(nullptr);
+    auto orphan = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), nullptr);
     orphan->GetVertexList() = TestScene::MeshOf(post_)->GetVertexList();
     orphan->GetIndexList() = TestScene::MeshOf(post_)->GetIndexList();
     holder->SetRenderObject(std::move(orphan), kRenderMesh);

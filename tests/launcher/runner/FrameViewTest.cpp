@@ -326,10 +326,11 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
 namespace {
 // A sprite and a kind of particles whose quads are always there.
 struct QuadSprite : CPSprite {
-    QuadSprite() : CPSprite(1.0f, ProcessContext()) {}
+    QuadSprite() : CPSprite(1.0f, ProcessContext(), ProcessContext()) {}
     int GetIndexCount() override { return 6; }
 };
 struct QuadParticles : ParticleKind {
+    QuadParticles() : ParticleKind(ProcessContext(), ProcessContext()) {}
     size_t GetObjectSize() const override { return sizeof(QuadParticles); }
     std::string GetTypeName() const override { return "QuadParticles"; }
     void AddEmission(ParticleEmission&) override {}

@@ -566,7 +566,8 @@ TEST_F(LevelScript, StopLevelClearsTheParticlesAndStopsTheLevel)
     PParticleRegistry* particles =
         State().Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(Context(), Context()),
                         FileParticleRegistry);
-    particles->RegisterType("spark", std::make_unique<GenericParticleKind>(ProcessContext()));
+    particles->RegisterType("spark",
+                            std::make_unique<GenericParticleKind>(ProcessContext(), ProcessContext()));
     ASSERT_EQ(Run("InitLevel('level1', false) SetLevelStarted(true)"), "");
     PParticleDesc spark;
     spark.name = "spark";

@@ -23,8 +23,8 @@ class RenderFunctions : public ScriptTest {
         State().AtEnd(StatePart::kDevice, [device = device] { device->Release(); });
         // The scripts' objects go first, then the renderer, its managers
         // and the device, as the state ends.
-        render =
-            State().Provide(StatePart::kRenderer, std::make_unique<PRender>(Context(), device), FileRender);
+        render = State().Provide(StatePart::kRenderer,
+                                 std::make_unique<PRender>(Context(), Context(), device), FileRender);
         ProvideResourceManagers(State());
     }
     IDirect3DDevice9* device = nullptr;

@@ -63,7 +63,7 @@ TEST_F(ChaseCameraTest, TheCameraFilesItsViewInTheSlotItWasHandedAndTakesItOutAs
     }
     EXPECT_EQ(slot, nullptr);
 
-    CPPerspectiveCamera other;
+    CPPerspectiveCamera other{ProcessContext()};
     {
         CPCamera camera{Context(), slot};
         slot = &other; // something else became the current view

@@ -280,7 +280,7 @@ class LevelBranchRenderTest : public RenderTest {
     CPGameObject* Mesh(const std::string& name, const Vector3& at, CPMaterial& material, bool pass = true)
     {
         CPGameObject* o = scene_.Add(name, at, -1, pass);
-        auto mesh = std::make_unique<CPRenderObject>(o);
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o);
         mesh->SetMaterial(&material);
         mesh->GetVertexList().resize(3);
         mesh->GetIndexList() = {0, 1, 2};
@@ -288,9 +288,11 @@ class LevelBranchRenderTest : public RenderTest {
         return o;
     }
 
-    CPPerspectiveCamera view_;
+    CPPerspectiveCamera view_{ProcessContext()};
     // The scene's meshes hold these; they go after the scene.
-    CPMaterial own_{render_, 0, {}, {}}, nearer_{render_, 1, {}, {}}, farther_{render_, 2, {}, {}};
+    CPMaterial own_{ProcessContext().objects, render_, 0, {}, {}},
+        nearer_{ProcessContext().objects, render_, 1, {}, {}},
+        farther_{ProcessContext().objects, render_, 2, {}, {}};
     Scenery scene_;
 };
 

@@ -233,7 +233,7 @@ TEST_F(LevelServices, TransformObjectTree)
     };
     auto meshObject = [&](const std::string& name, int32_t type) {
         auto o = std::make_unique<CPGameObject>(name);
-        auto mesh = std::make_unique<CPRenderObject>(o.get());
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o.get());
         mesh->GetVertexList().push_back(vertexAt(1));
         o->SetRenderObject(std::move(mesh), type);
         return level_->Own(std::move(o));

@@ -29,7 +29,7 @@ class Scenery {
         object->SetPassMark(pass);
         object->SetShadowCaster(false);
         if (material >= 0) {
-            auto mesh = std::make_unique<CPRenderObject>(object.get());
+            auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), object.get());
             mesh->SetMaterial(Material(material));
             object->SetRenderObject(std::move(mesh), kRenderMesh);
         }

@@ -71,7 +71,7 @@ TEST(PathRecord, TheSegmentCountAtItsBounds)
         }
         EXPECT_EQ(record.name, "p");
         CPSpline spline;
-        EXPECT_EQ(spline.Build(record), c.builds);
+        EXPECT_EQ(spline.Build(record, ProcessContext(), ProcessContext()), c.builds);
         EXPECT_EQ(spline.GetFirstNode() != nullptr, c.builds);
     }
 }

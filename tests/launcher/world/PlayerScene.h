@@ -116,7 +116,10 @@ struct Particle {
 // A particle kind that keeps nothing and logs every emission.
 class RecordingKind : public ParticleKind {
   public:
-    RecordingKind(std::string name, std::vector<Particle>* log) : name_(std::move(name)), log_(log) {}
+    RecordingKind(std::string name, std::vector<Particle>* log)
+        : ParticleKind(ProcessContext(), ProcessContext()), name_(std::move(name)), log_(log)
+    {
+    }
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "RecordingKind"; }
     void AddEmission(ParticleEmission& e) override
@@ -175,7 +178,8 @@ class PlayerScene : public ::testing::Test {
         IDirect3DDevice9* device = nullptr;
         ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device), D3D_OK);
         state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
-        state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+        state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device),
+                        FileRender);
         ProvideResourceManagers(*state_);
         level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
@@ -328,7 +332,7 @@ class PlayerScene : public ::testing::Test {
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
         auto path = std::make_unique<CPSpline>();
-        EXPECT_TRUE(path->Read(file));
+        EXPECT_TRUE(path->Read(file, ProcessContext(), ProcessContext()));
         level->SetPath(path.get());
         paths_.push_back(std::move(path));
         return paths_.back().get();

@@ -71,7 +71,7 @@ class RaceProgress : public ::testing::Test {
             RingBytes({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}});
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
-        ASSERT_TRUE(spline->Read(file));
+        ASSERT_TRUE(spline->Read(file, ProcessContext(), ProcessContext()));
         level_->SetPath(level_->Own(std::move(spline)));
     }
     CPPlayer* Car(const std::string& model, int32_t flags)

@@ -531,7 +531,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
          }) {
         SCOPED_TRACE(c.sun.x);
         flare->sourceVisible = !c.visible;
-        SkySunPosition() = c.sun;
+        ProcessContext().skySunPosition = c.sun;
         const int before = updates;
         Step(0.05f);
         EXPECT_EQ(flare->sourceVisible, c.visible);
@@ -541,10 +541,10 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
     }
     // Switched off, the flare is left alone.
     ProcessContext().settings.LensFlareEnabled = 0;
-    SkySunPosition() = {0.5f, 0, 0.5f};
+    ProcessContext().skySunPosition = {0.5f, 0, 0.5f};
     Step(0.05f);
     EXPECT_FALSE(flare->sourceVisible);
-    SkySunPosition() = {};
+    ProcessContext().skySunPosition = {};
 }
 
 } // namespace

@@ -246,7 +246,7 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
 TEST_F(ResetTest, TheShadowIsMadeFromItsDescription)
 {
     CPGameObject* made = Object("shadow");
-    auto mesh = std::make_unique<CPRenderObject>(made);
+    auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), made);
     CPRenderObject* drawable = mesh.get();
     mesh->SetStatic(true);
     made->SetRenderObject(std::move(mesh), kRenderMesh);
@@ -298,9 +298,10 @@ TEST_F(ResetTest, DrawingQueuesWhatTheViewSees)
     for (const Case& c : cases) {
         queue.BeginFrame();
         CPPlayer* car = Car(c.at);
-        car->SetRenderObject(std::make_unique<CPRenderObject>(car), kRenderMesh);
+        car->SetRenderObject(std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), car),
+                             kRenderMesh);
         CPGameObject* shadow = Object("shadow", c.at);
-        auto mesh = std::make_unique<CPRenderObject>(shadow);
+        auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), shadow);
         std::vector<MeshVertex>& laid = mesh->GetVertexList();
         laid.emplace_back(); // last frame's: a queued shadow is laid on the ground anew
         shadow->SetRenderObject(std::move(mesh), kRenderMesh);

@@ -61,7 +61,7 @@ bool ReadPath(CPSpline& spline, const std::vector<uint8_t>& bytes, PMaterialMana
 {
     CPResourceFile file("path", false);
     file.SetData(bytes.data(), bytes.size());
-    return spline.Read(file, materials);
+    return spline.Read(file, ProcessContext(), ProcessContext(), materials);
 }
 
 size_t Completed(const CPSpline& spline)

@@ -366,7 +366,7 @@ TEST(TerrainGrid, HeightIsTheNearestVertexOfTheCell)
 TEST(TerrainGrid, BuiltFromTheGroundsRenderObjectWhereItsHolderPlacesIt)
 {
     CPGameObject holder("ground");
-    auto mesh = std::make_unique<CPRenderObject>(&holder);
+    auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &holder);
     for (const auto& p : {std::array<float, 3>{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) {
         MeshVertex v;
         v.x = p[0], v.y = p[1], v.z = p[2];
