@@ -968,6 +968,39 @@ TEST_F(RasterShaders, ObjectIdsCountWhereTheShaderDrew)
     EXPECT_EQ(hidden[1], static_cast<uint64_t>(kW / 8 * kH / 4));
 }
 
+// A shaded draw's corners are found for the object-id pass from the frame
+// it was painted in, however many frames the device has made since; a
+// see-through draw passed over by one count is found by a later one that
+// gives it an id.
+TEST_F(RasterShaders, ObjectIdsOfShadedDrawsComeFromThePaintedFrame)
+{
+    D3DXMATRIX half, whole;
+    D3DXMatrixScaling(&half, 0.5f, 0.5f, 1);
+    D3DXMatrixIdentity(&whole);
+    const auto one = [](const raster::KeptDraw&, uint32_t) { return 1u; };
+    const auto none = [](const raster::KeptDraw&, uint32_t) { return 0u; };
+    fx_->SetMatrix("g_mWorldViewProjection", &half);
+    Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    // Two frames taken down, not painted: they take the room of the frames
+    // painted before.
+    fx_->SetMatrix("g_mWorldViewProjection", &whole);
+    for (int i = 0; i < 2; ++i) {
+        dev_->BeginScene();
+        InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed));
+        dev_->EndScene();
+        dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    ASSERT_EQ(painter_->HeldFrames(), 2u);
+    EXPECT_EQ(painter_->CountIds(one, 2)[1], static_cast<uint64_t>(kW / 4 * kH / 4));
+    painter_->Paint();
+
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    EXPECT_EQ(painter_->CountIds(none, 2)[1], 0u);
+    EXPECT_EQ(painter_->CountIds(one, 2)[1], static_cast<uint64_t>(kW / 2 * kH / 2));
+}
+
 // Inputs of every kind reach the shaders: a bool and a float array (its
 // initial values) from the effect, a pre-transformed position with its rhw, and white for a colour
 // the vertices do not carry.
