@@ -15,8 +15,10 @@
 namespace raster {
 
 // A draw kept for the object-id pass: its triangles' corners in clip space
-// (as the device's transforms or the pass's vertex shader placed them), the state that decides which pixels
-// it covers and where its vertices came from.
+// (as the device's transforms placed them, or the pass's vertex shader: a
+// shaded draw's are captured by the first object-id pass that draws it),
+// the state that decides which pixels it covers and where its vertices
+// came from.
 struct KeptDraw {
     const void* buffer = nullptr; // null for vertices from memory
     uint32_t firstVertex = 0;     // of the buffer, for vertex 0

@@ -27,11 +27,24 @@ struct Painter::Gl {
     // The object-id pass's target, made at its first use.
     GLuint idFbo = 0, idColour = 0, idDepth = 0;
     // Captured and not yet read back: each draw's place in the buffer (in
-    // floats), read back once a frame.
+    // floats), read back together.
     struct Capture {
         size_t draw, offset, vertices;
     };
     std::vector<Capture> pending;
+    // The shaded draws of the last painted frame whose corners are not yet
+    // captured: they are captured only for an object-id pass, from the
+    // frame's bytes and states (the painter keeps that frame until the next
+    // is painted).
+    struct Uncaptured {
+        size_t draw; // among the presented draws
+        size_t shader;
+        const uint8_t* uniforms;
+        const Snapshot* device;
+        d3d_standin::PaintDraw vertices;
+        float viewportWidth, viewportHeight;
+    };
+    std::vector<Uncaptured> uncaptured;
     size_t capturedFloats = 0, capacity = 0;
     std::vector<float> captures; // read back, kept for the next frame's
     // The object-id pass's colours of a draw and its picture, kept likewise.

@@ -14,8 +14,9 @@ void Painter::KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& dra
     k.firstVertex = draw.firstVertex;
     k.vertexCount = draw.vertexCount;
     k.uv.assign(g.texcoords[0].begin(), g.texcoords[0].end());
-    // A shaded draw's corners are where its vertex shader put them (read
-    // back with the frame's captures).
+    // A shaded draw's corners are where its vertex shader put them,
+    // captured when the object-id pass needs them.
+    k.clip.clear();
     if (whole) {
         k.clip.resize(size_t{draw.vertexCount} * 4);
         for (size_t i = 0; i < draw.vertexCount; ++i)
@@ -146,12 +147,13 @@ void KeptDrawStates(const KeptDraw& k)
 std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
 {
     std::vector<uint64_t> counts(ids, 0);
+    CaptureShadedCorners(idOf);
     BindIdTarget();
     glViewport(0, 0, width_, height_);
     IdPassStates();
     std::vector<uint8_t>& idColours = gl_->idColours;
     for (const KeptDraw& k : PresentedDraws()) {
-        if (k.triangles.empty())
+        if (k.triangles.empty() || k.clip.empty())
             continue;
         idColours.resize(size_t{k.vertexCount} * 4);
         bool any = false;

@@ -138,11 +138,14 @@ void Painter::Paint(bool keep)
         frames = held_;
     else
         frames.swap(held_);
+    size_t painted = frames.size();
     for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];
         if (i + 1 < frames.size() && !ShowsThrough(f, frames[i + 1]))
             continue;
+        painted = i;
         presentedCount_ = 0;
+        gl_->uncaptured.clear();
         for (const Command& c : f.commands) {
             const uint8_t* bytes = f.bytes.data() + c.bytes;
             switch (c.kind) {
@@ -164,12 +167,18 @@ void Painter::Paint(bool keep)
                 break;
             }
         }
-        ReadCaptures();
         ReadBack(&presented_);
     }
+    // The last painted frame stays until the next is painted: its shaded
+    // draws are captured from it when their ids are counted.
+    if (painted < frames.size()) {
+        Recycle(std::move(lastPainted_));
+        lastPainted_ = std::move(frames[painted]);
+    }
     if (!keep)
-        for (Frame& f : frames)
-            Recycle(std::move(f));
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (i != painted)
+                Recycle(std::move(frames[i]));
 }
 
 // A frame is drawn for the one after it when it copies the back buffer into

@@ -165,7 +165,11 @@ class Painter final : public Canvas {
     bool LinkShader(size_t shader);
     void BindShaderInputs(size_t shader, const uint8_t* uniforms, const Snapshot& device, float viewportWidth,
                           float viewportHeight);
-    void CaptureCorners(size_t vertices);
+    void ShaderInputs(size_t shader, const uint8_t* uniforms, const Snapshot& device,
+                      const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
+    void ShaderInputsOff(size_t shader);
+    void CaptureShadedCorners(const IdOf& idOf);
+    void CaptureCorners(size_t draw, size_t vertices);
     void ReadCaptures();
     void ShaderFailed(const std::string& effect, const std::string& reason, int line);
     // raster_ids.cpp
@@ -180,6 +184,7 @@ class Painter final : public Canvas {
     bool cullNothing_ = false;
     std::vector<Frame> held_;  // oldest first
     std::vector<Frame> spare_; // painted, their buffers kept for new frames
+    Frame lastPainted_;        // kept for the object-id pass of its draws
     // The last painted frame's draws are the first presentedCount_; the
     // others are kept with their room for the next frame's.
     std::vector<KeptDraw> presentedDraws_;

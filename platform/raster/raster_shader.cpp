@@ -415,27 +415,69 @@ bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot
     const auto index = static_cast<size_t>(shader);
     if (!LinkShader(index))
         return false;
-    BindShaderInputs(index, uniforms, device, viewportWidth, viewportHeight);
-    FixedArraysOff();
-    const hlsl::Program& program = *gl_->shaders[index].program;
-    VertexInputs(program, draw);
-    // The shader hands over OpenGL's depth range.
-    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    ShaderInputs(index, uniforms, device, draw, viewportWidth, viewportHeight);
     GLsizei count = 0;
     const GLenum mode = PrimitiveMode(draw.type, draw.primitives, &count);
     glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
-    CaptureCorners(draw.vertexCount);
-    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-    for (const hlsl::VertexInput& in : program.inputs)
-        glDisableVertexAttribArray(static_cast<GLuint>(in.location));
-    glUseProgram(0);
+    ShaderInputsOff(index);
+    gl_->uncaptured.push_back(
+        {presentedCount_, index, uniforms, &device, draw, viewportWidth, viewportHeight});
     ++shadedDraws_;
     return true;
 }
 
-// Each vertex once more as a point, nothing drawn, its clip-space place
-// captured for the object-id pass (read back with the frame's others).
-void Painter::CaptureCorners(size_t vertices)
+// The program of a linked shader bound with its uniforms, samplers and
+// vertex inputs, in place of the fixed-function arrays.
+void Painter::ShaderInputs(size_t shader, const uint8_t* uniforms, const Snapshot& device,
+                           const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight)
+{
+    BindShaderInputs(shader, uniforms, device, viewportWidth, viewportHeight);
+    FixedArraysOff();
+    VertexInputs(*gl_->shaders[shader].program, draw);
+    // The shader hands over OpenGL's depth range.
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+}
+
+void Painter::ShaderInputsOff(size_t shader)
+{
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    for (const hlsl::VertexInput& in : gl_->shaders[shader].program->inputs)
+        glDisableVertexAttribArray(static_cast<GLuint>(in.location));
+    glUseProgram(0);
+}
+
+// The corners of the last painted frame's shaded draws that the object-id
+// pass draws: those with triangles that hide what lies behind them or carry
+// an id. Each is captured once.
+void Painter::CaptureShadedCorners(const IdOf& idOf)
+{
+    auto wanted = [&](const KeptDraw& k) {
+        if (k.triangles.empty())
+            return false;
+        if (!k.blended)
+            return true;
+        for (uint32_t v = 0; v < k.vertexCount; ++v)
+            if (idOf(k, v) != 0)
+                return true;
+        return false;
+    };
+    // Those passed over stay for a count with other ids.
+    std::vector<Gl::Uncaptured>& all = gl_->uncaptured;
+    size_t left = 0;
+    for (const Gl::Uncaptured& u : all) {
+        if (!wanted(presentedDraws_[u.draw])) {
+            all[left++] = u;
+            continue;
+        }
+        ShaderInputs(u.shader, u.uniforms, *u.device, u.vertices, u.viewportWidth, u.viewportHeight);
+        CaptureCorners(u.draw, u.vertices.vertexCount);
+        ShaderInputsOff(u.shader);
+    }
+    all.resize(left);
+    ReadCaptures();
+}
+
+void Painter::CaptureCorners(size_t draw, size_t vertices)
 {
     const size_t floats = vertices * 4;
     Gl& g = *gl_;
@@ -455,7 +497,7 @@ void Painter::CaptureCorners(size_t vertices)
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-    g.pending.push_back({presentedCount_, g.capturedFloats, vertices});
+    g.pending.push_back({draw, g.capturedFloats, vertices});
     g.capturedFloats += floats;
 }
 

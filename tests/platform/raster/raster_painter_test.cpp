@@ -968,6 +968,91 @@ TEST_F(RasterShaders, ObjectIdsCountWhereTheShaderDrew)
     EXPECT_EQ(hidden[1], static_cast<uint64_t>(kW / 8 * kH / 4));
 }
 
+// A shaded draw's corners are found for the object-id pass from the frame
+// it was painted in, however many frames the device has made since; a
+// see-through draw passed over by one count is found by a later one that
+// gives it an id.
+TEST_F(RasterShaders, ObjectIdsOfShadedDrawsComeFromThePaintedFrame)
+{
+    D3DXMATRIX half, whole;
+    D3DXMatrixScaling(&half, 0.5f, 0.5f, 1);
+    D3DXMatrixIdentity(&whole);
+    const auto one = [](const raster::KeptDraw&, uint32_t) { return 1u; };
+    const auto none = [](const raster::KeptDraw&, uint32_t) { return 0u; };
+    fx_->SetMatrix("g_mWorldViewProjection", &half);
+    Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    // Two frames taken down, not painted: they take the room of the frames
+    // painted before.
+    fx_->SetMatrix("g_mWorldViewProjection", &whole);
+    for (int i = 0; i < 2; ++i) {
+        dev_->BeginScene();
+        InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed));
+        dev_->EndScene();
+        dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    ASSERT_EQ(painter_->HeldFrames(), 2u);
+    EXPECT_EQ(painter_->CountIds(one, 2)[1], static_cast<uint64_t>(kW / 4 * kH / 4));
+    painter_->Paint();
+
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    EXPECT_EQ(painter_->CountIds(none, 2)[1], 0u);
+    EXPECT_EQ(painter_->CountIds(one, 2)[1], static_cast<uint64_t>(kW / 2 * kH / 2));
+}
+
+// A shaded draw's corners wait for a count: they are those of its own draw
+// (not the corners an earlier frame's draw left), the last painted frame
+// stays countable when a paint finds nothing new, and the shaded draws of a
+// frame counted before are not captured again into a later frame's.
+TEST_F(RasterShaders, ShadedCornersAreCapturedForTheirOwnFrame)
+{
+    D3DXMATRIX half;
+    D3DXMatrixScaling(&half, 0.5f, 0.5f, 1);
+    fx_->SetMatrix("g_mWorldViewProjection", &half);
+    const auto one = [](const raster::KeptDraw&, uint32_t) { return 1u; };
+    const uint64_t quarter = kW / 4 * kH / 4;
+
+    Frame([&] { Rect(0, 0, kW, kH, kGreen); });
+    ASSERT_EQ(painter_->PresentedDraws()[0].clip.size(), 16u);
+    Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    EXPECT_TRUE(painter_->PresentedDraws()[0].clip.empty()) << "not the earlier frame's corners";
+    painter_->Paint(); // nothing new held
+    EXPECT_EQ(painter_->CountIds(one, 2)[1], quarter);
+    EXPECT_EQ(painter_->PresentedDraws()[0].clip.size(), 6u * 4);
+
+    // A frame of one fixed-function draw after a shaded frame never counted.
+    Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    Frame([&] { Rect(kW / 2, 0, kW, kH, kGreen); });
+    EXPECT_EQ(painter_->CountIds(one, 2)[1], static_cast<uint64_t>(kW / 2 * kH));
+}
+
+// The shaded draws a count captures: an opaque one of no object still hides
+// what lies behind it; a see-through one is counted where it carries an id.
+TEST_F(RasterShaders, ACountCapturesTheShadedDrawsThatCanShowInIt)
+{
+    D3DXMATRIX half;
+    D3DXMatrixScaling(&half, 0.5f, 0.5f, 1);
+    fx_->SetMatrix("g_mWorldViewProjection", &half);
+    const uint64_t quarter = kW / 4 * kH / 4;
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    // The object, the whole screen, behind a shaded quad of no object.
+    Frame([&] {
+        Rect(0, 0, kW, kH, kGreen, 0.9f);
+        InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed));
+    });
+    const auto first = [&](const raster::KeptDraw& d, uint32_t) {
+        return &d == &painter_->PresentedDraws()[0] ? 1u : 0u;
+    };
+    EXPECT_EQ(painter_->CountIds(first, 2)[1], static_cast<uint64_t>(kW * kH) - quarter);
+
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    EXPECT_EQ(painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2)[1], quarter);
+}
+
 // Inputs of every kind reach the shaders: a bool and a float array (its
 // initial values) from the effect, a pre-transformed position with its rhw, and white for a colour
 // the vertices do not carry.
