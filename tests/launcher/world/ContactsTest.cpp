@@ -335,6 +335,24 @@ TEST_F(ContactsTest, TheSpherePushesTenTimesASecondAtMost)
     EXPECT_EQ(Impulses()[0], "ApplyImpulse 300,-150,100 at 0,0,0");
 }
 
+// A burst of ten pushes ends a whole second after its last push: a moment
+// sooner the sphere still pushes no more.
+TEST_F(ContactsTest, TheSpheresBurstEndsOneSecondAfterItsLastPush)
+{
+    CPPlayer* car = Car({0, 0, 0}, 50.0f);
+    car->SetSide(10);
+    car->GetCar()->speed = 10;
+    Listed("ball", "sphera", {-1, 0.5f, 0});
+    for (const auto& [now, pushes] : {std::pair{std::nextafter(201.0, 0.0), 0u}, std::pair{201.0, 1u}}) {
+        ClearLog();
+        car->sphereHitCount = 10;
+        car->lastSphereHitTime = 200.0;
+        ProcessContext().clocks.engineClock = now;
+        car->HandleContacts();
+        EXPECT_EQ(Impulses().size(), pushes) << "at " << now;
+    }
+}
+
 TEST_F(ContactsTest, TheHaloActsAtMostFiveTimesASecond)
 {
     CPPlayer* car = Car({0, 0, 0});

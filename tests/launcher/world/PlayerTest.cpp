@@ -270,6 +270,18 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
         EXPECT_EQ(CountParticles("iskra3blue"), c.sparks) << c.sparkCount;
         EXPECT_TRUE(car->IsVisible());
     }
+    // The view from the followed car hides its own sparks alone: another car
+    // in the gloom with it still sparks.
+    ProcessContext().settings.RateBase = 25;
+    level->SetCameraPreset(2);
+    particles.clear();
+    CPPlayer* followed = Car();
+    level->SetFollowedCar(followed);
+    followed->inGloom = true;
+    CPPlayer* other = Car({5, 0, 1});
+    other->inGloom = true;
+    other->Update(0.1f);
+    EXPECT_EQ(CountParticles("iskra3blue"), 60u);
     // The sparks lie in the +y half of the car's box.
     ProcessContext().settings.RateBase = 25;
     level->SetCameraPreset(0);
