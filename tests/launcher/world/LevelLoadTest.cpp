@@ -176,6 +176,18 @@ TEST(LevelLoad, TimeModeGhostOnlyForTheNumberedLevels)
     }
 }
 
+// The ground is laid only while the brightness setting is not 0.
+TEST(LevelLoad, NoGroundAtBrightnessZero)
+{
+    for (const float brightness : {0.0f, 0.5f}) {
+        WorldHarness world;
+        world.Context().settings.Brightness = brightness;
+        CPLevel& level = *world.InitLevel("level1");
+        ASSERT_TRUE(world.loaded);
+        EXPECT_EQ(level.GetGroundPlane().IsValid(), brightness != 0.0f) << brightness;
+    }
+}
+
 TEST(LevelLoad, DemoLevelOne)
 {
     WorldHarness world;
