@@ -220,7 +220,8 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 } // namespace
 
 AI_Vehicle::AI_Vehicle(const WorldServices& services)
-    : birthTime(static_cast<float>(services.core.clocks.engineClock)), services_(services)
+    : CPObject(services.core.objects), birthTime(static_cast<float>(services.core.clocks.engineClock)),
+      services_(services)
 {
 }
 

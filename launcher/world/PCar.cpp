@@ -101,7 +101,7 @@ D3DXQUATERNION MakeWheelRotation(float spin, float steer)
 }
 
 CPCar::CPCar(CPGameObject* owner, CPPhysicWorld& world)
-    : services_(world.Services()), owner_(owner), world_(&world)
+    : CPCarBase(world.Services().core.objects), services_(world.Services()), owner_(owner), world_(&world)
 {
 }
 

@@ -36,8 +36,8 @@ void Detach(PRender* render, CPPerspectiveCamera*& currentView, CPPerspectiveCam
 } // namespace
 
 CPCamera::CPCamera(const WorldServices& services, CPPerspectiveCamera*& currentView)
-    : services_(services), currentView_(currentView), first_(std::make_unique<CPPerspectiveCamera>()),
-      second_(std::make_unique<CPPerspectiveCamera>())
+    : CPObject(services.core.objects), services_(services), currentView_(currentView),
+      first_(std::make_unique<CPPerspectiveCamera>()), second_(std::make_unique<CPPerspectiveCamera>())
 {
     SetUpView(*first_, static_cast<float>(services_.core.settings.ViewDistance));
     SetUpView(*second_, kSecondViewFar);
