@@ -145,7 +145,7 @@ class PlayerScene : public ::testing::Test {
         ProvideCore(*state_);
         ProcessContext().clocks.frameTime = 1.0f / 60.0f;
         ProcessContext().clocks.engineClock = 100.0;
-        LauncherSrand(7);
+        LauncherSrand(ProcessContext().random, 7);
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts_.push_back(state_->Keep(
                 StatePart::kScriptObjects,
