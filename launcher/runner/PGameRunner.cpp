@@ -153,6 +153,11 @@ LauncherContext& GameRunner::Context()
     return engine_->context;
 }
 
+std::vector<FunctionCalls> GameRunner::ScriptCalls() const
+{
+    return engine_->coverage.Calls();
+}
+
 const dshow_standin::Machine& GameRunner::Films() const
 {
     return machines_->films;
