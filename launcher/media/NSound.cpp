@@ -5,7 +5,6 @@
 #include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "dsound_standin.h"
 
 #include <algorithm>
@@ -237,18 +236,11 @@ float& SoundPitchFactor()
     return ProcessContext().Record<SoundPitchFactorRecord>().value;
 }
 
-namespace {
-// Release never deletes a sound: what is left goes here.
-const StateReset kSoundsReset(StatePart::kSounds, [] {
+void DeleteLeftoverSounds()
+{
     for (CNSound* s : std::vector<CNSound*>(SoundList().begin(), SoundList().end()))
         delete s;
-});
-const StateReset kSoundStandInReset(StatePart::kSoundStandIn, dsound_standin::Reset);
-const StateReset kSoundVolumeReset(StatePart::kSoundVolume, [] {
-    MasterSoundVolume() = 0.0f;
-    SoundPitchFactor() = 1.0f;
-});
-} // namespace
+}
 
 void SetMasterSoundVolume(float v)
 {

@@ -65,6 +65,10 @@ float& SoundPitchFactor();
 
 // Stores v and applies it to every listed sound.
 void SetMasterSoundVolume(float v);
+// Release never deletes a sound: whoever owns the state's sounds deletes
+// what is left of them as the state ends (the sounds' part), before the
+// sound device goes.
+void DeleteLeftoverSounds();
 
 class CNSound : public CPObject {
   public:

@@ -1,6 +1,5 @@
 #include "PDXError.h"
 
-#include "PProcessState.h"
 #include "dshow_api.h"
 #include "dsound_api.h"
 
@@ -41,8 +40,6 @@ std::vector<std::string>& Reports()
     static std::vector<std::string> reports;
     return reports;
 }
-
-const StateReset kMediaErrorsReset(StatePart::kMediaErrors, [] { Reports().clear(); });
 
 } // namespace
 

@@ -5,20 +5,12 @@
 #include "PGlobals.h"
 #include "PLauncherContext.h"
 #include "PMathConstants.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-const StateReset kParticlesReset(StatePart::kParticles,
-                                 [](LauncherContext& c) { FileParticleRegistry(c, nullptr); });
-
-} // namespace
 
 PParticleRegistry* GetParticleRegistry()
 {

@@ -6,7 +6,6 @@
 
 #include "PFileRefusals.h"
 #include "PMathConstants.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PSkyFile.h"
 #include "PTruncate.h"
@@ -35,11 +34,6 @@ D3DXVECTOR3& SkySunPosition()
 }
 
 namespace {
-
-const StateReset kSkyReset(StatePart::kRenderer, [] {
-    SkyAnimated() = 1;
-    SkySunPosition() = D3DXVECTOR3();
-});
 
 constexpr int32_t kMaxSegments = 200;
 // Draws of the next weather entry before the weather keeps the one it has

@@ -12,7 +12,6 @@
 #include "PPhysicWorld.h"
 #include "PPlayerInternal.h"
 #include "PPlayerLevel.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PSoundManager.h"
@@ -86,11 +85,6 @@ Vector3 Turned(float heading)
     return {std::cos(heading), std::sin(heading), 0.0f};
 }
 
-} // namespace
-
-namespace {
-const StateReset kPlayerServicesReset(StatePart::kPlayerServices,
-                                      [](LauncherContext& c) { c.playerServices = nullptr; });
 } // namespace
 
 int32_t CPPlayer::KindOfWeapon(const std::string& name)

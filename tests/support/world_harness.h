@@ -167,6 +167,7 @@ class WorldHarness {
         IDirectSound* sound = nullptr;
         if (DirectSoundCreate(nullptr, &sound, nullptr) == DS_OK) {
             state_->AtEnd(StatePart::kSoundDevice, [sound] { sound->Release(); });
+            state_->AtEnd(StatePart::kSounds, DeleteLeftoverSounds);
             state_->Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(sound),
                             &LauncherContext::sounds);
         }

@@ -165,20 +165,6 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
                                         "script object 1", "groups, published yes, kernel yes", "settings"}));
 }
 
-// Two pieces of one part, in files of their own: both are reset.
-int g_firstPiece = 0;
-int g_secondPiece = 0;
-const StateReset kFirstPieceReset(StatePart::kOptions, [] { g_firstPiece = 0; });
-const StateReset kSecondPieceReset(StatePart::kOptions, [] { g_secondPiece = 0; });
-
-TEST(ProcessState, EveryResetOfAPartRuns)
-{
-    g_firstPiece = g_secondPiece = 1;
-    ProcessState state;
-    EXPECT_EQ(g_firstPiece, 0);
-    EXPECT_EQ(g_secondPiece, 0);
-}
-
 // A part filed in its field is unfiled at the end, unless another has taken
 // the field since.
 TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)

@@ -180,6 +180,7 @@ class PlayerScene : public ::testing::Test {
         level->Race().SetRaceStarted(true);
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
+        state_->AtEnd(StatePart::kSounds, DeleteLeftoverSounds);
         // A test may put another manager in its place.
         sounds_ = std::make_unique<CPSoundManager>(sound_);
         state_->AtEnd(StatePart::kSoundManager, [this, &context] {
