@@ -6,7 +6,6 @@
 #include "PFileRefusals.h"
 #include "PLauncherContext.h"
 #include "PMusic.h"
-#include "PProcessState.h"
 #include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
@@ -16,12 +15,6 @@ namespace {
 
 constexpr const char* kFilmSource = "Render\\PAVIPlayer";
 constexpr const char* kSource1 = "Render\\PAVIPlayer1";
-
-const StateReset kVideoPlayerReset(StatePart::kVideoPlayers, [](LauncherContext& c) {
-    c.video = nullptr;
-    c.video1 = nullptr;
-});
-const StateReset kFilmStandInReset(StatePart::kFilmStandIn, dshow_standin::Reset);
 
 } // namespace
 

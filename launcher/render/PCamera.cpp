@@ -2,7 +2,6 @@
 
 #include "PEngineSettings.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 
 #include <cmath>
 

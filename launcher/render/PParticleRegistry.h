@@ -127,11 +127,13 @@ class PParticleRegistry : public FlameSource {
   public:
     // A registry whose update task runs in the core's kernel with its frame
     // time, and whose kinds face the view camera of the render parts.
-    PParticleRegistry(const CoreParts& core, const RenderParts& parts);
+    PParticleRegistry(CoreParts& core, const RenderParts& parts);
     ~PParticleRegistry() override;
     PParticleRegistry(const PParticleRegistry&) = delete;
     // The render parts its kinds draw for.
     const RenderParts& Parts() const { return parts_; }
+    // The generator its particles draw from: the state's.
+    CrtRandom& Random() const { return core_.random; }
     PParticleRegistry& operator=(const PParticleRegistry&) = delete;
 
     // Starts one emission from the head of a chain; the chain is copied, so
@@ -171,7 +173,7 @@ class PParticleRegistry : public FlameSource {
   private:
     void UpdateFrame();
 
-    const CoreParts& core_;
+    CoreParts& core_;
     const RenderParts& parts_;
     std::unique_ptr<CPObjUpdater> updater_;
     std::vector<std::unique_ptr<CPParticleSystem>> prototypes_;

@@ -4,7 +4,6 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 

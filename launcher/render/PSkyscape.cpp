@@ -6,7 +6,6 @@
 
 #include "PFileRefusals.h"
 #include "PMathConstants.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PSkyFile.h"
 #include "PTruncate.h"
@@ -35,11 +34,6 @@ D3DXVECTOR3& SkySunPosition()
 }
 
 namespace {
-
-const StateReset kSkyReset(StatePart::kRenderer, [] {
-    SkyAnimated() = 1;
-    SkySunPosition() = D3DXVECTOR3();
-});
 
 constexpr int32_t kMaxSegments = 200;
 // Draws of the next weather entry before the weather keeps the one it has
@@ -411,7 +405,7 @@ float Skyscape::DrawChangeTime() const
 {
     const float x = activeEntry.meanDuration * activeEntry.spread;
     const int32_t k = TruncateSaturated(x * 20.0f);
-    const int32_t steps = k >= 1 ? LauncherRand() % k : 0;
+    const int32_t steps = k >= 1 ? LauncherRand(Renderer().Context().random) % k : 0;
     return static_cast<float>(steps) * 0.1f + activeEntry.meanDuration - x;
 }
 
@@ -666,10 +660,10 @@ void Skyscape::WeatherStep()
         const auto& entries = cloudLayer.entries;
         const int32_t n = static_cast<int32_t>(entries.size());
         for (int draws = 0; draws < kMaxWeatherDraws; ++draws) {
-            const int32_t j = LauncherRand() % n;
+            const int32_t j = LauncherRand(Renderer().Context().random) % n;
             if (j == currentEntry)
                 continue;
-            const float r = static_cast<float>(LauncherRand() % 100) * 0.01f;
+            const float r = static_cast<float>(LauncherRand(Renderer().Context().random) % 100) * 0.01f;
             if (r > entries[static_cast<size_t>(j)].probability)
                 continue;
             currentEntry = j;

@@ -81,6 +81,8 @@ class GameRunner {
     const FramePixels& Pixels() const { return report_.Pixels(); }
     // Where the run's parts are filed, from Start until the runner goes.
     LauncherContext& Context();
+    // The calls of each script function so far, from Start to the end.
+    std::vector<FunctionCalls> ScriptCalls() const;
     // The film stand-in's machine the game plays its music and films on.
     const dshow_standin::Machine& Films() const;
 

@@ -9,6 +9,7 @@
 struct FunctionCalls {
     std::string name;
     uint64_t calls = 0;
+    bool operator==(const FunctionCalls&) const = default;
 };
 
 class ScriptCoverage {

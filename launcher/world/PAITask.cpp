@@ -8,7 +8,6 @@
 #include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
-#include "PProcessState.h"
 #include "PSpline.h"
 
 #include <algorithm>
@@ -16,8 +15,6 @@
 #include <limits>
 
 namespace {
-
-const StateReset kAIReset(StatePart::kAI, [](LauncherContext& c) { c.aiTask = nullptr; });
 
 constexpr int32_t kLocalSearch = 64;            // nodes walked each way when following a car
 constexpr float kLostDistance2 = 30.0f * 30.0f; // farther off the last answer: search the whole ring

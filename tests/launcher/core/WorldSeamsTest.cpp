@@ -98,13 +98,13 @@ TEST(ParticleDesc, LongChainIsFreed)
 
 TEST(LauncherRandom, OneSeedableGenerator)
 {
-    LauncherSrand(1);
-    const int a = LauncherRand();
-    const int b = LauncherRandom().Next();
+    LauncherSrand(ProcessContext().random, 1);
+    const int a = LauncherRand(ProcessContext().random);
+    const int b = ProcessContext().random.Next();
     EXPECT_EQ(a, 41);
     EXPECT_EQ(b, 18467);
-    LauncherSrand(1);
-    EXPECT_EQ(LauncherRand(), 41) << "reseeding repeats the sequence";
+    LauncherSrand(ProcessContext().random, 1);
+    EXPECT_EQ(LauncherRand(ProcessContext().random), 41) << "reseeding repeats the sequence";
 }
 
 // The accessors the game's design names read the process's context: each

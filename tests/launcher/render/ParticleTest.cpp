@@ -79,7 +79,7 @@ class Particles : public ::testing::Test {
     void SetUp() override
     {
         ProvideCore(state);
-        LauncherSrand(7);
+        LauncherSrand(ProcessContext().random, 7);
         registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context, context),
                                  FileParticleRegistry);
         auto kind = std::make_unique<RecordingKind>();
@@ -232,7 +232,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     for (const auto& [direction, expected] : std::vector<std::pair<Vector3, Vector3>>{
              {{1, 0, 0}, {0, 2, 0}}, {{0, 0, 1}, {0, 0, 2}}, {{0, 0, -1}, {0, 0, -2}}}) {
         t.direction = direction;
-        const std::unique_ptr<PParticleDesc> d = system.MakeDescriptor(t, false);
+        const std::unique_ptr<PParticleDesc> d = system.MakeDescriptor(t, false, ProcessContext().random);
         EXPECT_NEAR(d->velocity.x, expected.x, 1e-5f);
         EXPECT_NEAR(d->velocity.y, expected.y, 1e-5f);
         EXPECT_NEAR(d->velocity.z, expected.z, 1e-5f);
@@ -244,7 +244,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     t.coneAngle = 90;
     float widest = 0.0f;
     for (int i = 0; i < 2000; ++i) {
-        const std::unique_ptr<PParticleDesc> d = free.MakeDescriptor(t, false);
+        const std::unique_ptr<PParticleDesc> d = free.MakeDescriptor(t, false, ProcessContext().random);
         EXPECT_NEAR(D3DXVec3Length(&d->velocity), 2.0f, 1e-4f);
         const float polar = std::acos(std::clamp(Vec3Dot(d->velocity, t.direction) / 2.0f, -1.0f, 1.0f));
         widest = std::max(widest, polar);

@@ -5,6 +5,7 @@
 #include "PHostPath.h"
 #include "PLauncherContext.h"
 #include "PPackWriter.h"
+#include "PRender.h"
 #include "built_path.h"
 #include "gamedata.h"
 #include "program_run.h"
@@ -715,6 +716,25 @@ TEST_F(RunnerTest, TheMillisecondClockFollowsTheFrames)
     ASSERT_TRUE(runner.Frame());
     ASSERT_TRUE(runner.Frame());
     EXPECT_EQ(LauncherMillis(ProcessContext()) - start, 33u);
+}
+
+// Pixels are counted on race frames alone: before a race the device is
+// given no painter, even when race frame 1 is asked for.
+TEST_F(RunnerTest, NoPainterIsAttachedBeforeTheRace)
+{
+    WriteScript("for frame = 1, 3 do coroutine.yield() end\n");
+    SetHostRoot(root_.string());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"), std::fclose);
+    ASSERT_NE(sink, nullptr);
+    RunnerOptions options;
+    options.pixels.countFrames = {1};
+    GameRunner runner(options, sink.get());
+    std::string error;
+    ASSERT_TRUE(runner.Start(&error)) << error;
+    for (int frame = 1; frame <= 2; ++frame) {
+        ASSERT_TRUE(runner.Frame());
+        EXPECT_EQ(ProcessContext().render->GetDevice()->GetPainter(), nullptr) << "frame " << frame;
+    }
 }
 
 // "frames with music" counts the frames a piece plays: a piece played once
