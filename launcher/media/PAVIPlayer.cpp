@@ -26,7 +26,7 @@ void CPAVIPlayer::DropTexture()
 }
 
 CPAVIPlayer::CPAVIPlayer(CoreParts& core, MediaParts& media, VideoTextureHooks textures)
-    : settings_(core.settings), media_(media), textures_(std::move(textures))
+    : CPTask(core.objects), settings_(core.settings), media_(media), textures_(std::move(textures))
 {
 }
 

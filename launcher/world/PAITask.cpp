@@ -257,7 +257,7 @@ void AI_Vehicle::ReleaseCar()
     heldCar.Reset();
 }
 
-CPAITask::CPAITask(const WorldServices& services) : services_(services)
+CPAITask::CPAITask(const WorldServices& services) : CPTask(services.core.objects), services_(services)
 {
     SetPriority(kPriority);
 }

@@ -292,7 +292,7 @@ bool LevelScene::ReadLevelRecords(LoadPlan& plan)
         return false;
     }
     for (const LevelPathRecord& record : plan.file.paths) {
-        auto spline = std::make_unique<CPSpline>();
+        auto spline = std::make_unique<CPSpline>(services_.core.objects);
         if (!spline->Build(record, Services().render.materials))
             spline.reset();
         plan.paths.emplace_back(&record, std::move(spline));

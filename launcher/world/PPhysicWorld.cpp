@@ -72,7 +72,7 @@ class ManagedSound : public WorldSound {
 } // namespace
 
 CPPhysicWorld::CPPhysicWorld(const WorldServices& services, PhysicsKit kit, PhysicWorldHooks hooks)
-    : services_(services), kit_(std::move(kit)), hooks_(std::move(hooks))
+    : CPTask(services.core.objects), services_(services), kit_(std::move(kit)), hooks_(std::move(hooks))
 {
     SetPriority(kTaskPriority);
 }

@@ -110,7 +110,10 @@ int32_t CPPlayer::KindOfWeapon(const std::string& name)
     return kNoShot;
 }
 
-CPPlayer::CPPlayer(const WorldServices& services) : CPGameObject("PLAYER"), services_(services) {}
+CPPlayer::CPPlayer(const WorldServices& services)
+    : CPGameObject(services.core.objects, "PLAYER"), services_(services)
+{
+}
 
 CPPlayer::~CPPlayer() = default;
 

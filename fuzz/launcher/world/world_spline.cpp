@@ -1,6 +1,7 @@
 // Reads path records from arbitrary bytes; every path that reads is searched
 // from several nodes and positions. The ring must stay closed, every search
 // must end, and what the search answers must be a node of the ring.
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
 
@@ -11,10 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    LauncherContext context;
     CPResourceFile file("fuzz", false);
     file.SetData(data, size);
     for (int record = 0; record < 4 && !file.Overrun(); ++record) {
-        CPSpline spline;
+        CPSpline spline(context.objects);
         if (!spline.Read(file)) {
             if (spline.GetFirstNode() || !spline.GetNodes().empty())
                 std::abort();

@@ -84,7 +84,7 @@ TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 TEST_F(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
 {
     CPGameObject car("car");
-    CPSpline centre, left, right;
+    CPSpline centre(Context().objects), left(Context().objects), right(Context().objects);
     AI_Vehicle v{Context()};
     {
         CPLevel level(Context());
@@ -120,7 +120,7 @@ TEST_F(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
     LauncherContext own;
     CPAITask task{own};
     task.CreateVehicles(0);
-    CPSpline mine, theirs;
+    CPSpline mine(own.objects), theirs(Context().objects);
     CPLevel ownLevel(own), processLevel(Context());
     ownLevel.MakeCurrent();
     processLevel.MakeCurrent();

@@ -7,7 +7,10 @@
 #include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
+#include "PPlayer.h"
 #include "PProcessState.h"
+#include "PShot.h"
+#include "PSpline.h"
 #include "test_math.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +177,11 @@ TEST_F(Level, WorldObjectsLiveInTheStateTheyAreMadeIn)
     std::unique_ptr<CPObject> made[] = {std::make_unique<CPCamera>(services, view),
                                         std::make_unique<AI_Vehicle>(services),
                                         std::make_unique<CPLevelBranch>(services),
-                                        std::make_unique<CheckpointPointer>(own.objects, nullptr, nullptr)};
+                                        std::make_unique<CheckpointPointer>(own.objects, nullptr, nullptr),
+                                        std::make_unique<CPAITask>(services),
+                                        std::make_unique<CPPlayer>(services),
+                                        std::make_unique<CPLightning>(services),
+                                        std::make_unique<CPSpline>(own.objects)};
     for (const auto& object : made) {
         SCOPED_TRACE(object->GetTypeName());
         EXPECT_EQ(&object->Records(), &own.objects);

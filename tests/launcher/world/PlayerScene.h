@@ -328,7 +328,7 @@ class PlayerScene : public ::testing::Test {
         }
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
-        auto path = std::make_unique<CPSpline>();
+        auto path = std::make_unique<CPSpline>(ProcessContext().objects);
         EXPECT_TRUE(path->Read(file));
         level->SetPath(path.get());
         paths_.push_back(std::move(path));
