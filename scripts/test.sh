@@ -213,6 +213,11 @@ for preset in $presets; do
     [[ " $presets " == *" asan "* ]] && fuzz=OFF
     configure=(-DPD_BUILD_FUZZ_TARGETS=$fuzz)
   fi
+  # The fuzz build is only kept building: unoptimised, which takes a quarter
+  # of the time.
+  if [ "$preset" = fuzz ]; then
+    configure=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0)
+  fi
   # The configure's settings, "--", then the build's.
   build_args=()
   if [ "$preset" = fuzz ]; then

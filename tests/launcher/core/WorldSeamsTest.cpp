@@ -3,7 +3,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevelBase.h"
-#include "PParticleDesc.h"
 #include "PPhysicData.h"
 #include "PProcessState.h"
 #include "PRandom.h"
@@ -77,23 +76,6 @@ TEST(PhysicData, ShapesAndSettings)
     EXPECT_EQ(data.GetGroundList().count, 0);
     data.SetPosition({1, 2, 3}); // no body: nothing to move
     data.SetRotation({0, 0, 0, 1});
-}
-
-TEST(ParticleDesc, LongChainIsFreed)
-{
-    auto head = std::make_unique<PParticleDesc>();
-    EXPECT_EQ(head->lifeTime, 0.0f);
-    EXPECT_EQ(head->callback, nullptr);
-    PParticleDesc* tail = head.get();
-    for (int i = 0; i < 1000000; ++i) {
-        tail->next = std::make_unique<PParticleDesc>();
-        tail = tail->next.get();
-    }
-    CPGameObject owner("emitter");
-    tail->owner = &owner;
-    EXPECT_EQ(owner.AddRefsSinceRelease(), 1);
-    head.reset();
-    EXPECT_EQ(owner.AddRefsSinceRelease(), 0);
 }
 
 TEST(LauncherRandom, OneSeedableGenerator)

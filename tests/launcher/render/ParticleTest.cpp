@@ -6,6 +6,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PLauncherContext.h"
+#include "PParticleDesc.h"
 #include "PParticleRegistry.h"
 #include "PParticleSystem.h"
 #include "PProcessState.h"
@@ -759,6 +760,23 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     }
     ProcessContext().clocks.frameTime = 0.0f;
     ProcessContext().viewCamera = nullptr;
+}
+
+TEST(ParticleDesc, LongChainIsFreed)
+{
+    auto head = std::make_unique<PParticleDesc>();
+    EXPECT_EQ(head->lifeTime, 0.0f);
+    EXPECT_EQ(head->callback, nullptr);
+    PParticleDesc* tail = head.get();
+    for (int i = 0; i < 1000000; ++i) {
+        tail->next = std::make_unique<PParticleDesc>();
+        tail = tail->next.get();
+    }
+    CPGameObject owner("emitter");
+    tail->owner = &owner;
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 1);
+    head.reset();
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 0);
 }
 
 } // namespace
