@@ -98,8 +98,6 @@ class MediaTest : public ::testing::Test {
         std::filesystem::create_directories(root_);
         SetHostRoot(root_.string());
         state_ = std::make_unique<ProcessState>();
-        // The media's error reports go with each test's state.
-        state_->AtEnd(StatePart::kMediaErrors, ClearMediaDXErrorReports);
         ASSERT_EQ(DirectSoundCreate(nullptr, &device_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [device = device_] { device->Release(); });
         state_->AtEnd(StatePart::kSounds, [&media = state_->Context()] { DeleteLeftoverSounds(media); });
