@@ -3,7 +3,6 @@
 #include "PLauncherContext.h"
 
 #include "PHostPath.h"
-#include "PProcessState.h"
 #include "PStringUtil.h"
 
 #include "crt_read.h"

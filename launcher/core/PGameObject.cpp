@@ -34,7 +34,10 @@ void StartTask(CPKernel* kernel, CPTask* task, int32_t priority)
 }
 } // namespace
 
-CPGameObject::CPGameObject(std::string name) : name_(std::move(name))
+CPGameObject::CPGameObject(std::string name) : CPGameObject(CurrentObjectRecords(), std::move(name)) {}
+
+CPGameObject::CPGameObject(ObjectRecords& records, std::string name)
+    : CPObject(records), name_(std::move(name))
 {
     D3DXMatrixIdentity(&parentWorld_);
     D3DXMatrixIdentity(&local_);

@@ -38,6 +38,8 @@ class CPGameObject : public CPObject {
     };
 
     explicit CPGameObject(std::string name);
+    // An object of the state whose records these are.
+    CPGameObject(ObjectRecords& records, std::string name);
     ~CPGameObject() override;
 
     size_t GetObjectSize() const override { return sizeof(CPGameObject); }

@@ -13,6 +13,10 @@ class CPTask : public CPObject {
   public:
     static constexpr int32_t kDefaultPriority = 5000;
 
+    CPTask() = default;
+    // A task of the state whose records these are.
+    explicit CPTask(ObjectRecords& records) : CPObject(records) {}
+
     // Refuses (false) when already running; otherwise clears the dead flag and
     // starts running.
     virtual bool Begin();

@@ -4,7 +4,6 @@
 
 #include "PFileRefusals.h"
 #include "PHostPath.h"
-#include "PProcessState.h"
 #include "PResourceFile.h"
 
 #include <sys/stat.h>

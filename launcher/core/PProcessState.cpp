@@ -5,28 +5,7 @@
 
 namespace {
 constexpr size_t kParts = static_cast<size_t>(StatePart::kCount);
-
-// The resets of each part, newest registered first. Constant-initialized, so
-// registrations made while the program starts find it ready.
-constinit std::array<const StateReset*, kParts> g_resets{};
 } // namespace
-
-StateReset::StateReset(StatePart part, void (*reset)()) : reset_(reset)
-{
-    Register(part);
-}
-
-StateReset::StateReset(StatePart part, void (*reset)(LauncherContext&)) : resetFiled_(reset)
-{
-    Register(part);
-}
-
-void StateReset::Register(StatePart part)
-{
-    const StateReset*& head = g_resets[static_cast<size_t>(part)];
-    next_ = head;
-    head = this;
-}
 
 ProcessState::ProcessState() : previous_(launcher_state::current)
 {
@@ -35,7 +14,6 @@ ProcessState::ProcessState() : previous_(launcher_state::current)
     if (previous_)
         context_.hostRoot = previous_->hostRoot;
     launcher_state::current = &context_;
-    TakeDown();
     // What awaits deletion in the state goes with it, once no kernel lists it.
     AtEnd(StatePart::kPendingObjects, [this] { DeletePendingObjects(context_.objects, context_.kernel); });
 }
@@ -69,12 +47,6 @@ void ProcessState::AtEnd(StatePart part, std::function<void()> end)
 void ProcessState::TakeDown()
 {
     for (size_t part = 0; part < kParts; ++part) {
-        for (const StateReset* r = g_resets[part]; r; r = r->next_) {
-            if (r->reset_)
-                r->reset_();
-            else
-                r->resetFiled_(context_);
-        }
         // An end may hand over more at a later part, never at this one.
         std::vector<std::function<void()>> ends = std::move(ends_[part]);
         ends_[part].clear();

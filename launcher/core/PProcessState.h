@@ -39,7 +39,6 @@ enum class StatePart : uint8_t {
     kLevelHooks,
     kPlayerServices,
     kVideoPlayers,
-    kVideoTextures,
     kMusic,
     kSoundManager,
     kSounds,
@@ -77,37 +76,11 @@ enum class StatePart : uint8_t {
     kCount
 };
 
-// How one piece of process state returns to what a fresh process has. The
-// file that defines the piece registers its reset beside the definition, as
-// a constant of namespace scope:
-//     const StateReset kMusicReset(StatePart::kMusic, [] { g_musicPlayer = nullptr; });
-// so that a piece is in the process state of every program that has it, and
-// of no other. A reset is run again on a fresh piece and changes nothing
-// then. The resets of one part run in the order the program was linked: they
-// must not depend on each other. A reset of a part filed in the context is
-// handed the context:
-//     const StateReset kMusicReset(StatePart::kMusic, [](LauncherContext& c) { c.music = nullptr; });
-class StateReset {
-  public:
-    StateReset(StatePart part, void (*reset)());
-    StateReset(StatePart part, void (*reset)(LauncherContext&));
-    StateReset(const StateReset&) = delete;
-    StateReset& operator=(const StateReset&) = delete;
-
-  private:
-    friend class ProcessState;
-    void Register(StatePart part);
-    void (*reset_)() = nullptr;
-    void (*resetFiled_)(LauncherContext&) = nullptr;
-    const StateReset* next_ = nullptr;
-};
-
-// The owner of the process state. Made, it resets every part in order (what
-// an earlier owner left goes) and becomes the current one; ended, it takes
-// every part down in order: the part's resets first, then what was handed to
-// it at that part, the newest first (a part filed in the context is unfiled
-// as it goes); the one that was current before it is current again (states end in
-// the reverse order they were made, as scopes do).
+// The owner of the process state. Made, it holds a fresh context and becomes
+// the current one; ended, it takes every part down in order: what was handed
+// to it at that part, the newest first (a part filed in the context is
+// unfiled as it goes); the one that was current before it is current again
+// (states end in the reverse order they were made, as scopes do).
 class ProcessState {
   public:
     ProcessState();
@@ -190,7 +163,7 @@ class ProcessState {
     LauncherContext& Context() { return context_; }
 
   private:
-    // Every part in order: its resets, then what it holds.
+    // Every part in order: what it holds.
     void TakeDown();
 
     std::array<std::vector<std::function<void()>>, static_cast<size_t>(StatePart::kCount)> ends_;

@@ -1,23 +1,23 @@
 #pragma once
 #include "crt_random.h"
 
-// The current process state's random generator (values 0..32767). Every place of the
-// launcher's engine that draws a random number draws it from here, so that
-// seeding it repeats a run.
-CrtRandom& LauncherRandom();
+// The launcher's random numbers (values 0..32767) come from the generator of
+// the process state (CoreParts::random), handed to whoever draws: every place
+// of the engine that draws a random number draws it from its state's, so
+// that seeding it repeats a run, and two states never share a sequence.
 
-// The next value of the launcher's generator.
-inline int LauncherRand()
+// The next value of the generator.
+inline int LauncherRand(CrtRandom& random)
 {
-    return LauncherRandom().Next();
+    return random.Next();
 }
-// The next number of the launcher's generator as a fraction in [0, 1].
-inline float LauncherRandUnit()
+// The next number of the generator as a fraction in [0, 1].
+inline float LauncherRandUnit(CrtRandom& random)
 {
-    return static_cast<float>(LauncherRand()) / 32767.0f;
+    return static_cast<float>(LauncherRand(random)) / 32767.0f;
 }
-// Reseeds the launcher's generator.
-inline void LauncherSrand(uint32_t seed)
+// Reseeds the generator.
+inline void LauncherSrand(CrtRandom& random, uint32_t seed)
 {
-    LauncherRandom().Seed(seed);
+    random.Seed(seed);
 }

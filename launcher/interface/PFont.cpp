@@ -3,7 +3,6 @@
 #include "PFileRefusals.h"
 #include "PGameObject.h"
 #include "PInterfaceCommon.h"
-#include "PProcessState.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -13,8 +12,6 @@
 #include <cmath>
 
 namespace {
-
-const StateReset kFontsReset(StatePart::kFonts, [](LauncherContext& c) { c.fonts = nullptr; });
 
 bool FiniteNumber(const std::string& text, float& out)
 {

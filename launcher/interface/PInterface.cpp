@@ -55,7 +55,7 @@ const std::vector<CPInterface*>& InterfaceList(const InterfaceParts& parts)
 }
 
 CPInterface::CPInterface(CoreParts& core, RenderParts& render, InterfaceParts& ui)
-    : CPGameObject("Interface"), core_(core), render_(render), ui_(ui)
+    : CPGameObject(core.objects, "Interface"), core_(core), render_(render), ui_(ui)
 {
     SetContext(core);
     windowTable.reserve(100);
@@ -83,7 +83,7 @@ CPInterface::~CPInterface()
 
 CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 {
-    auto child = std::make_unique<CPGameObject>(name);
+    auto child = std::make_unique<CPGameObject>(Records(), name);
     child->SetRenderObject(std::make_unique<CPRenderObject>(core_, render_, child.get(), render_.render),
                            kRenderMesh);
     CPGameObject* raw = child.get();

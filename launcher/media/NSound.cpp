@@ -5,7 +5,6 @@
 #include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "dsound_standin.h"
 
 #include <algorithm>
@@ -209,14 +208,11 @@ HRESULT CPWaveFile::Close()
 
 // ---- Sound list and master volume --------------------------------------------
 
-namespace {
-// Release never deletes a sound: what is left goes here.
-const StateReset kSoundsReset(StatePart::kSounds, [](LauncherContext& c) {
-    for (CNSound* s : std::vector<CNSound*>(c.liveSounds.begin(), c.liveSounds.end()))
+void DeleteLeftoverSounds(MediaParts& media)
+{
+    for (CNSound* s : std::vector<CNSound*>(media.liveSounds.begin(), media.liveSounds.end()))
         delete s;
-});
-const StateReset kSoundStandInReset(StatePart::kSoundStandIn, dsound_standin::Reset);
-} // namespace
+}
 
 void SetMasterSoundVolume(MediaParts& media, float v)
 {

@@ -60,6 +60,10 @@ struct MediaParts;
 // Stores v as the media's master volume and applies it to every live sound
 // of the media.
 void SetMasterSoundVolume(MediaParts& media, float v);
+// Release never deletes a sound: whoever owns the state's sounds deletes
+// what is left of the media's live sounds as the state ends (the sounds'
+// part), before the sound device goes.
+void DeleteLeftoverSounds(MediaParts& media);
 
 class CNSound : public CPObject {
   public:

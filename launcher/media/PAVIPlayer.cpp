@@ -6,7 +6,6 @@
 #include "PFileRefusals.h"
 #include "PLauncherContext.h"
 #include "PMusic.h"
-#include "PProcessState.h"
 #include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
@@ -16,12 +15,6 @@ namespace {
 
 constexpr const char* kFilmSource = "Render\\PAVIPlayer";
 constexpr const char* kSource1 = "Render\\PAVIPlayer1";
-
-const StateReset kVideoPlayerReset(StatePart::kVideoPlayers, [](LauncherContext& c) {
-    c.video = nullptr;
-    c.video1 = nullptr;
-});
-const StateReset kFilmStandInReset(StatePart::kFilmStandIn, dshow_standin::Reset);
 
 } // namespace
 
@@ -33,7 +26,7 @@ void CPAVIPlayer::DropTexture()
 }
 
 CPAVIPlayer::CPAVIPlayer(CoreParts& core, MediaParts& media, VideoTextureHooks textures)
-    : settings_(core.settings), media_(media), textures_(std::move(textures))
+    : CPTask(core.objects), settings_(core.settings), media_(media), textures_(std::move(textures))
 {
 }
 

@@ -30,7 +30,10 @@ bool ToWidePath(const std::string& enginePath, std::u16string& out)
     return true;
 }
 
-CPMusic::CPMusic(CoreParts& core, MediaParts& media) : volume_(core.settings.MusicVolume), media_(media) {}
+CPMusic::CPMusic(CoreParts& core, MediaParts& media)
+    : CPTask(core.objects), volume_(core.settings.MusicVolume), media_(media)
+{
+}
 
 CPMusic::~CPMusic()
 {

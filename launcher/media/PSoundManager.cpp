@@ -3,11 +3,8 @@
 #include "PEngineSettings.h"
 #include "PLauncherContext.h"
 #include "PMusic.h"
-#include "PProcessState.h"
 
 namespace {
-
-const StateReset kMusicReset(StatePart::kMusic, [](LauncherContext& c) { c.music = nullptr; });
 
 void WriteDistances(CNSound* sound, float minimum, float maximum)
 {

@@ -5,20 +5,12 @@
 #include "PGlobals.h"
 #include "PLauncherContext.h"
 #include "PMathConstants.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-const StateReset kParticlesReset(StatePart::kParticles,
-                                 [](LauncherContext& c) { FileParticleRegistry(c, nullptr); });
-
-} // namespace
 
 PParticleRegistry* GetParticleRegistry()
 {
@@ -200,7 +192,7 @@ void PParticleRegistry::Spawn(const PParticleDesc& head)
     e.size = head.size;
     e.lifeTime = head.lifeTime;
     e.flag1 = head.flag1;
-    e.startAngle = static_cast<float>(LauncherRand() % 360) * kDegrees;
+    e.startAngle = static_cast<float>(LauncherRand(core_.random) % 360) * kDegrees;
     e.flag2 = head.flag2;
     if (head.next) {
         e.subDescriptors = std::make_unique<PParticleDesc>();

@@ -134,6 +134,8 @@ class PParticleRegistry : public FlameSource {
     // The parts of the state it lives in; its kinds draw for the render parts.
     CoreParts& Core() const { return core_; }
     const RenderParts& Parts() const { return parts_; }
+    // The generator its particles draw from: the state's.
+    CrtRandom& Random() const { return core_.random; }
     PParticleRegistry& operator=(const PParticleRegistry&) = delete;
 
     // Starts one emission from the head of a chain; the chain is copied, so

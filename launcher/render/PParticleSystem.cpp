@@ -14,9 +14,9 @@
 namespace {
 
 // A value in [0, 1] from the launcher's generator.
-float Rand01()
+float Rand01(CrtRandom& random)
 {
-    return static_cast<float>(LauncherRand()) / 32767.0f;
+    return static_cast<float>(LauncherRand(random)) / 32767.0f;
 }
 
 } // namespace
@@ -60,10 +60,15 @@ void CPParticleSystem::Update()
         }
         ++emissions;
         if (auto* target = damageTarget_.GetAs<CPGameObject>()) {
-            Vector3 jitter;
-            jitter.x = Rand01() - 0.5f;
-            jitter.y = Rand01() - 0.5f;
-            jitter.z = Rand01() - 0.5f;
+            // Drawn from the registry's generator; a system of none hits
+            // dead centre.
+            Vector3 jitter(0.0f, 0.0f, 0.0f);
+            if (registry_) {
+                CrtRandom& random = registry_->Random();
+                jitter.x = Rand01(random) - 0.5f;
+                jitter.y = Rand01(random) - 0.5f;
+                jitter.z = Rand01(random) - 0.5f;
+            }
             target->ReportDamage(target->GetPositionRef(), jitter, damage_, false, false);
         }
         accumulator_ -= interval_;
@@ -87,10 +92,14 @@ void CPParticleSystem::Update()
 
 void CPParticleSystem::Emit()
 {
+    // Without a registry there is nowhere to send what it would make.
+    if (!registry_)
+        return;
+    CrtRandom& random = registry_->Random();
     std::unique_ptr<PParticleDesc> head;
     PParticleDesc* last = nullptr;
     for (const ParticleTemplate& t : templates_) {
-        std::unique_ptr<PParticleDesc> d = MakeDescriptor(t, !head);
+        std::unique_ptr<PParticleDesc> d = MakeDescriptor(t, !head, random);
         PParticleDesc* added = d.get();
         if (!head)
             head = std::move(d);
@@ -101,12 +110,11 @@ void CPParticleSystem::Emit()
     // Without templates an empty descriptor goes out, which finds no kind.
     if (!head)
         head = std::make_unique<PParticleDesc>();
-    if (registry_)
-        registry_->Spawn(*head);
+    registry_->Spawn(*head);
 }
 
-std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTemplate& t,
-                                                                bool addOwnerPosition) const
+std::unique_ptr<PParticleDesc>
+CPParticleSystem::MakeDescriptor(const ParticleTemplate& t, bool addOwnerPosition, CrtRandom& random) const
 {
     auto d = std::make_unique<PParticleDesc>();
     d->name = t.typeName;
@@ -116,9 +124,9 @@ std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTe
     d->size = t.size;
     d->flag1 = t.flag1;
 
-    d->position.x = Rand01() * 2.0f * t.spread.x - t.spread.x;
-    d->position.y = Rand01() * 2.0f * t.spread.y - t.spread.y;
-    d->position.z = Rand01() * 2.0f * t.spread.z - t.spread.z;
+    d->position.x = Rand01(random) * 2.0f * t.spread.x - t.spread.x;
+    d->position.y = Rand01(random) * 2.0f * t.spread.y - t.spread.y;
+    d->position.z = Rand01(random) * 2.0f * t.spread.z - t.spread.z;
 
     D3DXMATRIX w;
     if (owner_)
@@ -131,9 +139,9 @@ std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTe
         d->position.z += w._43;
     }
 
-    const float azimuth = static_cast<float>(LauncherRand() % 360) * kDegrees;
+    const float azimuth = static_cast<float>(LauncherRand(random) % 360) * kDegrees;
     const int32_t q = t.coneAngle / 2;
-    const float polar = q != 0 ? static_cast<float>(LauncherRand() % std::abs(q)) * kDegrees : 0.0f;
+    const float polar = q != 0 ? static_cast<float>(LauncherRand(random) % std::abs(q)) * kDegrees : 0.0f;
     Vector3 v(std::cos(azimuth) * std::sin(polar) * t.speed, std::sin(azimuth) * std::sin(polar) * t.speed,
               std::cos(polar) * t.speed);
 

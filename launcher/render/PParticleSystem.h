@@ -7,6 +7,7 @@
 #include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PVector.h"
+#include "crt_random.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +64,8 @@ class CPParticleSystem : public CPTask, public GameDrawable {
     void Emit();
     // The descriptor of one template; only the first of an emission carries
     // the owner's world position.
-    std::unique_ptr<PParticleDesc> MakeDescriptor(const ParticleTemplate& t, bool addOwnerPosition) const;
+    std::unique_ptr<PParticleDesc> MakeDescriptor(const ParticleTemplate& t, bool addOwnerPosition,
+                                                  CrtRandom& random) const;
 
     // An interval that is not positive emits nothing.
     void SetInterval(float seconds) { interval_ = seconds; }

@@ -3,7 +3,6 @@
 
 #include "PLauncherContext.h"
 #include "PParticleSystem.h"
-#include "PProcessState.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
 #include "PSprite.h"

@@ -215,7 +215,7 @@ void PRdfLoader::AddVertexEffects(CPGameObject& object, const std::string& list)
             continue;
         const std::vector<std::string> params =
             words.size() > 1 ? Split(words[1], ",") : std::vector<std::string>{};
-        std::unique_ptr<CPStageModifier> created = CreateVertexEffect(words[0], params);
+        std::unique_ptr<CPStageModifier> created = CreateVertexEffect(words[0], params, core_->random);
         if (!created) {
             if (!description_.empty())
                 RefuseFile(description_, "a vertex effect \"" + piece +

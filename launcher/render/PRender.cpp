@@ -6,7 +6,6 @@
 #include "PFootprint.h"
 #include "PFramePass.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -25,10 +24,6 @@ namespace {
 constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = FrameDrawPass::kScreenCamera;
-
-const StateReset kRendererReset(StatePart::kRenderer, [](LauncherContext& c) { FileRender(c, nullptr); });
-// The device's error reports are a record of the run.
-const StateReset kDeviceReportsReset(StatePart::kDeviceStandIn, d3d_standin::ClearReportLog);
 
 DWORD FloatBits(float f)
 {

@@ -167,7 +167,7 @@ class CPRenderObject : public PRenderable, public GameDrawable {
     // segment from point along direction meets takes the amount, and its
     // vertices get jittered normals and the dent colour. Amounts of 0.01 and
     // less do nothing.
-    void Deform(D3DXVECTOR3 point, D3DXVECTOR3 direction, float amount);
+    void Deform(CrtRandom& random, D3DXVECTOR3 point, D3DXVECTOR3 direction, float amount);
     bool IsDeformable() const { return deformable_ != 0; }
     std::vector<DamagePart>& GetDamageParts() { return damageParts_; }
 

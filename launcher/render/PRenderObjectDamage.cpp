@@ -179,7 +179,7 @@ void CPRenderObject::SplitParts()
     }
 }
 
-void CPRenderObject::Deform(D3DXVECTOR3 point, D3DXVECTOR3 direction, float amount)
+void CPRenderObject::Deform(CrtRandom& random, D3DXVECTOR3 point, D3DXVECTOR3 direction, float amount)
 {
     if (!deformable_ || !(amount > 0.01f))
         return;
@@ -193,7 +193,9 @@ void CPRenderObject::Deform(D3DXVECTOR3 point, D3DXVECTOR3 direction, float amou
         part.damage += amount;
         for (const WeldGroup& group : part.groups) {
             for (const VertexRef& r : group) {
-                auto jitter = [] { return 0.05f - static_cast<float>(LauncherRand()) / 32767.0f * 0.1f; };
+                auto jitter = [&random] {
+                    return 0.05f - static_cast<float>(LauncherRand(random)) / 32767.0f * 0.1f;
+                };
                 const float roll = jitter();
                 const float pitch = jitter();
                 const float yaw = jitter();

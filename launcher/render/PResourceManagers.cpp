@@ -11,14 +11,6 @@
 
 namespace {
 
-const StateReset kResourceManagersReset(StatePart::kResourceManagers, [](LauncherContext& c) {
-    c.effects = nullptr;
-    c.textures = nullptr;
-    c.materials = nullptr;
-    c.animations = nullptr;
-    c.models = nullptr;
-});
-
 // Deletes each object listed; each destructor takes its own entry out, so the
 // list is copied first.
 template <class T> void DeleteAll(const std::vector<T*>& objects)

@@ -6,7 +6,6 @@
 
 #include "PFileRefusals.h"
 #include "PMathConstants.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PSkyFile.h"
 #include "PTruncate.h"
@@ -387,7 +386,7 @@ float Skyscape::DrawChangeTime() const
 {
     const float x = activeEntry.meanDuration * activeEntry.spread;
     const int32_t k = TruncateSaturated(x * 20.0f);
-    const int32_t steps = k >= 1 ? LauncherRand() % k : 0;
+    const int32_t steps = k >= 1 ? LauncherRand(Renderer().Core().random) % k : 0;
     return static_cast<float>(steps) * 0.1f + activeEntry.meanDuration - x;
 }
 
@@ -642,10 +641,10 @@ void Skyscape::WeatherStep()
         const auto& entries = cloudLayer.entries;
         const int32_t n = static_cast<int32_t>(entries.size());
         for (int draws = 0; draws < kMaxWeatherDraws; ++draws) {
-            const int32_t j = LauncherRand() % n;
+            const int32_t j = LauncherRand(Renderer().Core().random) % n;
             if (j == currentEntry)
                 continue;
-            const float r = static_cast<float>(LauncherRand() % 100) * 0.01f;
+            const float r = static_cast<float>(LauncherRand(Renderer().Core().random) % 100) * 0.01f;
             if (r > entries[static_cast<size_t>(j)].probability)
                 continue;
             currentEntry = j;

@@ -58,7 +58,8 @@ float WrapOffset(float o)
 
 } // namespace
 
-std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std::vector<std::string>& params)
+std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std::vector<std::string>& params,
+                                                    CrtRandom& random)
 {
     ToLower(name);
     // Every parameter a number, and one a float holds (a long run of digits
@@ -77,9 +78,9 @@ std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std:
     }
     if (name == "flick" && n == 3)
         return std::make_unique<CPFlicker>(ToFloat(params[0]), static_cast<uint8_t>(ToInt(params[1])),
-                                           static_cast<uint8_t>(ToInt(params[2])));
+                                           static_cast<uint8_t>(ToInt(params[2])), random);
     if (name == "movingtex" && n == 2)
-        return std::make_unique<CPTextureScroll>(ToFloat(params[0]), ToFloat(params[1]));
+        return std::make_unique<CPTextureScroll>(ToFloat(params[0]), ToFloat(params[1]), random);
     if (name == "fade" && n == 1)
         return std::make_unique<CPFade>(ToFloat(params[0]));
     if (name == "environment" && n == 1)
@@ -115,9 +116,9 @@ void CPFade::Apply(MeshVertex* dst, const MeshVertex* src, int count, float fram
     }
 }
 
-CPTextureScroll::CPTextureScroll(float su, float sv) : speedU(su), speedV(sv)
+CPTextureScroll::CPTextureScroll(float su, float sv, CrtRandom& random) : speedU(su), speedV(sv)
 {
-    const float r = static_cast<float>(LauncherRand());
+    const float r = static_cast<float>(LauncherRand(random));
     offsetU = r * su;
     offsetV = r * sv;
 }
@@ -139,11 +140,11 @@ void CPTextureScroll::Apply(MeshVertex* dst, const MeshVertex* src, int count, f
     }
 }
 
-CPFlicker::CPFlicker(float f, uint8_t low, uint8_t hi) : frequency(f), high(hi)
+CPFlicker::CPFlicker(float f, uint8_t low, uint8_t hi, CrtRandom& random) : frequency(f), high(hi)
 {
     amplitude = (static_cast<float>(hi) - static_cast<float>(low)) * 0.5f;
     middle = static_cast<uint8_t>(LowByte(static_cast<float>(low) + amplitude));
-    phase = static_cast<float>(LauncherRand());
+    phase = static_cast<float>(LauncherRand(random));
 }
 
 void CPFlicker::Update(float seconds)

@@ -3,6 +3,7 @@
 // geometry (texture atlas frames, scrolling, environment lookup, fading and
 // flickering alpha). Each effect advances by the frame time once per Apply.
 #include "PMeshVertex.h"
+#include "crt_random.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ class CPStageModifier {
 
 // The effect a material's "vertexeffect" entry names, or null when the name is
 // unknown, the parameter count is wrong or a parameter is not a number.
-std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std::vector<std::string>& params);
+std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std::vector<std::string>& params,
+                                                    CrtRandom& random);
 
 class CPEnvironmentMap : public CPStageModifier {
   public:
@@ -52,7 +54,7 @@ class CPFade : public CPStageModifier {
 class CPTextureScroll : public CPStageModifier {
   public:
     // Starts at a random offset along the scroll direction.
-    CPTextureScroll(float speedU, float speedV);
+    CPTextureScroll(float speedU, float speedV, CrtRandom& random);
     void Update(float seconds) override;
     void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) override;
     std::unique_ptr<CPStageModifier> Clone() const override
@@ -67,7 +69,7 @@ class CPTextureScroll : public CPStageModifier {
 class CPFlicker : public CPStageModifier {
   public:
     // Swings between low and high (bytes) at the frequency, from a random phase.
-    CPFlicker(float frequency, uint8_t low, uint8_t high);
+    CPFlicker(float frequency, uint8_t low, uint8_t high, CrtRandom& random);
     void Update(float seconds) override;
     void Apply(MeshVertex* dst, const MeshVertex* src, int count, float frameTime) override;
     std::unique_ptr<CPStageModifier> Clone() const override { return std::make_unique<CPFlicker>(*this); }

@@ -6,6 +6,7 @@
 #include "PClock.h"
 #include "PCommand.h"
 #include "PConfig.h"
+#include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFont.h"
@@ -39,6 +40,7 @@
 #include "dshow_standin.h"
 #include "dsound_api.h"
 #include "dsound_standin.h"
+#include "dxerr9.h"
 #include "ne_bullet.h"
 #include "win_shell.h"
 
@@ -139,6 +141,23 @@ struct GameRunner::Machines {
     };
 };
 
+namespace {
+// What the game leaves beside its parts goes with its state: the sounds it
+// left (before the sound device), what its scripts opened through the shell,
+// and the records of its stand-in machines and device.
+void EndLeftoversWithState(ProcessState& state)
+{
+    state.AtEnd(StatePart::kSounds, [&media = state.Context()] { DeleteLeftoverSounds(media); });
+    state.AtEnd(StatePart::kShellRequests, [] {
+        ClearShellRequests();
+        SetShellSpawning(false);
+    });
+    state.AtEnd(StatePart::kSoundStandIn, dsound_standin::Reset);
+    state.AtEnd(StatePart::kFilmStandIn, dshow_standin::Reset);
+    state.AtEnd(StatePart::kDeviceStandIn, d3d_standin::ClearReportLog);
+}
+} // namespace
+
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
     : options_(std::move(options)), out_(out), machines_(std::make_unique<Machines>()),
       report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage,
@@ -171,6 +190,7 @@ bool GameRunner::Start(std::string* error)
     // A fresh process state; the millisecond clock follows the frame count.
     const Machines::Use machines(*machines_);
     engine_ = std::make_unique<Engine>();
+    EndLeftoversWithState(engine_->state);
     if (!options_.root.empty())
         engine_->context.hostRoot = options_.root;
     SetLauncherClock(engine_->context, [this] { return MillisOfFrame(frame_); });

@@ -561,10 +561,10 @@ int SetBonus(lua_State* L)
     if (!mission)
         return 0;
     const int32_t chance = TruncateSaturated(data->bonusFactor * static_cast<float>(mission->bonusChance));
-    LauncherSrand(LauncherMillis(ScriptContext(L)));
-    if (LauncherRand() % 100 > chance)
+    LauncherSrand(ScriptContext(L).random, LauncherMillis(ScriptContext(L)));
+    if (LauncherRand(ScriptContext(L).random) % 100 > chance)
         return 0;
-    const int32_t r = LauncherRand() % 100;
+    const int32_t r = LauncherRand(ScriptContext(L).random) % 100;
     const auto kind = std::find_if(mission->bonuses.begin(), mission->bonuses.end(),
                                    [r](const WeightedName& w) { return w.lower <= r && r < w.upper; });
     if (kind == mission->bonuses.end())

@@ -374,8 +374,8 @@ int SetCamera(lua_State* L)
     CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level || level->GetViewMode() == mode)
         return 0;
-    level->SwitchView(mode, LauncherRand() % 2 == 0 ? -1.0f : 1.0f);
-    const float pitch = LauncherRand() % 4 == 0 ? -0.2617994f : -1.5707964f;
+    level->SwitchView(mode, LauncherRand(ScriptContext(L).random) % 2 == 0 ? -1.0f : 1.0f);
+    const float pitch = LauncherRand(ScriptContext(L).random) % 4 == 0 ? -0.2617994f : -1.5707964f;
     if (CPCamera* camera = LevelCamera(level)) {
         if (mode == 0)
             camera->SetHeading(level->GetFollowedYaw());

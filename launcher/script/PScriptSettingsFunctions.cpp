@@ -6,7 +6,6 @@
 #include "PInputBindings.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
-#include "PProcessState.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
 #include "PScriptLevelFunctions.h"
@@ -29,11 +28,6 @@ void OpenWithShell(const std::string& file)
     ShellExecuteA(nullptr, "open", file.c_str(), "", "", SW_SHOWNORMAL);
 }
 
-// The shell's record of what the scripts opened.
-const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
-    ClearShellRequests();
-    SetShellSpawning(false);
-});
 } // namespace
 
 int GetSoundVolume(lua_State* L)

@@ -3,7 +3,6 @@
 #include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PObject.h"
-#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
@@ -15,8 +14,6 @@
 #include <cstring>
 
 namespace {
-const StateReset kScriptStateReset(StatePart::kScriptState, [](LauncherContext& c) { c.scripts = nullptr; });
-const StateReset kScriptLogReset(StatePart::kScriptLog, [](LauncherContext& c) { c.scriptLog.clear(); });
 
 // A log line on standard error; a line that says already that it is of a
 // script takes no second prefix.

@@ -604,8 +604,8 @@ int GetPositionForEnemy(lua_State* L)
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             float dx = 0.0f;
             float dy = 0.0f;
-            if (level->GetFollowedCarSpeed() > 2.0f && LauncherRand() % 5 > 0) {
-                const int v = LauncherRand() % spread;
+            if (level->GetFollowedCarSpeed() > 2.0f && LauncherRand(ScriptContext(L).random) % 5 > 0) {
+                const int v = LauncherRand(ScriptContext(L).random) % spread;
                 const Vector3 local(static_cast<float>(v) - s * 0.125f, -s * 0.5f, 0.0f);
                 D3DXMATRIX rotation;
                 D3DXMatrixRotationQuaternion(&rotation, &car->GetRotationRef());
@@ -615,12 +615,12 @@ int GetPositionForEnemy(lua_State* L)
                 o *= s * 0.5f;
                 dx = o.x;
                 dy = o.y;
-            } else if (LauncherRand() % 2 == 1) {
-                dx = static_cast<float>(LauncherRand() % span) - h;
-                dy = LauncherRand() % 2 == 1 ? -h : h;
+            } else if (LauncherRand(ScriptContext(L).random) % 2 == 1) {
+                dx = static_cast<float>(LauncherRand(ScriptContext(L).random) % span) - h;
+                dy = LauncherRand(ScriptContext(L).random) % 2 == 1 ? -h : h;
             } else {
-                dy = static_cast<float>(LauncherRand() % span) - h;
-                dx = LauncherRand() % 2 == 1 ? -h : h;
+                dy = static_cast<float>(LauncherRand(ScriptContext(L).random) % span) - h;
+                dx = LauncherRand(ScriptContext(L).random) % 2 == 1 ? -h : h;
             }
             px = f.x + dx;
             py = f.y + dy;
@@ -651,8 +651,8 @@ int GetEnemyType(lua_State* L)
     bool found = false;
     Vector3 place = at;
     if (!candidates.empty()) {
-        const int u = LauncherRand();
-        const int v = LauncherRand();
+        const int u = LauncherRand(ScriptContext(L).random);
+        const int v = LauncherRand(ScriptContext(L).random);
         const SourceInfo& source = *candidates[static_cast<size_t>(u) % candidates.size()];
         type = PickWeighted(source.names, v % 100);
         found = true;
@@ -661,7 +661,8 @@ int GetEnemyType(lua_State* L)
         const int32_t index = TruncateSaturated(checkpoint - 1.0);
         const GameData* data = ScriptContext(L).gameData;
         if (data && index >= 0 && static_cast<size_t>(index) < data->missions.size())
-            type = PickWeighted(data->missions[static_cast<size_t>(index)].enemies, LauncherRand() % 100);
+            type = PickWeighted(data->missions[static_cast<size_t>(index)].enemies,
+                                LauncherRand(ScriptContext(L).random) % 100);
     }
     PushString(L, type);
     lua_pushboolean(L, found);

@@ -8,7 +8,6 @@
 #include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
-#include "PProcessState.h"
 #include "PSpline.h"
 
 #include <algorithm>
@@ -16,8 +15,6 @@
 #include <limits>
 
 namespace {
-
-const StateReset kAIReset(StatePart::kAI, [](LauncherContext& c) { c.aiTask = nullptr; });
 
 constexpr int32_t kLocalSearch = 64;            // nodes walked each way when following a car
 constexpr float kLostDistance2 = 30.0f * 30.0f; // farther off the last answer: search the whole ring
@@ -220,7 +217,8 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 } // namespace
 
 AI_Vehicle::AI_Vehicle(const WorldServices& services)
-    : birthTime(static_cast<float>(services.core.clocks.engineClock)), services_(services)
+    : CPObject(services.core.objects), birthTime(static_cast<float>(services.core.clocks.engineClock)),
+      services_(services)
 {
 }
 
@@ -259,7 +257,7 @@ void AI_Vehicle::ReleaseCar()
     heldCar.Reset();
 }
 
-CPAITask::CPAITask(const WorldServices& services) : services_(services)
+CPAITask::CPAITask(const WorldServices& services) : CPTask(services.core.objects), services_(services)
 {
     SetPriority(kPriority);
 }

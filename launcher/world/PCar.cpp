@@ -101,7 +101,7 @@ D3DXQUATERNION MakeWheelRotation(float spin, float steer)
 }
 
 CPCar::CPCar(CPGameObject* owner, CPPhysicWorld& world)
-    : services_(world.Services()), owner_(owner), world_(&world)
+    : CPCarBase(world.Services().core.objects), services_(world.Services()), owner_(owner), world_(&world)
 {
 }
 
@@ -455,10 +455,10 @@ void CPCar::UpdateWheel(int32_t i, float dt, const neV3& v)
 
     if (wheel.contact && Dot(v, v) > 80.0f && services_.core.settings.SmokeEnabled && slide > 0.0f) {
         const Vector3 p = wheel.contactPoint + Vector3(0.0f, 0.0f, 0.25f);
-        const float size = 0.4f + 0.2f * LauncherRandUnit();
+        const float size = 0.4f + 0.2f * LauncherRandUnit(services_.core.random);
         if (world_ && world_->GetEffectParticleCount() < CPPhysicWorld::kEffectParticleBudget) {
             const float spacing = sounds ? 1.0f : 5.0f;
-            const float r2 = LauncherRandUnit();
+            const float r2 = LauncherRandUnit(services_.core.random);
             const Vector3 d = p - wheel.lastDust;
             if (Vec3Dot(d, d) >= 0.5f * (1.0f + r2) * spacing * size * size) {
                 if (world_->GetHooks().spawn) {
@@ -502,11 +502,11 @@ void CPCar::PerFrame()
         for (const CPObjectRef& sprite : glass->GetChildren()) {
             float f;
             if (nitroAmount > 0.0f && nitroStrength > 0.0f)
-                f = 0.455f * (1.0f + LauncherRandUnit() * nitroAmount / 100.0f);
+                f = 0.455f * (1.0f + LauncherRandUnit(services_.core.random) * nitroAmount / 100.0f);
             else if (nitroAmount > 0.0f)
                 f = 0.728f * nitroAmount / 100.0f;
             else
-                f = 0.364f * (1.0f + LauncherRandUnit());
+                f = 0.364f * (1.0f + LauncherRandUnit(services_.core.random));
             world_->GetHooks().spriteFade(sprite.Get(), -(f * nitroStrength) - 0.09f);
         }
     }

@@ -22,6 +22,7 @@ class WorldSound;
 
 class CPCarBase : public CPObject {
   public:
+    explicit CPCarBase(ObjectRecords& records) : CPObject(records) {}
     size_t GetObjectSize() const override = 0;
     std::string GetTypeName() const override = 0;
 };

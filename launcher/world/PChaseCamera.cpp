@@ -36,7 +36,7 @@ void Detach(PRender* render, CPPerspectiveCamera*& currentView, CPPerspectiveCam
 } // namespace
 
 CPCamera::CPCamera(const WorldServices& services, CPPerspectiveCamera*& currentView)
-    : services_(services), currentView_(currentView),
+    : CPObject(services.core.objects), services_(services), currentView_(currentView),
       first_(std::make_unique<CPPerspectiveCamera>(services.core)),
       second_(std::make_unique<CPPerspectiveCamera>(services.core))
 {

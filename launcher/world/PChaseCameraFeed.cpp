@@ -118,15 +118,15 @@ void LevelScene::SwitchDemoView()
     if (viewTimer <= kDemoSwitchInterval)
         return;
     viewTimer = 0.0f;
-    if (LauncherRand() % 2 == 1) {
-        const int32_t mode = LauncherRand() % 3;
+    if (LauncherRand(Services().core.random) % 2 == 1) {
+        const int32_t mode = LauncherRand(Services().core.random) % 3;
         if (mode != viewMode) {
             viewMode = mode;
             viewSwitchTime = 0.0f;
-            orbitDirection = LauncherRand() % 2 == 1 ? 1.0f : -1.0f;
+            orbitDirection = LauncherRand(Services().core.random) % 2 == 1 ? 1.0f : -1.0f;
         }
     } else {
-        SetCameraMode(LauncherRand() % 2);
+        SetCameraMode(LauncherRand(Services().core.random) % 2);
     }
 }
 

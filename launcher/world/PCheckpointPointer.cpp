@@ -2,7 +2,10 @@
 
 #include "PGameObject.h"
 
-CheckpointPointer::CheckpointPointer(CPGameObject* first, CPGameObject* second) : arrows_{first, second} {}
+CheckpointPointer::CheckpointPointer(ObjectRecords& records, CPGameObject* first, CPGameObject* second)
+    : CPObject(records), arrows_{first, second}
+{
+}
 
 void CheckpointPointer::SetTarget(CPObjectRef target)
 {

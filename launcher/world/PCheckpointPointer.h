@@ -11,7 +11,8 @@ class CPGameObject;
 
 class CheckpointPointer : public CPObject {
   public:
-    CheckpointPointer(CPGameObject* first, CPGameObject* second);
+    // A pointer of the state whose records these are, over its two arrows.
+    CheckpointPointer(ObjectRecords& records, CPGameObject* first, CPGameObject* second);
 
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "CheckpointPointer"; }

@@ -302,7 +302,7 @@ void CPPlayer::RepelByHalo(CPGameObject& halo)
     D3DXVec3TransformNormal(&wall.velocity, &back, &turn);
     wall.velocity.z = 0.0f;
     wall.size = 4.0f;
-    wall.parameter = 0.4f + 1.8f * LauncherRandUnit();
+    wall.parameter = 0.4f + 1.8f * LauncherRandUnit(Services().core.random);
     wall.lifeTime = 0.5f;
     wall.flag1 = 1;
     Spawn(Services(), wall);

@@ -20,9 +20,9 @@
 
 namespace {
 
-float Rand01()
+float Rand01(CrtRandom& random)
 {
-    return static_cast<float>(LauncherRand()) / 32767.0f;
+    return static_cast<float>(LauncherRand(random)) / 32767.0f;
 }
 
 void SpawnFrom(const WorldServices& services, const std::string& group, const Vector3& at,
@@ -91,7 +91,7 @@ void WorldEnemyController::OnAnimationStopped()
         // The record holds two melee animations; any other count would pick
         // outside them (or divide by zero).
         const int32_t count = std::clamp(meleeCount, 1, 2);
-        const int32_t i = 1 + LauncherRand() % count;
+        const int32_t i = 1 + LauncherRand(services_.core.random) % count;
         meleeName = "melee" + std::to_string(i);
         SetAnimation(meleeName, true, true, melee[i - 1].reportKey);
         if (listener)
@@ -207,8 +207,8 @@ void WorldEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
         const Vector3 axis(aim.z, 0.0f, -aim.x);
         D3DXMATRIX q;
         D3DXMatrixRotationAxis(&q, &axis, std::acos(std::clamp(aim.y, -1.0f, 1.0f)));
-        const float roll = Rand01() * amount;
-        const float yaw = Rand01() * kTwoPi;
+        const float roll = Rand01(services_.core.random) * amount;
+        const float yaw = Rand01(services_.core.random) * kTwoPi;
         D3DXMATRIX b;
         D3DXMatrixRotationYawPitchRoll(&b, yaw, 0.0f, roll);
         return Turn(Turn({0.0f, 1.0f, 0.0f}, b), q);
@@ -220,7 +220,7 @@ void WorldEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
         const char* shot = "plazma_shot2";
         if (++rocketCounter >= 3) {
             rocketCounter = 0;
-            shot = LauncherRand() % 2 == 0 ? "srocket2" : "plazma_shot2";
+            shot = LauncherRand(services_.core.random) % 2 == 0 ? "srocket2" : "plazma_shot2";
         }
         SpawnFrom(services_, shot, muzzle, aim);
     } else if (weaponKind == "plasma") {
@@ -257,16 +257,16 @@ void WorldEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& 
         if (gibs && bloodKind == "blood1" && owner) {
             owner->SetVisible(false);
             const Vector3 at = owner->GetPositionRef() + Vector3(0.0f, 0.0f, gibHeight);
-            const int count = 5 + LauncherRand() % 5;
+            const int count = 5 + LauncherRand(services_.core.random) % 5;
             Vector3 g(0.0f, 0.0f, 1.0f);
             for (int i = 0; i < count; ++i) {
-                const float roll = Rand01() * kTwoPi;
-                const float pitch = Rand01() * kTwoPi;
-                const float yaw = Rand01() * kTwoPi;
+                const float roll = Rand01(services_.core.random) * kTwoPi;
+                const float pitch = Rand01(services_.core.random) * kTwoPi;
+                const float yaw = Rand01(services_.core.random) * kTwoPi;
                 D3DXMATRIX m;
                 D3DXMatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
                 g = Turn(g, m);
-                SpawnFrom(services_, LauncherRand() % 2 ? "gib1" : "gib2", at, g);
+                SpawnFrom(services_, LauncherRand(services_.core.random) % 2 ? "gib1" : "gib2", at, g);
             }
         }
         SendDeathReport();

@@ -4,7 +4,6 @@
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PLauncherContext.h"
-#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
@@ -17,9 +16,6 @@
 #include <memory>
 
 namespace {
-
-const StateReset kGameDataReset(StatePart::kGameData,
-                                [](LauncherContext& c) { FileGameData(c, c, nullptr); });
 
 // A text file read whole, unscrambled; false when it cannot be read, and
 // when it holds a zero byte (the file is then named).

@@ -37,7 +37,8 @@ float Axis(const D3DXVECTOR3& v, int axis)
 
 } // namespace
 
-CPLevelBranch::CPLevelBranch(const WorldServices& services) : services_(services)
+CPLevelBranch::CPLevelBranch(const WorldServices& services)
+    : CPObject(services.core.objects), services_(services)
 {
     box_.minimum = {kEmptyMin, kEmptyMin, kEmptyMin};
     box_.maximum = {kEmptyMax, kEmptyMax, kEmptyMax};

@@ -261,7 +261,7 @@ void LevelScene::MakeAIRecords(size_t levelCars)
 // The level number, the ghost car of a timed race, the sky and the demo flag.
 void LevelScene::PrepareLevel(const std::string& levelName, RaceState& race)
 {
-    LauncherSrand(LauncherMillis(services_.core));
+    LauncherSrand(services_.core.random, LauncherMillis(services_.core));
     levelNumber = LevelNumberOf(levelName);
     GameData* gameData = Services().world.gameData;
     if (timeMode && gameData && levelNumber >= 1 &&
@@ -273,7 +273,7 @@ void LevelScene::PrepareLevel(const std::string& levelName, RaceState& race)
     if (PRender* render = Services().render.render)
         render->LoadSky(levelNumber);
     demoFlag = Services().core.settings.DemoEnabled != 0;
-    LauncherSrand(LauncherMillis(Services().core));
+    LauncherSrand(Services().core.random, LauncherMillis(Services().core));
     race.ResetFailed();
 }
 
@@ -292,7 +292,7 @@ bool LevelScene::ReadLevelRecords(LoadPlan& plan)
         return false;
     }
     for (const LevelPathRecord& record : plan.file.paths) {
-        auto spline = std::make_unique<CPSpline>();
+        auto spline = std::make_unique<CPSpline>(services_.core.objects);
         if (!spline->Build(record, Services().core, Services().render, Services().render.materials))
             spline.reset();
         plan.paths.emplace_back(&record, std::move(spline));
@@ -408,8 +408,8 @@ CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const st
     object->UpdateTransform();
     object->SetPassMark(true);
     if (object->GetPhysicData() && object->GetRenderType() == kRenderAnimated) {
-        const float r0 = static_cast<float>(LauncherRand()) / 32767.0f;
-        const float r1 = static_cast<float>(LauncherRand()) / 32767.0f;
+        const float r0 = static_cast<float>(LauncherRand(Services().core.random)) / 32767.0f;
+        const float r1 = static_cast<float>(LauncherRand(Services().core.random)) / 32767.0f;
         AnimationRequest idle;
         idle.name = "idle";
         idle.speed = 0.8f + 0.4f * r1;

@@ -72,7 +72,7 @@ class ManagedSound : public WorldSound {
 } // namespace
 
 CPPhysicWorld::CPPhysicWorld(const WorldServices& services, PhysicsKit kit, PhysicWorldHooks hooks)
-    : services_(services), kit_(std::move(kit)), hooks_(std::move(hooks))
+    : CPTask(services.core.objects), services_(services), kit_(std::move(kit)), hooks_(std::move(hooks))
 {
     SetPriority(kTaskPriority);
 }
@@ -380,11 +380,11 @@ void CPPhysicWorld::Sparks(const Vector3& position, const Vector3&, const Vector
     count = std::min(count, kEffectParticleBudget - effectParticles_);
     for (int32_t i = 0; i < count; ++i) {
         ++effectParticles_;
-        const float r1 = LauncherRandUnit();
-        const float r2 = LauncherRandUnit();
-        const float theta = static_cast<float>(LauncherRand() % 360) * kDegrees;
-        const float phi = static_cast<float>(LauncherRand() % 45) * kDegrees;
-        const float r3 = LauncherRandUnit();
+        const float r1 = LauncherRandUnit(services_.core.random);
+        const float r2 = LauncherRandUnit(services_.core.random);
+        const float theta = static_cast<float>(LauncherRand(services_.core.random) % 360) * kDegrees;
+        const float phi = static_cast<float>(LauncherRand(services_.core.random) % 45) * kDegrees;
+        const float r3 = LauncherRandUnit(services_.core.random);
         const float k = 0.5f + 5.5f * r3;
         if (!hooks_.spawn)
             continue;

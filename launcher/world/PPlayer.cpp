@@ -12,7 +12,6 @@
 #include "PPhysicWorld.h"
 #include "PPlayerInternal.h"
 #include "PPlayerLevel.h"
-#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PSoundManager.h"
@@ -88,11 +87,6 @@ Vector3 Turned(float heading)
 
 } // namespace
 
-namespace {
-const StateReset kPlayerServicesReset(StatePart::kPlayerServices,
-                                      [](LauncherContext& c) { c.playerServices = nullptr; });
-} // namespace
-
 int32_t CPPlayer::KindOfWeapon(const std::string& name)
 {
     if (name == "lgun" || name == "mgun" || name == "mgun2x")
@@ -116,7 +110,10 @@ int32_t CPPlayer::KindOfWeapon(const std::string& name)
     return kNoShot;
 }
 
-CPPlayer::CPPlayer(const WorldServices& services) : CPGameObject("PLAYER"), services_(services) {}
+CPPlayer::CPPlayer(const WorldServices& services)
+    : CPGameObject(services.core.objects, "PLAYER"), services_(services)
+{
+}
 
 CPPlayer::~CPPlayer() = default;
 
@@ -257,9 +254,9 @@ void EmitSmoke(const WorldServices& services, const Vector3& position)
     PParticleDesc desc;
     desc.name = "smoke3car";
     desc.position = position;
-    desc.velocity.z = 3.0f + 0.4f * LauncherRandUnit();
-    desc.velocity.x = 1.7f * LauncherRandUnit();
-    desc.velocity.y = 1.7f * LauncherRandUnit();
+    desc.velocity.z = 3.0f + 0.4f * LauncherRandUnit(services.core.random);
+    desc.velocity.x = 1.7f * LauncherRandUnit(services.core.random);
+    desc.velocity.y = 1.7f * LauncherRandUnit(services.core.random);
     desc.acceleration = {0.0f, 0.0f, -1.0f};
     desc.size = 1000.0f;
     desc.parameter = 1.0f;
@@ -281,10 +278,10 @@ void EmitGloomSparks(const WorldServices& services, const CPBoundingBox& box)
     const Vector3 e2 = box.GetCorner(kCornerMPM) - topLeft;
     const Vector3 e3 = box.GetCorner(kCornerMMM) - box.GetCorner(kCornerMPM);
     for (int32_t i = 0; i < count; ++i) {
-        const float r1 = LauncherRandUnit();
-        const float r2 = LauncherRandUnit();
-        const float r3 = LauncherRandUnit();
-        const float r4 = LauncherRandUnit();
+        const float r1 = LauncherRandUnit(services.core.random);
+        const float r2 = LauncherRandUnit(services.core.random);
+        const float r3 = LauncherRandUnit(services.core.random);
+        const float r4 = LauncherRandUnit(services.core.random);
         const Vector3 p = top + e1 * r1;
         const Vector3 q = topLeft + e2 * r2;
         PParticleDesc desc;
@@ -292,7 +289,7 @@ void EmitGloomSparks(const WorldServices& services, const CPBoundingBox& box)
         desc.position = p + (q - p) * r4 + e3 * (0.5f * r3);
         desc.size = 0.2f;
         desc.parameter = 0.5f;
-        desc.lifeTime = 0.1f + 0.5f * LauncherRandUnit();
+        desc.lifeTime = 0.1f + 0.5f * LauncherRandUnit(services.core.random);
         desc.flag1 = 1;
         Spawn(services, desc);
     }

@@ -234,4 +234,4 @@ void FlameHitCallback(CPGameObject* owner, LiveParticle& particle);
 // last step, its size and its age (set to 1000 to end it).
 void FlameHit(CPPlayer* owner, const Vector3& position, const Vector3& previous, float size, float& age);
 // A direction at most spread radians off d, in a random direction around it.
-Vector3 SpreadDirection(const Vector3& d, float spread);
+Vector3 SpreadDirection(CrtRandom& random, const Vector3& d, float spread);

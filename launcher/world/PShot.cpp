@@ -27,7 +27,7 @@ float Number(const std::string& text)
 } // namespace
 
 CPShot::CPShot(const WorldServices& services, std::string kind)
-    : SpawnableObject("CPShot"), services_(services), kind_(std::move(kind))
+    : SpawnableObject(services.core.objects, "CPShot"), services_(services), kind_(std::move(kind))
 {
     auto mesh =
         std::make_unique<CPRenderObject>(services_.core, services_.render, this, services_.render.render);

@@ -49,7 +49,8 @@ class CPSpline : public CPGameObject {
     // distances round away to nothing.
     static constexpr float kMinLength = kNodeSpacing / 1000.0f;
 
-    CPSpline() : CPGameObject("CPSpline") {}
+    // A path of the state whose records these are.
+    explicit CPSpline(ObjectRecords& records) : CPGameObject(records, "CPSpline") {}
 
     const std::string& GetObjectName() const { return CPGameObject::GetName(); }
     std::string GetTypeName() const override { return "CPSpline"; }

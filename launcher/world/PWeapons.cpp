@@ -57,15 +57,15 @@ void SpawnShot(const WorldServices& services, const char* group, const Vector3& 
 
 } // namespace
 
-Vector3 SpreadDirection(const Vector3& d, float spread)
+Vector3 SpreadDirection(CrtRandom& random, const Vector3& d, float spread)
 {
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
     D3DXVECTOR3 axis;
     D3DXVec3Cross(&axis, &up, &d);
     D3DXMATRIX onto;
     D3DXMatrixRotationAxis(&onto, &axis, SafeAcos(d.y));
-    const float roll = LauncherRandUnit() * spread;
-    const float yaw = LauncherRandUnit() * 2.0f * kPi;
+    const float roll = LauncherRandUnit(random) * spread;
+    const float yaw = LauncherRandUnit(random) * 2.0f * kPi;
     D3DXMATRIX around;
     D3DXMatrixRotationYawPitchRoll(&around, yaw, 0.0f, roll);
     const D3DXMATRIX both = around * onto;
@@ -85,8 +85,8 @@ void EjectSpentCase(const WorldServices& services, CPGameObject* weaponModel)
     PParticleDesc desc;
     desc.name = "gilze";
     desc.position = Translation(world);
-    desc.lifeTime = 1.0f + LauncherRandUnit();
-    desc.velocity = v * (4.0f + LauncherRandUnit());
+    desc.lifeTime = 1.0f + LauncherRandUnit(services.core.random);
+    desc.velocity = v * (4.0f + LauncherRandUnit(services.core.random));
     desc.acceleration = {0.0f, 0.0f, -24.8f};
     desc.size = 0.2f;
     Spawn(services, desc);
@@ -309,7 +309,8 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
         EjectSpentCase(Services(), model);
         break;
     case kHeavyGun:
-        SpawnShot(Services(), "trasser12", at, SpreadDirection(d, 0.1f), damagePerShot, weaponModel);
+        SpawnShot(Services(), "trasser12", at, SpreadDirection(Services().core.random, d, 0.1f),
+                  damagePerShot, weaponModel);
         EjectSpentCase(Services(), model);
         break;
     case kSmallRocket:
@@ -326,7 +327,8 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
         d.z = -0.2f;
         const int32_t count = RecordInt(weaponRecord, kProjectilesPerShot);
         for (int32_t i = 0; i < count; ++i) {
-            SpawnShot(Services(), "trasser13", at, SpreadDirection(d, 0.4f), damagePerShot, weaponModel);
+            SpawnShot(Services(), "trasser13", at, SpreadDirection(Services().core.random, d, 0.4f),
+                      damagePerShot, weaponModel);
             EjectSpentCase(Services(), model);
         }
         break;
@@ -338,10 +340,10 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
         PParticleDesc flame;
         flame.name = "firethrower";
         flame.position = at;
-        flame.lifeTime = 0.8f + 0.3f * LauncherRandUnit();
-        const float roll = LauncherRandUnit() * 0.2f - 0.1f;
-        const float pitch = LauncherRandUnit() * 0.2f - 0.1f;
-        const float yaw = LauncherRandUnit() * 0.2f - 0.1f;
+        flame.lifeTime = 0.8f + 0.3f * LauncherRandUnit(Services().core.random);
+        const float roll = LauncherRandUnit(Services().core.random) * 0.2f - 0.1f;
+        const float pitch = LauncherRandUnit(Services().core.random) * 0.2f - 0.1f;
+        const float yaw = LauncherRandUnit(Services().core.random) * 0.2f - 0.1f;
         D3DXMATRIX turn;
         D3DXMatrixRotationYawPitchRoll(&turn, yaw, pitch, roll);
         D3DXVec3TransformNormal(&flame.velocity, &d, &turn);

@@ -62,7 +62,7 @@ class Graph;
 
 } // namespace
 
-struct dshow_standin::Machine::Impl : std::enable_shared_from_this<Impl> {
+struct dshow_standin::MachineImpl : std::enable_shared_from_this<MachineImpl> {
     uint64_t now = 0;
     std::vector<::Graph*> graphs;
     CallLog log{dshow_standin::kLogLimit};
@@ -71,6 +71,9 @@ struct dshow_standin::Machine::Impl : std::enable_shared_from_this<Impl> {
 
     HRESULT Logged(std::string call, HRESULT hr) { return LogResult(log, std::move(call), hr); }
 };
+
+// The handle's functions, where the machine is whole.
+template class MachineHandle<dshow_standin::MachineImpl>;
 
 namespace {
 
@@ -866,14 +869,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 
 namespace dshow_standin {
 
-Machine::Machine() : impl_(std::make_shared<Impl>()) {}
-
 Machine Machine::Current()
 {
     return Machine(Slot::Held());
 }
-
-Machine::Use::Use(const Machine& machine) : use_(*machine.impl_) {}
 
 void Machine::Advance(uint32_t ms)
 {
@@ -901,26 +900,6 @@ std::optional<GraphState> Machine::Graph(const IGraphBuilder* graph) const
         if (static_cast<const IGraphBuilder*>(g) == graph)
             return g->Snapshot();
     return std::nullopt;
-}
-
-std::vector<std::string> Machine::Log() const
-{
-    return impl_->log.Lines();
-}
-
-void Machine::ClearLog()
-{
-    impl_->log.Clear();
-}
-
-size_t Machine::CountLog(std::string_view prefix) const
-{
-    return impl_->log.CountPrefix(prefix);
-}
-
-void Machine::FailNext(std::string_view function, int times)
-{
-    impl_->failures.FailNext(function, times);
 }
 
 void Machine::SetMixHook(MixHook* hook)

@@ -40,13 +40,16 @@ inline constexpr std::size_t kLogLimit = 4096;
 // made (Use), and stays there; a thread that made none current reaches the
 // process's own. Two games in one process each play on their own machine.
 // A Machine is a handle: copies reach the same machine, which lasts while
-// a handle or an object made on it does.
-class Machine {
+// a handle or an object made on it does. Its log holds one line per call,
+// "Name(args)=result" (results in hex), and only the latest kLogLimit lines:
+// the music and film tasks poll every frame. FailNext fails with E_FAIL.
+struct MachineImpl;
+class Machine : public MachineHandle<MachineImpl> {
   public:
     // What the machine holds; opaque.
-    struct Impl;
+    using Impl = MachineImpl;
 
-    Machine();
+    Machine() = default;
 
     // Moves the virtual clock on by ms: running graphs move on and, at their
     // end, stay there and signal completion once.
@@ -57,38 +60,17 @@ class Machine {
     std::vector<GraphState> Graphs() const;
     std::optional<GraphState> Graph(const IGraphBuilder* graph) const;
 
-    // One line per call: "Name(args)=result" (results in hex). Only the
-    // latest kLogLimit lines are kept: the music and film tasks poll every
-    // frame.
-    std::vector<std::string> Log() const;
-    void ClearLog();
-    size_t CountLog(std::string_view prefix) const;
-
-    // The next `times` calls of the named function fail with E_FAIL.
-    void FailNext(std::string_view function, int times = 1);
-
     // Null: no hook. Graphs already open are told at once.
     void SetMixHook(MixHook* hook);
 
     // Clears the log and the failures and sets the clock back to 0.
     void Reset();
 
-    // Makes the machine the current one of this thread for the scope.
-    class Use {
-      public:
-        explicit Use(const Machine& machine);
-        Use(const Use&) = delete;
-        Use& operator=(const Use&) = delete;
-
-      private:
-        MachineSlot<Impl>::Use use_;
-    };
     // The machine this thread's calls reach.
     static Machine Current();
 
   private:
-    explicit Machine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-    std::shared_ptr<Impl> impl_;
+    explicit Machine(std::shared_ptr<Impl> impl) : MachineHandle(std::move(impl)) {}
 };
 
 // What a mix behind the stand-in is told. Without a hook (the default) the
@@ -128,3 +110,5 @@ void SetMixHook(MixHook* hook);
 void Reset();
 
 } // namespace dshow_standin
+
+extern template class MachineHandle<dshow_standin::MachineImpl>;

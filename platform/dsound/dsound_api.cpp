@@ -55,7 +55,7 @@ DS3DLISTENER DefaultListener()
 
 } // namespace
 
-struct dsound_standin::Machine::Impl : std::enable_shared_from_this<Impl> {
+struct dsound_standin::MachineImpl : std::enable_shared_from_this<MachineImpl> {
     uint64_t now = 0;
     std::vector<SoundBuffer*> buffers; // live, in creation order
     CallLog log{dsound_standin::kLogLimit};
@@ -68,6 +68,9 @@ struct dsound_standin::Machine::Impl : std::enable_shared_from_this<Impl> {
     HRESULT Logged(std::string call, HRESULT hr) { return LogResult(log, std::move(call), hr); }
     SoundBuffer* Find(const IDirectSoundBuffer* buffer) const;
 };
+
+// The handle's functions, where the machine is whole.
+template class MachineHandle<dsound_standin::MachineImpl>;
 
 namespace {
 
@@ -548,7 +551,7 @@ class Device final : public IDirectSound, public RefCounted<Device>, InMachine {
 
 } // namespace
 
-SoundBuffer* dsound_standin::Machine::Impl::Find(const IDirectSoundBuffer* buffer) const
+SoundBuffer* dsound_standin::MachineImpl::Find(const IDirectSoundBuffer* buffer) const
 {
     for (SoundBuffer* b : buffers)
         if (static_cast<const IDirectSoundBuffer*>(b) == buffer)
@@ -797,14 +800,10 @@ void* LockResource(HGLOBAL data)
 
 namespace dsound_standin {
 
-Machine::Machine() : impl_(std::make_shared<Impl>()) {}
-
 Machine Machine::Current()
 {
     return Machine(Slot::Held());
 }
-
-Machine::Use::Use(const Machine& machine) : use_(*machine.impl_) {}
 
 void Machine::Advance(uint32_t ms)
 {
@@ -837,26 +836,6 @@ void Machine::LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost)
 {
     if (SoundBuffer* b = impl_->Find(buffer))
         b->Lose(keepLost);
-}
-
-std::vector<std::string> Machine::Log() const
-{
-    return impl_->log.Lines();
-}
-
-void Machine::ClearLog()
-{
-    impl_->log.Clear();
-}
-
-size_t Machine::CountLog(std::string_view prefix) const
-{
-    return impl_->log.CountPrefix(prefix);
-}
-
-void Machine::FailNext(std::string_view function, int times)
-{
-    impl_->failures.FailNext(function, times);
 }
 
 void Machine::AddResource(std::string name, std::string type, std::span<const uint8_t> bytes)

@@ -50,13 +50,15 @@ inline constexpr std::size_t kLogLimit = 1024;
 // stay there; a thread that made none current reaches the process's own. Two
 // games in one process each play on their own machine. A Machine is a
 // handle: copies reach the same machine, which lasts while a handle or an
-// object made on it does.
-class Machine {
+// object made on it does. FailNext fails DirectSound calls with
+// DSERR_GENERIC, the file input with null or an error.
+struct MachineImpl;
+class Machine : public MachineHandle<MachineImpl> {
   public:
     // What the machine holds; opaque.
-    struct Impl;
+    using Impl = MachineImpl;
 
-    Machine();
+    Machine() = default;
 
     // Moves the virtual clock on by ms: playing buffers move on at their
     // frequency; one-shot buffers stop at their end, looping ones wrap.
@@ -71,15 +73,6 @@ class Machine {
     // is scrambled and Lock and Play fail until Restore. With keep on,
     // Restore keeps failing with DSERR_BUFFERLOST.
     void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost = false);
-
-    std::vector<std::string> Log() const;
-    void ClearLog();
-    // Lines of the log that begin with prefix.
-    size_t CountLog(std::string_view prefix) const;
-
-    // The next `times` calls of the named function fail (DSERR_GENERIC for
-    // DirectSound calls, null or an error for the file input).
-    void FailNext(std::string_view function, int times = 1);
 
     // A blob that FindResourceA finds under (name, type), for tests of the
     // in-memory path.
@@ -103,22 +96,11 @@ class Machine {
     // (their owners release them).
     void Reset();
 
-    // Makes the machine the current one of this thread for the scope.
-    class Use {
-      public:
-        explicit Use(const Machine& machine);
-        Use(const Use&) = delete;
-        Use& operator=(const Use&) = delete;
-
-      private:
-        MachineSlot<Impl>::Use use_;
-    };
     // The machine this thread's calls reach.
     static Machine Current();
 
   private:
-    explicit Machine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-    std::shared_ptr<Impl> impl_;
+    explicit Machine(std::shared_ptr<Impl> impl) : MachineHandle(std::move(impl)) {}
 };
 
 // What a mix behind the stand-in is told. Without a hook (the default) the
@@ -165,3 +147,5 @@ void SetMixHook(MixHook* hook);
 void Reset();
 
 } // namespace dsound_standin
+
+extern template class MachineHandle<dsound_standin::MachineImpl>;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "call_log.h"
 
@@ -59,3 +60,61 @@ template <class Machine> class OnMachine {
   private:
     std::shared_ptr<Machine> machine_;
 };
+
+// The handle of a stand-in's machine (Impl: what the machine holds, with its
+// `log` and the `failures` asked of it): what every stand-in's machine
+// answers. Copies reach the same machine, which lasts while a handle or an
+// object made on it does. Impl may stay opaque where the handle is used: the
+// stand-in instantiates the handle where Impl is whole
+// (template class MachineHandle<Impl>;) and declares that it does
+// (extern template class MachineHandle<Impl>;).
+template <class Impl> class MachineHandle {
+  public:
+    // A new machine.
+    MachineHandle();
+
+    // The log, one line a call, oldest first.
+    std::vector<std::string> Log() const;
+    void ClearLog();
+    // Lines of the log that begin with prefix.
+    size_t CountLog(std::string_view prefix) const;
+    // The next `times` calls of the named function fail.
+    void FailNext(std::string_view function, int times = 1);
+
+    // Makes the machine the current one of this thread for the scope.
+    class Use {
+      public:
+        explicit Use(const MachineHandle& machine) : use_(*machine.impl_) {}
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+      private:
+        typename MachineSlot<Impl>::Use use_;
+    };
+
+  protected:
+    explicit MachineHandle(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+template <class Impl> MachineHandle<Impl>::MachineHandle() : impl_(std::make_shared<Impl>()) {}
+
+template <class Impl> std::vector<std::string> MachineHandle<Impl>::Log() const
+{
+    return impl_->log.Lines();
+}
+
+template <class Impl> void MachineHandle<Impl>::ClearLog()
+{
+    impl_->log.Clear();
+}
+
+template <class Impl> size_t MachineHandle<Impl>::CountLog(std::string_view prefix) const
+{
+    return impl_->log.CountPrefix(prefix);
+}
+
+template <class Impl> void MachineHandle<Impl>::FailNext(std::string_view function, int times)
+{
+    impl_->failures.FailNext(function, times);
+}

@@ -169,6 +169,7 @@ class WorldHarness {
         IDirectSound* sound = nullptr;
         if (DirectSoundCreate(nullptr, &sound, nullptr) == DS_OK) {
             state_->AtEnd(StatePart::kSoundDevice, [sound] { sound->Release(); });
+            state_->AtEnd(StatePart::kSounds, [&context] { DeleteLeftoverSounds(context); });
             state_->Provide(StatePart::kSoundManager,
                             std::make_unique<CPSoundManager>(context, context, sound),
                             &LauncherContext::sounds);

@@ -47,7 +47,7 @@ std::unique_ptr<CPSpline> StraightPath(float length)
     put(points, sizeof points);
     CPResourceFile file("path", false);
     file.SetData(bytes.data(), bytes.size());
-    auto path = std::make_unique<CPSpline>();
+    auto path = std::make_unique<CPSpline>(ProcessContext().objects);
     path->Read(file, ProcessContext(), ProcessContext());
     return path;
 }

@@ -158,7 +158,7 @@ void ReadRing(CPSpline& spline)
 // A car moving along the ring, searched from the node found the frame before.
 static void BM_FindNodeAngleFromHint(benchmark::State& state)
 {
-    CPSpline spline;
+    CPSpline spline(ProcessContext().objects);
     ReadRing(spline);
     const auto& nodes = spline.GetNodes();
     const size_t ring = nodes.size() - 1;
@@ -175,7 +175,7 @@ BENCHMARK(BM_FindNodeAngleFromHint);
 
 static void BM_FindNodeScanEveryNode(benchmark::State& state)
 {
-    CPSpline spline;
+    CPSpline spline(ProcessContext().objects);
     ReadRing(spline);
     const auto& nodes = spline.GetNodes();
     const size_t ring = nodes.size() - 1;

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LauncherContext& context = state.Context();
         PRender* render = state.Provide(StatePart::kRenderer,
                                         std::make_unique<PRender>(context, context, device), FileRender);
-        LauncherSrand(1);
+        LauncherSrand(context.random, 1);
         ProcessContext().skyAnimated = 1;
         ProcessContext().skySunPosition = D3DXVECTOR3();
         context.frameLights = &lights;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string name = fields.front();
     fields.erase(fields.begin());
-    std::unique_ptr<CPStageModifier> effect = CreateVertexEffect(name, fields);
+    CrtRandom random;
+    std::unique_ptr<CPStageModifier> effect = CreateVertexEffect(name, fields, random);
     if (!effect)
         return 0;
 

@@ -12,11 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    LauncherContext context;
     CPResourceFile file("fuzz", false);
     file.SetData(data, size);
     for (int record = 0; record < 4 && !file.Overrun(); ++record) {
-        CPSpline spline;
-        if (!spline.Read(file, ProcessContext(), ProcessContext())) {
+        CPSpline spline(context.objects);
+        if (!spline.Read(file, context, context)) {
             if (spline.GetFirstNode() || !spline.GetNodes().empty())
                 std::abort();
             continue;

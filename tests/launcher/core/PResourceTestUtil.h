@@ -6,6 +6,7 @@
 #include "PPackRegistry.h"
 #include "PPackWriter.h"
 #include "PProcessState.h"
+#include "dxerr9.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ class DataFolderTest : public ::testing::Test {
         root_ = pattern;
         SetHostRoot(root_);
         state_ = std::make_unique<ProcessState>();
+        // The device's reports are the machine's: each test's go with its state.
+        state_->AtEnd(StatePart::kDeviceStandIn, d3d_standin::ClearReportLog);
     }
 
     void TearDown() override

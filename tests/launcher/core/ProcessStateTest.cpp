@@ -50,7 +50,7 @@ void LeaveCoreStateBehind(LauncherContext& context, CPKernel& kernel)
     D3DXMatrixScaling(&ProcessContext().objects.planarShadow, 1, 1, 0);
     ProcessContext().engineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
     context.texts = reinterpret_cast<TextTable*>(&g_elsewhere);
-    LauncherSrand(99);
+    LauncherSrand(ProcessContext().random, 99);
     context.flames = reinterpret_cast<FlameSource*>(&g_elsewhere);
 }
 
@@ -79,7 +79,7 @@ void ExpectFreshCoreState(const LauncherContext& context)
     EXPECT_EQ(ProcessContext().objects.planarShadow, identity);
     EXPECT_EQ(ProcessContext().engineWindow, nullptr);
     EXPECT_EQ(context.texts, nullptr);
-    EXPECT_EQ(LauncherRandom().State(), CrtRandom().State()) << "the sequence of a fresh process";
+    EXPECT_EQ(ProcessContext().random.State(), CrtRandom().State()) << "the sequence of a fresh process";
     EXPECT_EQ(context.flames, nullptr);
 }
 
@@ -165,20 +165,6 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
                                         "script object 1", "groups, published yes, kernel yes", "settings"}));
 }
 
-// Two pieces of one part, in files of their own: both are reset.
-int g_firstPiece = 0;
-int g_secondPiece = 0;
-const StateReset kFirstPieceReset(StatePart::kOptions, [] { g_firstPiece = 0; });
-const StateReset kSecondPieceReset(StatePart::kOptions, [] { g_secondPiece = 0; });
-
-TEST(ProcessState, EveryResetOfAPartRuns)
-{
-    g_firstPiece = g_secondPiece = 1;
-    ProcessState state;
-    EXPECT_EQ(g_firstPiece, 0);
-    EXPECT_EQ(g_secondPiece, 0);
-}
-
 // A part filed in its field is unfiled at the end, unless another has taken
 // the field since.
 TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)
@@ -210,15 +196,15 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     ProcessContext().clocks.frameTime = 0.5f;
     SetLauncherClock(ProcessContext(), [] { return 7u; });
     RefuseFile("data\\gone.txt", "a test");
-    LauncherSrand(99);
-    const int firstDraw = LauncherRand();
+    LauncherSrand(ProcessContext().random, 99);
+    const int firstDraw = LauncherRand(ProcessContext().random);
     {
         ProcessState second;
         EXPECT_EQ(&ProcessContext(), &second.Context());
         ExpectFreshCoreState(second.Context());
         ProcessContext().settings.ScreenWidth = 1024;
-        LauncherSrand(99);
-        EXPECT_EQ(LauncherRand(), firstDraw) << "a sequence of its own";
+        LauncherSrand(ProcessContext().random, 99);
+        EXPECT_EQ(LauncherRand(ProcessContext().random), firstDraw) << "a sequence of its own";
         {
             const ProcessState::Current again(first);
             EXPECT_EQ(&ProcessContext(), &first.Context());

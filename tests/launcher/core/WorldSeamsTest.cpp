@@ -3,7 +3,6 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevelBase.h"
-#include "PParticleDesc.h"
 #include "PPhysicData.h"
 #include "PProcessState.h"
 #include "PRandom.h"
@@ -79,32 +78,15 @@ TEST(PhysicData, ShapesAndSettings)
     data.SetRotation({0, 0, 0, 1});
 }
 
-TEST(ParticleDesc, LongChainIsFreed)
-{
-    auto head = std::make_unique<PParticleDesc>();
-    EXPECT_EQ(head->lifeTime, 0.0f);
-    EXPECT_EQ(head->callback, nullptr);
-    PParticleDesc* tail = head.get();
-    for (int i = 0; i < 1000000; ++i) {
-        tail->next = std::make_unique<PParticleDesc>();
-        tail = tail->next.get();
-    }
-    CPGameObject owner("emitter");
-    tail->owner = &owner;
-    EXPECT_EQ(owner.AddRefsSinceRelease(), 1);
-    head.reset();
-    EXPECT_EQ(owner.AddRefsSinceRelease(), 0);
-}
-
 TEST(LauncherRandom, OneSeedableGenerator)
 {
-    LauncherSrand(1);
-    const int a = LauncherRand();
-    const int b = LauncherRandom().Next();
+    LauncherSrand(ProcessContext().random, 1);
+    const int a = LauncherRand(ProcessContext().random);
+    const int b = ProcessContext().random.Next();
     EXPECT_EQ(a, 41);
     EXPECT_EQ(b, 18467);
-    LauncherSrand(1);
-    EXPECT_EQ(LauncherRand(), 41) << "reseeding repeats the sequence";
+    LauncherSrand(ProcessContext().random, 1);
+    EXPECT_EQ(LauncherRand(ProcessContext().random), 41) << "reseeding repeats the sequence";
 }
 
 // The accessors the game's design names read the process's context: each

@@ -325,6 +325,35 @@ TEST_F(InterfaceTest, UpdateQueuesTheScreenWithItsChildrenAndItsLightWhileThereI
     EXPECT_TRUE(Queued(render_, cursor->GetMaterial()).empty());
 }
 
+// A screen lays its windows out on the screen size of the state it is made
+// in, and keeps its windows and children in that state's records, whichever
+// state is current.
+TEST_F(InterfaceTest, AScreenUsesTheSizeAndRecordsOfItsOwnState)
+{
+    LauncherContext other = Context();
+    other.screens.clear();
+    other.settings.ScreenWidth = 640;
+    other.settings.ScreenHeight = 480;
+    Context().settings.ScreenWidth = 1024;
+    Context().settings.ScreenHeight = 768;
+    const std::string text = "r\nt.tga,256,256\nlight,off\nwindow\nw 1000,700,4,4,0,0,4,4,true,rd\n"
+                             "button\nb 1,2,3,4,5,6,7,8\nb 1,2,3,4,5,6,7,8\nb 1,2,3,4,5,6,7,8\n"
+                             "text\ncap small,1,2,KEY\n";
+    {
+        CPInterface screen(other, other, other);
+        ASSERT_TRUE(screen.LoadText("menu", 0, text.data(), text.size()).whole);
+        const CPWindow* window = screen.FindWindow("w");
+        ASSERT_NE(window, nullptr);
+        EXPECT_FLOAT_EQ(window->position.x, 1000 - 0.5f - 1024 + 640);
+        EXPECT_FLOAT_EQ(window->position.y, 700 - 0.5f - 768 + 480);
+        EXPECT_EQ(&window->Records(), &other.objects);
+        EXPECT_EQ(&screen.FindWindow("b")->Records(), &other.objects);
+        for (const CPObjectRef& child : screen.GetChildren())
+            EXPECT_EQ(&child->Records(), &other.objects);
+    }
+    Context().settings = EngineSettings{};
+}
+
 // Screens list themselves in the state they are made in, and only there: a
 // second game's screens never take the first one's input.
 TEST_F(InterfaceTest, ScreensListThemselvesInTheirOwnStateWhileTheyLive)

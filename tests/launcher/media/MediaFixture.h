@@ -100,6 +100,7 @@ class MediaTest : public ::testing::Test {
         state_ = std::make_unique<ProcessState>();
         ASSERT_EQ(DirectSoundCreate(nullptr, &device_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [device = device_] { device->Release(); });
+        state_->AtEnd(StatePart::kSounds, [&media = state_->Context()] { DeleteLeftoverSounds(media); });
     }
     void TearDown() override
     {

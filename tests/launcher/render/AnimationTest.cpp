@@ -507,7 +507,7 @@ TEST_F(AnimatedObjectTest, SwitchingCopyingAndTheGameObjectsSide)
     animated->AddAnimation("walk", CPObjectRef(walk));
     animated->AddAnimation("run", CPObjectRef(run));
     EXPECT_EQ(animated->GetCurrentAnimation(), walk); // the first filed
-    animated->AddVertexEffect(CreateVertexEffect("fade", {"0.5"}));
+    animated->AddVertexEffect(CreateVertexEffect("fade", {"0.5"}, ProcessContext().random));
 
     // An unknown name changes nothing; the same name without restart neither.
     Play("run", 1.0f, 2, 1, 0.5f);

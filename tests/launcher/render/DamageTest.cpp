@@ -1,4 +1,5 @@
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PRandom.h"
 #include "PRenderObject.h"
 #include "SceneTestSupport.h"
@@ -98,7 +99,7 @@ TEST(Damage, PartBoxesSpanTheirGroupsOrAreSmallCubesAtTheirCorner)
 
 TEST(Damage, AnImpactDentsThePartsItReachesUntilTheyAreWrecked)
 {
-    LauncherSrand(7);
+    LauncherSrand(ProcessContext().random, 7);
     TestScene scene;
     CPGameObject* car = scene.Add("car");
     car->SetPosition({100, 0, 0}); // the boxes follow the car
@@ -112,20 +113,20 @@ TEST(Damage, AnImpactDentsThePartsItReachesUntilTheyAreWrecked)
     const D3DXVECTOR3 from{100, -1.5f, 0}, along{0, 1, 0}; // reaches the first part's box at 1.2
     const std::vector<MeshVertex> before = ro->GetVertexList();
 
-    ro->Deform(from, along, 0.01f);
+    ro->Deform(ProcessContext().random, from, along, 0.01f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[0].damage, 0.0f);
     EXPECT_EQ(ro->GetVertexList()[0].diffuse, 0xFFFFFFFFu);
 
-    LauncherSrand(11);
-    ro->Deform(from, along, 0.02f);
+    LauncherSrand(ProcessContext().random, 11);
+    ro->Deform(ProcessContext().random, from, along, 0.02f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[0].damage, 0.02f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[1].damage, 0.0f);
     // Each vertex in turn draws its roll, pitch and yaw, each within 0.05.
-    LauncherSrand(11);
+    LauncherSrand(ProcessContext().random, 11);
     for (int i : {0, 1}) {
         float angles[3];
         for (float& a : angles)
-            a = 0.05f - static_cast<float>(LauncherRand()) / 32767.0f * 0.1f;
+            a = 0.05f - static_cast<float>(LauncherRand(ProcessContext().random)) / 32767.0f * 0.1f;
         const auto [roll, pitch, yaw] = angles;
         D3DXMATRIX turn;
         D3DXMatrixRotationYawPitchRoll(&turn, yaw, pitch, roll);
@@ -147,24 +148,24 @@ TEST(Damage, AnImpactDentsThePartsItReachesUntilTheyAreWrecked)
     EXPECT_EQ(ro->GetVertexList()[2].diffuse, 0xFFFFFFFFu);
 
     // Damage is not clamped; a wrecked part takes no more.
-    ro->Deform(from, along, 1.5f);
+    ro->Deform(ProcessContext().random, from, along, 1.5f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[0].damage, 1.52f);
     const MeshVertex wrecked = ro->GetVertexList()[0];
-    ro->Deform(from, along, 0.5f);
+    ro->Deform(ProcessContext().random, from, along, 0.5f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[0].damage, 1.52f);
     EXPECT_EQ(ro->GetVertexList()[0].nx, wrecked.nx);
 
     // A segment that stops short of the box misses it.
-    ro->Deform({105, -2.5f, 0}, along, 0.5f);
+    ro->Deform(ProcessContext().random, {105, -2.5f, 0}, along, 0.5f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[1].damage, 0.0f);
 
     // The boxes move with the car.
     car->SetPosition({200, 0, 0});
     car->UpdateTransform();
     ro->UpdateWorldVertices();
-    ro->Deform({105, -1.5f, 0}, along, 0.5f);
+    ro->Deform(ProcessContext().random, {105, -1.5f, 0}, along, 0.5f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[1].damage, 0.0f);
-    ro->Deform({205, -1.5f, 0}, along, 0.5f);
+    ro->Deform(ProcessContext().random, {205, -1.5f, 0}, along, 0.5f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[1].damage, 0.5f);
 }
 
@@ -177,11 +178,11 @@ TEST(Damage, ReferencesSurviveTheMeshesGrowingAndShrinking)
     ro->SplitParts();
     // The door's vertex list moves to new storage, then loses its vertex.
     door->GetVertexList().reserve(1000);
-    ro->Deform({0, -1, 0}, {0, 1, 0}, 0.5f);
+    ro->Deform(ProcessContext().random, {0, -1, 0}, {0, 1, 0}, 0.5f);
     EXPECT_EQ(door->GetVertexList()[0].diffuse, 0x96FFFFFFu);
     door->GetVertexList().clear();
     ro->GetDamageParts()[0].damage = 0.0f;
-    ro->Deform({0, -1, 0}, {0, 1, 0}, 0.5f);
+    ro->Deform(ProcessContext().random, {0, -1, 0}, {0, 1, 0}, 0.5f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[0].damage, 0.5f);
 }
 

@@ -6,6 +6,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PLauncherContext.h"
+#include "PParticleDesc.h"
 #include "PParticleRegistry.h"
 #include "PParticleSystem.h"
 #include "PProcessState.h"
@@ -80,7 +81,7 @@ class Particles : public ::testing::Test {
     void SetUp() override
     {
         ProvideCore(state);
-        LauncherSrand(7);
+        LauncherSrand(ProcessContext().random, 7);
         registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context, context),
                                  FileParticleRegistry);
         auto kind = std::make_unique<RecordingKind>();
@@ -233,7 +234,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     for (const auto& [direction, expected] : std::vector<std::pair<Vector3, Vector3>>{
              {{1, 0, 0}, {0, 2, 0}}, {{0, 0, 1}, {0, 0, 2}}, {{0, 0, -1}, {0, 0, -2}}}) {
         t.direction = direction;
-        const std::unique_ptr<PParticleDesc> d = system.MakeDescriptor(t, false);
+        const std::unique_ptr<PParticleDesc> d = system.MakeDescriptor(t, false, ProcessContext().random);
         EXPECT_NEAR(d->velocity.x, expected.x, 1e-5f);
         EXPECT_NEAR(d->velocity.y, expected.y, 1e-5f);
         EXPECT_NEAR(d->velocity.z, expected.z, 1e-5f);
@@ -245,7 +246,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     t.coneAngle = 90;
     float widest = 0.0f;
     for (int i = 0; i < 2000; ++i) {
-        const std::unique_ptr<PParticleDesc> d = free.MakeDescriptor(t, false);
+        const std::unique_ptr<PParticleDesc> d = free.MakeDescriptor(t, false, ProcessContext().random);
         EXPECT_NEAR(D3DXVec3Length(&d->velocity), 2.0f, 1e-4f);
         const float polar = std::acos(std::clamp(Vec3Dot(d->velocity, t.direction) / 2.0f, -1.0f, 1.0f));
         widest = std::max(widest, polar);
@@ -763,6 +764,23 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     }
     ProcessContext().clocks.frameTime = 0.0f;
     ProcessContext().viewCamera = nullptr;
+}
+
+TEST(ParticleDesc, LongChainIsFreed)
+{
+    auto head = std::make_unique<PParticleDesc>();
+    EXPECT_EQ(head->lifeTime, 0.0f);
+    EXPECT_EQ(head->callback, nullptr);
+    PParticleDesc* tail = head.get();
+    for (int i = 0; i < 1000000; ++i) {
+        tail->next = std::make_unique<PParticleDesc>();
+        tail = tail->next.get();
+    }
+    CPGameObject owner("emitter");
+    tail->owner = &owner;
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 1);
+    head.reset();
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 0);
 }
 
 } // namespace

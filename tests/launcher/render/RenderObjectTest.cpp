@@ -75,7 +75,7 @@ TEST_F(RenderObjects, VertexIsFortyEightBytesAndWritesIndicesFromTheBase)
 TEST_F(RenderObjects, EffectsWriteTheirOutputInOrderAndLeaveTheWorldVertices)
 {
     MeshObject m;
-    auto scroll = std::make_unique<CPTextureScroll>(0.0f, 0.0f);
+    auto scroll = std::make_unique<CPTextureScroll>(0.0f, 0.0f, ProcessContext().random);
     scroll->offsetU = 0.25f;
     scroll->offsetV = 0.0f;
     m.ro->AddVertexEffect(std::move(scroll));

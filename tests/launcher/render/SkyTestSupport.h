@@ -120,7 +120,7 @@ class SkyTest : public RenderTest {
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Sky(), &error)) << error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::BrokenSkies(), &error)) << error;
-        LauncherSrand(7);
+        LauncherSrand(ProcessContext().random, 7);
         level_ = MakeRunningLevel<LevelBase>(Context());
         Context().frameLights = &frameLights_;
         ASSERT_EQ(device_->BeginScene(), D3D_OK);

@@ -60,13 +60,13 @@ TEST_F(VertexEffects, ParametersMustBeNumbersAndExactInCount)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CreateVertexEffect(c.name, c.params) != nullptr, c.made);
+        EXPECT_EQ(CreateVertexEffect(c.name, c.params, ProcessContext().random) != nullptr, c.made);
     }
 }
 
 TEST_F(VertexEffects, FadeFallsToZeroAndResets)
 {
-    auto fade = CreateVertexEffect("fade", {"255"});
+    auto fade = CreateVertexEffect("fade", {"255"}, ProcessContext().random);
     EXPECT_EQ(Step(*fade, 0.5f).diffuse, 0x7FFFFFFFu);
     EXPECT_EQ(Step(*fade, 0.5f).diffuse, 0x00FFFFFFu);
     EXPECT_EQ(Step(*fade, 1.0f).diffuse, 0x00FFFFFFu) << "stays at 0";
@@ -76,7 +76,7 @@ TEST_F(VertexEffects, FadeFallsToZeroAndResets)
 
 TEST_F(VertexEffects, FlickerSwingsAroundItsMiddle)
 {
-    CPFlicker flick(1.0f, 0, 255);
+    CPFlicker flick(1.0f, 0, 255, ProcessContext().random);
     EXPECT_FLOAT_EQ(flick.amplitude, 127.5f);
     EXPECT_EQ(flick.middle, 127);
     flick.phase = 1.5707964f; // sin 1: 254.5 truncated
@@ -91,10 +91,10 @@ TEST_F(VertexEffects, FlickerSwingsAroundItsMiddle)
 
     // The frequency scales the phase, which itself runs in seconds; the phase
     // starts at a random draw.
-    LauncherSrand(3);
-    const auto r = static_cast<float>(LauncherRand());
-    LauncherSrand(3);
-    CPFlicker fast(2.0f, 0, 255);
+    LauncherSrand(ProcessContext().random, 3);
+    const auto r = static_cast<float>(LauncherRand(ProcessContext().random));
+    LauncherSrand(ProcessContext().random, 3);
+    CPFlicker fast(2.0f, 0, 255, ProcessContext().random);
     EXPECT_EQ(fast.phase, r);
     fast.phase = 0.0f;
     EXPECT_EQ(Step(fast, 0.78539819f).diffuse, 0xFEFFFFFFu); // sin(pi/4 x 2) = 1: 254.5 truncated
@@ -121,7 +121,7 @@ TEST_F(VertexEffects, AtlasSqueezesCoordinatesIntoTheCurrentCell)
 
 TEST_F(VertexEffects, CloneOfAnAtlasOutlivesItsSource)
 {
-    auto source = CreateVertexEffect("anim", {"4", "2", "10"});
+    auto source = CreateVertexEffect("anim", {"4", "2", "10"}, ProcessContext().random);
     Step(*source, 0.5f);
     auto clone = source->Clone();
     source.reset();
@@ -132,7 +132,7 @@ TEST_F(VertexEffects, CloneOfAnAtlasOutlivesItsSource)
 
 TEST_F(VertexEffects, MovingTextureScrollsAndWrapsInOneStep)
 {
-    CPTextureScroll scroll(0.5f, 0.0f);
+    CPTextureScroll scroll(0.5f, 0.0f, ProcessContext().random);
     scroll.offsetU = scroll.offsetV = 0.0f;
     EXPECT_FLOAT_EQ(Step(scroll, 0.5f).u0, 1.25f);
     EXPECT_FLOAT_EQ(Step(scroll, 1.7f).u0, 1.0f + 0.1f); // 1.1 wraps to 0.1
@@ -148,10 +148,10 @@ TEST_F(VertexEffects, MovingTextureScrollsAndWrapsInOneStep)
     }
 
     // One draw starts both offsets: thousands of units out.
-    LauncherSrand(1);
-    const auto r = static_cast<float>(LauncherRand());
-    LauncherSrand(1);
-    CPTextureScroll fresh(1000.0f, -1000.0f);
+    LauncherSrand(ProcessContext().random, 1);
+    const auto r = static_cast<float>(LauncherRand(ProcessContext().random));
+    LauncherSrand(ProcessContext().random, 1);
+    CPTextureScroll fresh(1000.0f, -1000.0f, ProcessContext().random);
     EXPECT_EQ(fresh.offsetU, r * 1000.0f);
     EXPECT_EQ(fresh.offsetV, r * -1000.0f);
     fresh.Update(0.0f);

@@ -589,7 +589,7 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
     CPLevel& level = *CurrentLevel(Context());
     ASSERT_EQ(level.GetMarkers().size(), 2u);
     TestObject arrow1("arrow1"), arrow2("arrow2");
-    auto display = std::make_unique<CheckpointPointer>(&arrow1, &arrow2);
+    auto display = std::make_unique<CheckpointPointer>(Context().objects, &arrow1, &arrow2);
     level.SetCheckpointDisplay(display.get());
     world->Received("main");
 

@@ -300,9 +300,10 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     EXPECT_EQ(Numbers("GetCameraZAngle()"), std::vector<double>{0.75f});
 
     // Orbit on: two draws of the generator, once.
-    LauncherSrand(7);
-    const int first = LauncherRand(), second = LauncherRand(), third = LauncherRand();
-    LauncherSrand(7);
+    LauncherSrand(ProcessContext().random, 7);
+    const int first = LauncherRand(ProcessContext().random), second = LauncherRand(ProcessContext().random),
+              third = LauncherRand(ProcessContext().random);
+    LauncherSrand(ProcessContext().random, 7);
     level.SetViewSwitchTime(3);
     ASSERT_EQ(Run("SetCamera(true)"), "");
     EXPECT_EQ(level.GetViewMode(), 1);
@@ -313,7 +314,7 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     camera.pitch = 0.5f;
     ASSERT_EQ(Run("SetCamera(true)"), "");
     EXPECT_EQ(camera.pitch, 0.5f);
-    EXPECT_EQ(LauncherRand(), third) << "the second call draws nothing";
+    EXPECT_EQ(LauncherRand(ProcessContext().random), third) << "the second call draws nothing";
     // Back to the chase: the heading of the followed car.
     level.SetFollowedYaw(-0.25f);
     ASSERT_EQ(Run("SetCamera(false)"), "");

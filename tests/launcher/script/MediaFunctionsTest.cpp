@@ -1,3 +1,4 @@
+#include "NSound.h"
 #include "PEngineSettings.h"
 #include "PLauncherContext.h"
 #include "PMusic.h"
@@ -53,6 +54,7 @@ class MediaFunctions : public ScriptTest {
     void TearDown() override
     {
         music.End();
+        DeleteLeftoverSounds(Context());
         Context().music = nullptr;
         Context().sounds = nullptr;
         manager.reset();

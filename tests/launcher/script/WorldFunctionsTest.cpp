@@ -28,7 +28,7 @@ void SeedFirstDraw(int modulus, int value)
     uint32_t seed = 1;
     while (CrtRandom(seed).Next() % modulus != value)
         ++seed;
-    LauncherSrand(seed);
+    LauncherSrand(ProcessContext().random, seed);
 }
 
 struct Value {
@@ -644,7 +644,7 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
         level->SetFollowedCarSpeed(speed);
         int ahead = 0;
         for (uint32_t seed = 1; seed <= 40; ++seed) {
-            LauncherSrand(seed);
+            LauncherSrand(ProcessContext().random, seed);
             const std::vector<Value> r = Call("GetPositionForEnemy('s', 1)");
             ASSERT_EQ(r.size(), 3u);
             EXPECT_TRUE(r[0].boolean);

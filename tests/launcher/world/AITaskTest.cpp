@@ -84,7 +84,7 @@ TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 TEST_F(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
 {
     CPGameObject car("car");
-    CPSpline centre, left, right;
+    CPSpline centre(Context().objects), left(Context().objects), right(Context().objects);
     AI_Vehicle v{Context()};
     {
         CPLevel level(Context());
@@ -120,7 +120,7 @@ TEST_F(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
     LauncherContext own;
     CPAITask task{own};
     task.CreateVehicles(0);
-    CPSpline mine, theirs;
+    CPSpline mine(own.objects), theirs(Context().objects);
     CPLevel ownLevel(own), processLevel(Context());
     ownLevel.MakeCurrent();
     processLevel.MakeCurrent();
@@ -294,7 +294,7 @@ TEST_F(AIDrivingTest, SteersTowardsThePathAheadAndSlowsForBends)
         {"reversed, 29, 90 before the corner", {200, 99, 0}, -kPi / 2, true, 29, 0, 0},
         {"reversed, 31, 90 before the corner", {200, 99, 0}, -kPi / 2, true, 31, -1, 0},
     };
-    const uint32_t before = LauncherRandom().State();
+    const uint32_t before = ProcessContext().random.State();
     for (const Case& c : cases) {
         const auto [throttle, steering] =
             Drive(c.at, c.heading, c.reversed, 0, AI_Vehicle::kCentrePath, c.speed);
@@ -306,7 +306,7 @@ TEST_F(AIDrivingTest, SteersTowardsThePathAheadAndSlowsForBends)
         else
             EXPECT_GT(steering * static_cast<float>(c.steering), 0.01f) << c.what;
     }
-    EXPECT_EQ(LauncherRandom().State(), before) << "no random draws";
+    EXPECT_EQ(ProcessContext().random.State(), before) << "no random draws";
 }
 
 // The nearest node is walked to from the last one while the car stays

@@ -511,11 +511,11 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     EXPECT_LT(f.fades.front(), -0.09f - 0.455f);
     // Nitro left but not burning: the flames idle without a random draw.
     f.car->nitroAmount = 50;
-    LauncherSrand(3);
+    LauncherSrand(ProcessContext().random, 3);
     ++ProcessContext().clocks.frameCounter;
     f.Step();
     EXPECT_FLOAT_EQ(f.fades.back(), -0.09f);
-    EXPECT_EQ(LauncherRand(), CrtRandom(3).Next());
+    EXPECT_EQ(LauncherRand(ProcessContext().random), CrtRandom(3).Next());
 
     Sound& engine = f.Named("main.wav");
     EXPECT_EQ(engine.calls.front(), "play 0,1");
@@ -548,7 +548,7 @@ TEST(CarWheels, DustIsSpacedFurtherWithoutSoundsAndOnlySkidsWithThem)
             f.Sensor(i).depth = 0; // one wheel on the ground
         f.car->SetBrake(true);
         f.body->SetVelocity({0, -10, 0, 0});
-        LauncherSrand(11);
+        LauncherSrand(ProcessContext().random, 11);
         CrtRandom r(11);
         const float size = 0.4f + 0.2f * (r.Next() / 32767.0f);
         const float threshold = 0.5f * (1.0f + r.Next() / 32767.0f) * size * size;

@@ -152,14 +152,14 @@ TEST_F(ChaseFeedTest, DemoSwitchingDrawsInOrder)
     level_.SetPreset0Distance(6.0f);
     level_.SetPreset1Distance(11.0f);
     level_.SetViewTimer(1.0f);
-    LauncherSrand(5);
+    LauncherSrand(ProcessContext().random, 5);
     level_.SwitchDemoView();
     EXPECT_EQ(level_.GetViewTimer(), 1.05f);
-    EXPECT_EQ(LauncherRandom().State(), 5u) << "no draw before 1.5 s";
+    EXPECT_EQ(ProcessContext().random.State(), 5u) << "no draw before 1.5 s";
 
     int modeChanges = 0, sameModes = 0, presets = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-        LauncherSrand(seed);
+        LauncherSrand(ProcessContext().random, seed);
         CrtRandom replay(seed);
         level_.SetViewTimer(1.5f);
         level_.SetViewSwitchTime(3.0f);
@@ -187,7 +187,7 @@ TEST_F(ChaseFeedTest, DemoSwitchingDrawsInOrder)
             EXPECT_EQ(level_.GetActiveDistance(), p == 0 ? 6.0f : 11.0f);
             EXPECT_EQ(camera_.inCarView, 0);
         }
-        EXPECT_EQ(LauncherRandom().State(), replay.State()) << "seed " << seed;
+        EXPECT_EQ(ProcessContext().random.State(), replay.State()) << "seed " << seed;
     }
     EXPECT_GT(modeChanges, 0);
     EXPECT_GT(sameModes, 0);

@@ -234,7 +234,7 @@ TEST_F(EnemyTest, MeleeEndsPickTheNextMeleeAtRandom)
         enemy_.meleeCount = c.count;
         bool second = false;
         for (uint32_t seed = 1; seed <= 20; ++seed) {
-            LauncherSrand(seed);
+            LauncherSrand(ProcessContext().random, seed);
             enemy_.animation.name = seed % 2 ? "melee1" : "melee2";
             owner_.OnAnimationStopped();
             EXPECT_EQ(enemy_.animation.name, enemy_.meleeName);
@@ -305,7 +305,7 @@ TEST_F(EnemyTest, RocketsComeInThrees)
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         launches_.clear();
         enemy_.rocketCounter = 0;
-        LauncherSrand(seed);
+        LauncherSrand(ProcessContext().random, seed);
         CrtRandom replay(seed);
         for (int i = 0; i < 4; ++i)
             Report("fire");
@@ -414,7 +414,7 @@ TEST_F(EnemyTest, DeathBurstsIntoGibsOnlyForBlood)
         enemy_.bloodKind = "blood1";
         owner_.SetVisible(true);
         launches_.clear();
-        LauncherSrand(seed);
+        LauncherSrand(ProcessContext().random, seed);
         enemy_.OnEnemyDeath({0, 0, 0}, {1, 0, 0}, 2.0f, true, false);
         EXPECT_FALSE(owner_.IsVisible());
         int gibs = 0;

@@ -129,9 +129,9 @@ TEST(LevelLoad, IdleAnimationDrawsAfterTheReseed)
     const AnimationRequest& idle = drawable->requests[0].first;
     EXPECT_FALSE(drawable->requests[0].second);
 
-    LauncherSrand(4242); // the loader's second reseed
-    const float r0 = static_cast<float>(LauncherRand()) / 32767.0f;
-    const float r1 = static_cast<float>(LauncherRand()) / 32767.0f;
+    LauncherSrand(ProcessContext().random, 4242); // the loader's second reseed
+    const float r0 = static_cast<float>(LauncherRand(ProcessContext().random)) / 32767.0f;
+    const float r1 = static_cast<float>(LauncherRand(ProcessContext().random)) / 32767.0f;
     EXPECT_EQ(idle.name, "idle");
     EXPECT_EQ(idle.startOffset, r0);
     EXPECT_EQ(idle.speed, 0.8f + 0.4f * r1);

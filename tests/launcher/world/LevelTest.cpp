@@ -1,9 +1,16 @@
+#include "PAITask.h"
+#include "PChaseCamera.h"
+#include "PCheckpointPointer.h"
 #include "PClock.h"
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PLevel.h"
+#include "PLevelBranch.h"
+#include "PPlayer.h"
 #include "PProcessState.h"
+#include "PShot.h"
+#include "PSpline.h"
 #include "test_math.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +165,29 @@ TEST_F(Level, IsFiledInTheContextItIsMadeInAndNoOther)
     }
     EXPECT_EQ(own.level, nullptr);
     EXPECT_EQ(CurrentLevel(Context()), nullptr);
+}
+
+// What the world makes lives in the state of the parts it is made with,
+// whichever state is current.
+TEST_F(Level, WorldObjectsLiveInTheStateTheyAreMadeIn)
+{
+    LauncherContext own;
+    const WorldServices services = own;
+    CPPerspectiveCamera* view = nullptr;
+    std::unique_ptr<CPObject> made[] = {std::make_unique<CPCamera>(services, view),
+                                        std::make_unique<AI_Vehicle>(services),
+                                        std::make_unique<CPLevelBranch>(services),
+                                        std::make_unique<CheckpointPointer>(own.objects, nullptr, nullptr),
+                                        std::make_unique<CPAITask>(services),
+                                        std::make_unique<CPPlayer>(services),
+                                        std::make_unique<CPLightning>(services),
+                                        std::make_unique<CPSpline>(own.objects)};
+    for (const auto& object : made) {
+        SCOPED_TRACE(object->GetTypeName());
+        EXPECT_EQ(&object->Records(), &own.objects);
+        EXPECT_EQ(ObjectRegistry::Find(own.objects, object->GetHandle()), object.get());
+    }
+    EXPECT_EQ(ObjectRegistry::LiveCount(own.objects), std::size(made));
 }
 
 TEST_F(Level, DeletingARunningLevelEndsItsRace)

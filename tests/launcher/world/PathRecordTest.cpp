@@ -70,7 +70,7 @@ TEST(PathRecord, TheSegmentCountAtItsBounds)
             continue;
         }
         EXPECT_EQ(record.name, "p");
-        CPSpline spline;
+        CPSpline spline(ProcessContext().objects);
         EXPECT_EQ(spline.Build(record, ProcessContext(), ProcessContext()), c.builds);
         EXPECT_EQ(spline.GetFirstNode() != nullptr, c.builds);
     }

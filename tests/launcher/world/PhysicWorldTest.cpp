@@ -472,7 +472,7 @@ TEST(PhysicWorld, TerrainSparksFlyAgainstTheCarsTravel)
     auto car = f.Object("car", 1);
     car->SetCar(&driver);
     f.carVelocity = {3, -4, 0};
-    LauncherSrand(7);
+    LauncherSrand(ProcessContext().random, 7);
     f.sim->FireCollision(f.Contact(car.get(), 0, {0, 0, 10}));
     ASSERT_EQ(f.sparks.size(), 1u);
 

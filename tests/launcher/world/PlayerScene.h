@@ -148,7 +148,7 @@ class PlayerScene : public ::testing::Test {
         ProvideCore(*state_);
         ProcessContext().clocks.frameTime = 1.0f / 60.0f;
         ProcessContext().clocks.engineClock = 100.0;
-        LauncherSrand(7);
+        LauncherSrand(ProcessContext().random, 7);
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts_.push_back(state_->Keep(
                 StatePart::kScriptObjects,
@@ -186,6 +186,7 @@ class PlayerScene : public ::testing::Test {
         level->Race().SetRaceStarted(true);
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
+        state_->AtEnd(StatePart::kSounds, [&media = state_->Context()] { DeleteLeftoverSounds(media); });
         // A test may put another manager in its place.
         sounds_ = std::make_unique<CPSoundManager>(context, context, sound_);
         state_->AtEnd(StatePart::kSoundManager, [this, &context] {
@@ -331,7 +332,7 @@ class PlayerScene : public ::testing::Test {
         }
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
-        auto path = std::make_unique<CPSpline>();
+        auto path = std::make_unique<CPSpline>(ProcessContext().objects);
         EXPECT_TRUE(path->Read(file, ProcessContext(), ProcessContext()));
         level->SetPath(path.get());
         paths_.push_back(std::move(path));

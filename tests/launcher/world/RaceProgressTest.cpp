@@ -66,7 +66,7 @@ class RaceProgress : public ::testing::Test {
     // A square ring of the given side from the origin as the track path.
     void UseRing(float side)
     {
-        auto spline = std::make_unique<CPSpline>();
+        auto spline = std::make_unique<CPSpline>(ProcessContext().objects);
         const std::vector<uint8_t> bytes =
             RingBytes({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}});
         CPResourceFile file("path", false);

@@ -476,14 +476,14 @@ TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
 {
     level->SetDemo(true);
     player->gloomBlur = true;
-    LauncherSrand(3);
+    LauncherSrand(ProcessContext().random, 3);
     Step(1.0f);
     EXPECT_EQ(level->GetViewTimer(), 1.0f);
-    const int32_t before = LauncherRand();
-    LauncherSrand(3);
+    const int32_t before = LauncherRand(ProcessContext().random);
+    LauncherSrand(ProcessContext().random, 3);
     Step(1.0f); // past 1.5 s: one switch, which draws
     EXPECT_EQ(level->GetViewTimer(), 0.0f);
-    EXPECT_NE(LauncherRand(), before);
+    EXPECT_NE(LauncherRand(ProcessContext().random), before);
     EXPECT_EQ(player->gloomBlurTimer, 0.0f);
 
     // Outside the demo the view is the scripts' to change: no timer runs.

@@ -84,7 +84,7 @@ float RunFor(float length)
 TEST(Spline, NodesEvery10Point5ClosedIntoARing)
 {
     const float run = RunFor(100);
-    CPSpline closed;
+    CPSpline closed(ProcessContext().objects);
     ASSERT_TRUE(ReadPath(closed, PathBytes("c_path", true).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
     EXPECT_EQ(closed.GetName(), "c_path");
     EXPECT_EQ(closed.GetObjectName(), "CPSpline");
@@ -105,7 +105,7 @@ TEST(Spline, NodesEvery10Point5ClosedIntoARing)
     EXPECT_EQ(mesh->GetVertexList()[4].diffuse, 0xFFFFFFFFu);
     EXPECT_EQ(mesh->GetSourceVertexList().size(), 30u) << "the second list a copy";
 
-    CPSpline open;
+    CPSpline open(ProcessContext().objects);
     ASSERT_TRUE(ReadPath(open, PathBytes("left", false).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
     EXPECT_EQ(Completed(open), 9u) << "the step at 94.5 runs past the end";
     EXPECT_EQ(open.GetNodes().size(), 10u) << "the last node allocated stays unlinked";
@@ -115,13 +115,13 @@ TEST(Spline, AShortLoopWrapsItsDistancesByRemainder)
 {
     // One node: A at the start, B at 10.5 around a loop of 4, that is 2.5 in.
     const float run = RunFor(4);
-    CPSpline loop;
+    CPSpline loop(ProcessContext().objects);
     ASSERT_TRUE(ReadPath(loop, PathBytes("c_path", true).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
     ASSERT_EQ(Completed(loop), 1u);
     EXPECT_NEAR(loop.GetFirstNode()->B.x, run * 2.5f / 4, 1e-4f);
 
     // Just above the floor the loop is still read, with one node.
-    CPSpline tiny;
+    CPSpline tiny(ProcessContext().objects);
     ASSERT_TRUE(ReadPath(tiny, PathBytes("c_path", true).Straight({0, 0, 0}, {RunFor(0.02f), 0, 0}).Bytes()));
     EXPECT_EQ(Completed(tiny), 1u);
 }
@@ -143,7 +143,7 @@ TEST(Spline, ZeroLengthSegmentsAreSkipped)
         }
         if (at == 2)
             bytes.Straight(o, o);
-        CPSpline spline;
+        CPSpline spline(ProcessContext().objects);
         ASSERT_TRUE(ReadPath(spline, bytes.Bytes())) << at;
         for (const auto& node : spline.GetNodes()) {
             if (node->next) {
@@ -163,7 +163,7 @@ TEST(Spline, ZeroLengthSegmentsAreSkipped)
 TEST(Spline, WholeLapsOfAClosedPathEndAtItsEnd)
 {
     float run = RunFor(5.25f);
-    CPSpline loop;
+    CPSpline loop(ProcessContext().objects);
     bool exact = false;
     for (int step = 0; step < 256 && !exact; ++step) {
         ASSERT_TRUE(ReadPath(loop, PathBytes("c_path", true).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
@@ -191,7 +191,7 @@ TEST(Spline, HeadingAndLineEquationAlongTheAxes)
         {{0, -100, 0}, 0.5f * kPi, -1, 0},
     };
     for (const Case& k : cases) {
-        CPSpline spline;
+        CPSpline spline(ProcessContext().objects);
         ASSERT_TRUE(
             ReadPath(spline, PathBytes("p", false).Straight({5, 5, 0}, Vector3(5, 5, 0) + k.to).Bytes()));
         const CPLine* n = spline.GetFirstNode();
@@ -230,7 +230,7 @@ TEST(Spline, BadRecordsAreRefused)
     const int32_t minus2 = -2;
     std::memcpy(cases[2].bytes.data() + 4 + 1 + 4, &minus2, 4);
     for (const Case& k : cases) {
-        CPSpline spline;
+        CPSpline spline(ProcessContext().objects);
         EXPECT_FALSE(ReadPath(spline, k.bytes)) << k.what;
         EXPECT_EQ(spline.GetFirstNode(), nullptr) << k.what;
     }
@@ -240,7 +240,7 @@ TEST(Spline, FindNodeAngle)
 {
     // A square ring of four 100-unit sides, driven anticlockwise.
     const float s = RunFor(100);
-    CPSpline spline;
+    CPSpline spline(ProcessContext().objects);
     ASSERT_TRUE(ReadPath(spline, PathBytes("c_path", true)
                                      .Straight({0, 0, 0}, {s, 0, 0})
                                      .Straight({s, 0, 0}, {s, s, 0})
@@ -324,7 +324,7 @@ class SplineMesh : public RenderTest {};
 
 TEST_F(SplineMesh, TheLineMeshDrawsWithItsOwnMaterial)
 {
-    CPSpline spline;
+    CPSpline spline(ProcessContext().objects);
     ASSERT_TRUE(ReadPath(spline, PathBytes("c_path", true).Straight({0, 0, 0}, {RunFor(100), 0, 0}).Bytes(),
                          state_->Context().materials));
     ASSERT_NE(spline.GetLineMesh(), nullptr);

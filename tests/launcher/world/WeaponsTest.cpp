@@ -298,7 +298,7 @@ TEST_F(WeaponsTest, TheShotgunsLoweredAimShowsInTheMeanOfManyPellets)
 {
     CPPlayer* car = Armed("shotgun", Weapon(2000, 3, 4000, 1));
     ProcessContext().clocks.frameTime = 2.0f;
-    LauncherSrand(52);
+    LauncherSrand(ProcessContext().random, 52);
     Fire(car, {20, -1, 1});
     ASSERT_EQ(Shots("trasser13"), 2000u);
     double z = 0;
@@ -420,13 +420,13 @@ TEST_F(WeaponsTest, FlamesCarryTheirCallbackAndOwner)
 
 TEST(Spread, StaysWithinTheAngleAndGoesAllAround)
 {
-    LauncherSrand(11);
+    LauncherSrand(ProcessContext().random, 11);
     const Vector3 ds[] = {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {0.6f, 0, 0.8f}};
     for (const Vector3& d : ds) {
         float largest = 0;
         Vector3 sum;
         for (int i = 0; i < 500; ++i) {
-            const Vector3 s = SpreadDirection(d, 0.4f);
+            const Vector3 s = SpreadDirection(ProcessContext().random, d, 0.4f);
             EXPECT_NEAR(std::sqrt(Vec3Dot(s, s)), 1.0f, 1e-4f);
             const float off = std::acos(std::clamp(Vec3Dot(s, d), -1.0f, 1.0f));
             EXPECT_LE(off, 0.4f + 1e-3f);
@@ -438,11 +438,11 @@ TEST(Spread, StaysWithinTheAngleAndGoesAllAround)
     }
 
     // The first draw is the angle off d, the second the turn around it.
-    LauncherSrand(5);
+    LauncherSrand(ProcessContext().random, 5);
     CrtRandom replay(5);
     const float off = replay.Next() / 32767.0f * 0.4f;
     const float around = replay.Next() / 32767.0f * 2.0f * kPi;
-    const Vector3 s = SpreadDirection({0, 1, 0}, 0.4f);
+    const Vector3 s = SpreadDirection(ProcessContext().random, {0, 1, 0}, 0.4f);
     EXPECT_NEAR(std::acos(std::clamp(s.y, -1.0f, 1.0f)), off, 1e-4f);
     EXPECT_NEAR(std::atan2(s.z, -s.x), around > kPi ? around - 2 * kPi : around, 1e-3f);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CPGameObject;
 struct LiveParticle;
@@ -17,7 +18,12 @@ struct PParticleDesc {
     PParticleDesc() = default;
     // Frees the chain behind this record one record at a time, so that a long
     // chain cannot exhaust the stack.
-    ~PParticleDesc();
+    ~PParticleDesc()
+    {
+        std::unique_ptr<PParticleDesc> chain = std::move(next);
+        while (chain)
+            chain = std::move(chain->next);
+    }
     PParticleDesc(const PParticleDesc&) = delete;
     PParticleDesc& operator=(const PParticleDesc&) = delete;
 

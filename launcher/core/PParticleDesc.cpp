@@ -1,8 +1,0 @@
-#include "PParticleDesc.h"
-
-PParticleDesc::~PParticleDesc()
-{
-    std::unique_ptr<PParticleDesc> chain = std::move(next);
-    while (chain)
-        chain = std::move(chain->next);
-}

@@ -1,8 +1,0 @@
-#include "PRandom.h"
-
-#include "PLauncherContext.h"
-
-CrtRandom& LauncherRandom()
-{
-    return ProcessContext().random;
-}
