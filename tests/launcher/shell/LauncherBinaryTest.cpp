@@ -38,16 +38,21 @@ class LauncherProgram : public ::testing::Test {
         fs::permissions(p, fs::perms::owner_all);
     }
 
-    // The scripted user's actions, or none (nullopt) for no PD_SCRIPTED_USER.
-    int Run(const std::optional<std::string>& script, std::vector<std::string> args = {})
+    // The scripted user's actions, or none (nullopt) for no PD_SCRIPTED_USER;
+    // the portal of PD_PORTAL, or none for the built-in one.
+    int Run(const std::optional<std::string>& script, std::vector<std::string> args = {},
+            const std::optional<std::string>& portal = std::nullopt)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
-            if (v.rfind("PATH=", 0) != 0 && v.rfind("PD_SCRIPTED_USER=", 0) != 0)
+            if (v.rfind("PATH=", 0) != 0 && v.rfind("PD_SCRIPTED_USER=", 0) != 0 &&
+                v.rfind("PD_PORTAL=", 0) != 0)
                 env.push_back(v);
         }
         env.push_back("PATH=" + (dir / "bin").string() + ":/usr/bin:/bin");
+        if (portal)
+            env.push_back("PD_PORTAL=" + *portal);
         if (script)
             env.push_back("PD_SCRIPTED_USER=" + *script);
         std::vector<char*> envp;
@@ -162,6 +167,29 @@ TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPage)
         EXPECT_EQ(Run(c.script, c.args), 0);
         EXPECT_EQ(Marker("opened"), kStats);
         EXPECT_FALSE(fs::exists(dir / "game-started"));
+        EXPECT_EQ(errors, c.said);
+    }
+}
+
+// PD_PORTAL names the portal of the pages; what is no http or https address
+// is refused, and the built-in portal serves them.
+TEST_F(LauncherProgram, ThePortalComesFromTheEnvironmentWhenItIsAWebAddress)
+{
+    const struct {
+        std::string portal;
+        std::string opened;
+        std::string said;
+    } cases[] = {
+        {"http://127.0.0.1:9/", "http://127.0.0.1:9/stats/pebbledrivers.html\n", ""},
+        {"https://example.test", "https://example.test/stats/pebbledrivers.html\n", ""},
+        {"ftp://example.test", kStats,
+         "PD_PORTAL: not an http or https address; using the built-in portal\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.portal);
+        fs::remove(dir / "opened");
+        EXPECT_EQ(Run("click 1002", {}, c.portal), 0);
+        EXPECT_EQ(Marker("opened"), c.opened);
         EXPECT_EQ(errors, c.said);
     }
 }

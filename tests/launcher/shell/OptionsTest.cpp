@@ -162,6 +162,29 @@ TEST_F(Options, AHiddenBoxRecordsItsOwnCheckAndNoNeighbours)
     EXPECT_EQ(kept.box1011, 0);
 }
 
+// The hidden boxes 1016 to 1018 are not in the dialog: each reads unchecked
+// into its own working value, whatever it held.
+TEST_F(Options, BoxesMissingFromTheDialogReadUncheckedIntoTheirOwnValues)
+{
+    for (const int box : {1011, 1016, 1017, 1018}) {
+        SCOPED_TRACE(box);
+        OptionsWorkingValues kept;
+        const auto held = [](OptionsWorkingValues& w) {
+            return std::vector<int32_t*>{&w.box1011, &w.box1016, &w.box1017, &w.box1018};
+        };
+        win.Queue({UserAction::Inspect([&](HWND d) {
+                       for (int32_t* value : held(StartWindowApp(d)->Options()))
+                           *value = 1;
+                   }),
+                   OpenOptions(), UserAction::Command(box), UserAction::Click(2), Keep(kept),
+                   UserAction::Close()});
+        RunLauncher();
+        const std::vector<int32_t*> values = held(kept);
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(*values[i], (i == static_cast<size_t>(box == 1011 ? 0 : box - 1015)) ? 0 : 1) << i;
+    }
+}
+
 TEST_F(Options, AnIndeterminateBoxKeepsTheSettingItHad)
 {
     struct Case {
