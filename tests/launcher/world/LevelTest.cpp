@@ -174,6 +174,7 @@ TEST_F(Level, WorldObjectsLiveInTheStateTheyAreMadeIn)
     LauncherContext own;
     const WorldServices services = own;
     CPPerspectiveCamera* view = nullptr;
+    const size_t current = ObjectRegistry::LiveCount(Context().objects);
     std::unique_ptr<CPObject> made[] = {std::make_unique<CPCamera>(services, view),
                                         std::make_unique<AI_Vehicle>(services),
                                         std::make_unique<CPLevelBranch>(services),
@@ -187,7 +188,9 @@ TEST_F(Level, WorldObjectsLiveInTheStateTheyAreMadeIn)
         EXPECT_EQ(&object->Records(), &own.objects);
         EXPECT_EQ(ObjectRegistry::Find(own.objects, object->GetHandle()), object.get());
     }
-    EXPECT_EQ(ObjectRegistry::LiveCount(own.objects), std::size(made));
+    // What they make of their own (a camera's views ...) lives there too.
+    EXPECT_GE(ObjectRegistry::LiveCount(own.objects), std::size(made));
+    EXPECT_EQ(ObjectRegistry::LiveCount(Context().objects), current);
 }
 
 TEST_F(Level, DeletingARunningLevelEndsItsRace)
