@@ -462,6 +462,15 @@ TEST_F(SoundTest, FillRepeatsTheWaveOnRequest)
     for (int i = 0; i < 3; ++i)
         expected.insert(expected.end(), data.begin(), data.end());
     EXPECT_EQ(BufferBytes(*sound), expected);
+
+    // The buffer's frequency that cannot be read after the fill is reported
+    // with its line.
+    const size_t reports = ProcessContext().errorReports.size();
+    dsound_standin::FailNext("GetFrequency");
+    EXPECT_EQ(sound->FillBuffer(sound->GetBuffer(), true), DSERR_GENERIC);
+    ASSERT_EQ(ProcessContext().errorReports.size(), reports + 1);
+    EXPECT_EQ(ProcessContext().errorReports.back().rfind("DXError if Sound\\NSound on line 110\n", 0), 0u)
+        << ProcessContext().errorReports.back();
 }
 
 // A wave that reads well but whose format the device does not play is named

@@ -216,7 +216,10 @@ TEST_F(VideoTest, APlayerWhosePlayFailedDoesNothing)
         {"missing", "none.avi", nullptr, 0, 0, "Render\\PAVIPlayer on"},
         {"not a film", "broken.avi", nullptr, 0, 0, "Render\\PAVIPlayer on"},
         {"outside the folder", "..\\video\\intro.avi", nullptr, 0, 0, "Render\\PAVIPlayer on"},
-        {"no multimedia stream", "intro.avi", "CoCreateInstance", 2, E_FAIL, "Render\\PAVIPlayer on"},
+        {"no multimedia stream", "intro.avi", "CoCreateInstance", 2, E_FAIL,
+         "Render\\PAVIPlayer on line 68\n"},
+        {"stream not initialised", "intro.avi", "Initialize", 2, 0, "Render\\PAVIPlayer on line 72\n"},
+        {"no sound stream", "intro.avi", "AddMediaStream", 2, 0, "Render\\PAVIPlayer on line 77\n"},
         {"no surface", "intro.avi", "CreateSurface", 1, 0, "Render\\PAVIPlayer on"},
     };
     for (const Case& c : cases) {
@@ -227,7 +230,9 @@ TEST_F(VideoTest, APlayerWhosePlayFailedDoesNothing)
         CPAVIPlayer player(ProcessContext(), ProcessContext(), textures_);
         EXPECT_EQ(player.Play(c.file, false), c.result);
         EXPECT_FALSE(ProcessContext().errorReports.empty());
-        EXPECT_NE(ProcessContext().errorReports.back().find(c.source), std::string::npos);
+        // The first failure is reported with its line, whatever follows it.
+        EXPECT_NE(ProcessContext().errorReports.front().find(c.source), std::string::npos)
+            << ProcessContext().errorReports.front();
         dshow_standin::ClearLog();
         player.Update();
         player.Update();
