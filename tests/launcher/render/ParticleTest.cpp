@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -284,6 +286,17 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     const Vector3 p = r.subs[0].position;
     EXPECT_TRUE(std::fabs(p.x) <= 1 && std::fabs(p.y) <= 2 && std::fabs(p.z) <= 3)
         << "within its spread box only";
+    // And over many emissions across the whole box, both sides of each axis.
+    Vector3 low = p, high = p;
+    for (int i = 0; i < 64; ++i) {
+        system.Emit();
+        const Vector3 q = spark->got.back().subs.at(0).position;
+        low = {std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z)};
+        high = {std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z)};
+    }
+    EXPECT_TRUE(low.x < -0.5f && high.x > 0.5f && low.y < -1 && high.y > 1 && low.z < -1.5f && high.z > 1.5f)
+        << low.x << ' ' << high.x << ' ' << low.y << ' ' << high.y << ' ' << low.z << ' ' << high.z;
+    spark->got.resize(1);
 
     // With no templates the empty descriptor finds no kind.
     CPParticleSystem empty(ProcessContext().clocks, &owner, {"nothing"}, context.particles);
