@@ -137,6 +137,25 @@ class GraphTest : public ::testing::Test {
 
 } // namespace
 
+// A reset returns the machine to its start: the clock at 0, no log, no
+// failures asked.
+TEST_F(GraphTest, AResetClearsTheClockTheLogAndTheFailures)
+{
+    NewGraph();
+    dshow_standin::Advance(100);
+    dshow_standin::FailNext("CoCreateInstance");
+    ASSERT_FALSE(dshow_standin::Log().empty());
+    dshow_standin::Reset();
+    EXPECT_EQ(dshow_standin::Now(), 0u);
+    EXPECT_TRUE(dshow_standin::Log().empty());
+    IGraphBuilder* second = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&second)),
+              S_OK);
+    if (second)
+        second->Release();
+}
+
 TEST_F(GraphTest, RendersWhatTheDecoderReads)
 {
     const wavgen::Format pcm{8000, 1, 16, wavgen::Encoding::Pcm};
