@@ -129,8 +129,9 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 D3DMATRIX IdentityMatrix();
 
 // The bound texture's sampling as the device's sampler states of the unit
-// say: filters, addressing, border colour, anisotropy, level of detail.
-void DeviceSampling(const Snapshot& device, DWORD unit);
+// say: filters, addressing, border colour, anisotropy, level of detail. A
+// texture of one level is sampled without a mip filter, as the device does.
+void DeviceSampling(const Snapshot& device, DWORD unit, const IDirect3DBaseTexture9& texture);
 // The object-id pass's fixed state for one kept draw (depth, culling,
 // viewport, alpha test).
 void KeptDrawStates(const KeptDraw& k);

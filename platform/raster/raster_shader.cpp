@@ -155,7 +155,7 @@ DWORD FilterOf(hlsl::Filter f)
 // The sampler_state's own states over the device's sampler states of the
 // unit (as the pass or the program set them): what it does not name is the
 // device's, as Direct3D has it.
-void SamplerStates(const hlsl::Sampler& s, const Snapshot& device)
+void SamplerStates(const hlsl::Sampler& s, const Snapshot& device, const IDirect3DBaseTexture9& texture)
 {
     const auto unit = static_cast<DWORD>(s.unit);
     Snapshot states;
@@ -175,7 +175,7 @@ void SamplerStates(const hlsl::Sampler& s, const Snapshot& device)
         own[D3DSAMP_MIPFILTER] = FilterOf(s.mipFilter);
     if (s.maxAnisotropyGiven)
         own[D3DSAMP_MAXANISOTROPY] = static_cast<DWORD>(s.maxAnisotropy);
-    DeviceSampling(states, unit);
+    DeviceSampling(states, unit, texture);
     // Addressing beyond the device's (mirror once) is set as named.
     if (s.addressUGiven)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Wrap(s.addressU));
@@ -400,10 +400,11 @@ void Painter::BindShaderInputs(size_t shader, const uint8_t* uniforms, const Sna
     for (size_t k = 0; k < p.samplers.size(); ++k) {
         const hlsl::Sampler& sampler = p.samplers[k];
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(sampler.unit));
-        const unsigned id = TextureOf(device.textures[static_cast<size_t>(sampler.unit)]);
+        const IDirect3DBaseTexture9* texture = device.textures[static_cast<size_t>(sampler.unit)];
+        const unsigned id = TextureOf(texture);
         glBindTexture(GL_TEXTURE_2D, id ? id : gl_->white);
         if (id)
-            SamplerStates(sampler, device);
+            SamplerStates(sampler, device, *texture);
         glUniform1i(s.samplerAt[k], sampler.unit);
     }
     glActiveTexture(GL_TEXTURE0);

@@ -476,6 +476,42 @@ TEST_F(RasterStates, ATextureRelockedAfterItsFirstPaintIsPaintedAnew)
     ExpectNear(At(p, 28, 4), Split(blue), false, "the rectangle rewritten");
 }
 
+// A texture drawn at an eighth of its size with a linear mip filter is
+// sampled from the levels it has and no others: of one level, level 0 as it
+// is; of two, level 1 at most. The white texels lie so that level 0, level 1
+// and the smallest levels each give a pixel its own grey.
+TEST_F(RasterStates, AMinifiedTextureIsSampledFromTheLevelsItHas)
+{
+    constexpr UINT kSide = 16;
+    auto white = [](UINT i) { return i % 8 == 2 || i % 8 == 5; };
+    std::vector<uint32_t> texels(kSide * kSide, 0xFF000000);
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x)
+            if (white(x) && white(y))
+                texels[y * kSide + x] = 0xFFFFFFFF;
+    dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
+    const struct {
+        UINT levels; // 0: all of them
+        int grey;
+    } cases[] = {{1, 0}, {2, 64}, {0, 16}};
+    for (const auto& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(
+            dev_->CreateTexture(kSide, kSide, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+        textures_.push_back(t);
+        Write(t, texels);
+        dev_->SetTexture(0, t);
+        const raster::Picture p = Frame([&] { Rect(0, 0, 2, 2, kVertex); }, kTarget);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(At(p, i, i).g, c.grey, 6) << t->GetLevelCount() << " levels, pixel " << i;
+    }
+}
+
 // An effect pass's CullMode: CW drops the triangles clockwise on the
 // screen, CCW those counter-clockwise, in the picture and in the object-id
 // pass.
