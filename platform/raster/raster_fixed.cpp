@@ -323,10 +323,12 @@ void DeviceSampling(const Snapshot& device, DWORD unit, const IDirect3DBaseTextu
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, FloatOf(ss(D3DSAMP_MIPMAPLODBIAS)));
 }
 
-void Painter::ApplyStates(const Snapshot& device, bool pretransformed)
+void Painter::ApplyStates(const Snapshot& device, bool pretransformed, bool stages)
 {
     RenderStates(device, cullNothing_);
     FogStates(device, pretransformed);
+    if (!stages)
+        return;
     // The texture stages, up to the first disabled one.
     float factor[4];
     Colour(device.StateRender(D3DRS_TEXTUREFACTOR), factor);

@@ -147,7 +147,9 @@ void KeptDrawStates(const KeptDraw& k)
 std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
 {
     std::vector<uint64_t> counts(ids, 0);
+    gl_->FixedFunction();
     CaptureShadedCorners(idOf);
+    gl_->FixedFunction();
     BindIdTarget();
     glViewport(0, 0, width_, height_);
     IdPassStates();

@@ -387,7 +387,7 @@ void Painter::BindShaderInputs(size_t shader, const uint8_t* uniforms, const Sna
 {
     const Gl::Shader& s = gl_->shaders[shader];
     const hlsl::Program& p = *s.program;
-    glUseProgram(s.id);
+    gl_->UseProgram(s.id);
     const auto* values = reinterpret_cast<const float*>(uniforms);
     for (size_t u = 0; u < p.uniforms.size(); ++u) {
         if (s.uniformAt[u] >= 0)
@@ -436,15 +436,15 @@ void Painter::ShaderInputs(size_t shader, const uint8_t* uniforms, const Snapsho
     FixedArraysOff();
     VertexInputs(*gl_->shaders[shader].program, draw);
     // The shader hands over OpenGL's depth range.
-    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    gl_->ClipDepth(true);
 }
 
+// The program's vertex inputs off; it stays in use until a draw needs
+// another or none.
 void Painter::ShaderInputsOff(size_t shader)
 {
-    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     for (const hlsl::VertexInput& in : gl_->shaders[shader].program->inputs)
         glDisableVertexAttribArray(static_cast<GLuint>(in.location));
-    glUseProgram(0);
 }
 
 // The corners of the last painted frame's shaded draws that the object-id
