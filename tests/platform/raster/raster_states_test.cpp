@@ -726,21 +726,34 @@ TEST_F(RasterStates, ADrawNamesItsFirstVertexInItsBuffer)
 }
 
 // Ids take all of their 24 bits in the object-id pass.
+// Ids of every byte are counted as themselves, up to the last one asked
+// for; an id past it, and id 0 (no object, the rest of the picture), are not
+// counted.
 TEST_F(RasterStates, ObjectIdsOfEveryByteAreCountedAsThemselves)
 {
     Frame(
         [&] {
             Rect(0, 0, 8, kH, kVertex);
             Rect(8, 0, 24, kH, kVertex);
+            Rect(24, 0, 28, kH, kVertex);
         },
         kTarget);
     const auto& draws = painter_->PresentedDraws();
-    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws.size(), 3u);
     constexpr uint32_t kHigh = 0x010203; // in the third byte too
     const auto counts = painter_->CountIds(
-        [&](const raster::KeptDraw& d, uint32_t) { return &d == &draws[0] ? 5u : kHigh; }, kHigh + 1);
+        [&](const raster::KeptDraw& d, uint32_t) {
+            return &d == &draws[0] ? 5u : &d == &draws[1] ? kHigh : kHigh + 1;
+        },
+        kHigh + 1);
+    ASSERT_EQ(counts.size(), kHigh + 1u);
     EXPECT_EQ(counts[5], 8u * kH);
     EXPECT_EQ(counts[kHigh], 16u * kH);
+    EXPECT_EQ(counts[0], 0u);
+    uint64_t all = 0;
+    for (uint64_t c : counts)
+        all += c;
+    EXPECT_EQ(all, 24u * kH) << "the id past the last asked for counts nowhere";
 }
 
 // An effect pass's BlendOp by each of its names.
@@ -767,6 +780,49 @@ TEST_F(RasterStates, AnEffectPassBlendsByTheOperationItNames)
         ExpectNear(At(p, 5, 5), {o.of(s.r, d.r), o.of(s.g, d.g), o.of(s.b, d.b), o.of(s.a, d.a)}, true,
                    o.name);
     }
+}
+
+// Unlit with the specular colour on, a vertex's specular colour is added to
+// what the stages give, whether its vertices carry normals or not.
+TEST_F(RasterStates, UnlitSpecularColourIsAddedWithOrWithoutNormals)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        dev_->SetTransform(t, &identity);
+    dev_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    constexpr DWORD kDiffuse = 0xFF402010, kSpecular = 0xFF103040;
+    struct Plain {
+        float x, y, z;
+        DWORD diffuse, specular;
+    };
+    struct WithNormal {
+        float x, y, z, nx, ny, nz;
+        DWORD diffuse, specular;
+    };
+    const Plain plain[4] = {{-1, 1, 0.5f, kDiffuse, kSpecular},
+                            {1, 1, 0.5f, kDiffuse, kSpecular},
+                            {-1, -1, 0.5f, kDiffuse, kSpecular},
+                            {1, -1, 0.5f, kDiffuse, kSpecular}};
+    WithNormal normal[4]{};
+    for (int i = 0; i < 4; ++i)
+        normal[i] = {plain[i].x, plain[i].y, plain[i].z, 0, 0, -1, kDiffuse, kSpecular};
+    const Rgba d = Split(kDiffuse), sp = Split(kSpecular);
+    const Rgba sum{d.r + sp.r, d.g + sp.g, d.b + sp.b, 255};
+    const raster::Picture p = Frame(
+        [&] {
+            dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plain, sizeof(Plain));
+        },
+        kTarget);
+    ExpectNear(At(p, kW / 2, kH / 2), sum, false, "without normals");
+    const raster::Picture q = Frame(
+        [&] {
+            dev_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, normal, sizeof(WithNormal));
+        },
+        kTarget);
+    ExpectNear(At(q, kW / 2, kH / 2), sum, false, "with normals");
 }
 
 // Lit with the specular colour off, a light's specular part adds nothing,
