@@ -300,7 +300,7 @@ void Material(const Snapshot& device, bool hasDiffuse)
 
 } // namespace
 
-void DeviceSampling(const Snapshot& device, DWORD unit)
+void DeviceSampling(const Snapshot& device, DWORD unit, const IDirect3DBaseTexture9& texture)
 {
     auto ss = [&](D3DSAMPLERSTATETYPE t) { return device.StateSampler(unit, t); };
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Address(ss(D3DSAMP_ADDRESSU)));
@@ -310,7 +310,7 @@ void DeviceSampling(const Snapshot& device, DWORD unit)
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     const bool magLinear = ss(D3DSAMP_MAGFILTER) >= D3DTEXF_LINEAR;
     const bool minLinear = ss(D3DSAMP_MINFILTER) >= D3DTEXF_LINEAR;
-    const DWORD mip = ss(D3DSAMP_MIPFILTER);
+    const DWORD mip = texture.GetLevelCount() > 1 ? ss(D3DSAMP_MIPFILTER) : DWORD{D3DTEXF_NONE};
     const GLint min = mip == D3DTEXF_NONE ? (minLinear ? GL_LINEAR : GL_NEAREST)
                       : mip == D3DTEXF_POINT
                           ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
@@ -323,10 +323,12 @@ void DeviceSampling(const Snapshot& device, DWORD unit)
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, FloatOf(ss(D3DSAMP_MIPMAPLODBIAS)));
 }
 
-void Painter::ApplyStates(const Snapshot& device, bool pretransformed)
+void Painter::ApplyStates(const Snapshot& device, bool pretransformed, bool stages)
 {
     RenderStates(device, cullNothing_);
     FogStates(device, pretransformed);
+    if (!stages)
+        return;
     // The texture stages, up to the first disabled one.
     float factor[4];
     Colour(device.StateRender(D3DRS_TEXTUREFACTOR), factor);
@@ -343,7 +345,7 @@ void Painter::ApplyStates(const Snapshot& device, bool pretransformed)
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, id ? id : gl_->white);
         if (id)
-            DeviceSampling(device, s);
+            DeviceSampling(device, s, *device.textures[s]);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
         Combine(device.StateStage(s, D3DTSS_COLOROP), device.StateStage(s, D3DTSS_COLORARG1),

@@ -79,6 +79,31 @@ struct Painter::Gl {
     std::vector<Shader> shaders;
     // By effect, technique and pass: the index of its shader, -1 for none.
     std::map<std::tuple<uint64_t, UINT, UINT>, int32_t> shaderOf;
+
+    // The program in use and the clip-space depth range (-1 to 1 for a
+    // program's draws, 0 to 1 for the fixed-function ones), changed only
+    // where a draw needs them otherwise. Painters share the one context:
+    // each paint and object-id pass begins from the fixed-function state
+    // and ends in it.
+    GLuint program = 0;
+    bool minusOneDepth = false;
+    void UseProgram(GLuint id)
+    {
+        if (id != program)
+            glUseProgram(id);
+        program = id;
+    }
+    void ClipDepth(bool minusOne)
+    {
+        if (minusOne != minusOneDepth)
+            glClipControl(GL_LOWER_LEFT, minusOne ? GL_NEGATIVE_ONE_TO_ONE : GL_ZERO_TO_ONE);
+        minusOneDepth = minusOne;
+    }
+    void FixedFunction()
+    {
+        UseProgram(0);
+        ClipDepth(false);
+    }
 };
 
 // D3DCMP_* to GL's comparisons (NEVER..ALWAYS in the same order).
@@ -129,8 +154,9 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 D3DMATRIX IdentityMatrix();
 
 // The bound texture's sampling as the device's sampler states of the unit
-// say: filters, addressing, border colour, anisotropy, level of detail.
-void DeviceSampling(const Snapshot& device, DWORD unit);
+// say: filters, addressing, border colour, anisotropy, level of detail. A
+// texture of one level is sampled without a mip filter, as the device does.
+void DeviceSampling(const Snapshot& device, DWORD unit, const IDirect3DBaseTexture9& texture);
 // The object-id pass's fixed state for one kept draw (depth, culling,
 // viewport, alpha test).
 void KeptDrawStates(const KeptDraw& k);

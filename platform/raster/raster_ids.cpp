@@ -121,6 +121,29 @@ void IdAlphaTest(const KeptDraw& k)
     glTexCoordPointer(2, GL_FLOAT, 0, k.uv.data());
 }
 
+// The pixels of each id (1 up to the size of counts) in the id picture's
+// RGBA bytes. Ids lie in runs along the rows: a run is counted at its end.
+void CountRuns(const std::vector<uint8_t>& pixels, std::vector<uint64_t>* counts)
+{
+    uint32_t run = 0;
+    uint64_t length = 0;
+    auto end = [&] {
+        if (run != 0 && run < counts->size())
+            (*counts)[run] += length;
+    };
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const uint32_t id = pixels[i] | uint32_t{pixels[i + 1]} << 8 | uint32_t{pixels[i + 2]} << 16;
+        if (id == run) {
+            ++length;
+            continue;
+        }
+        end();
+        run = id;
+        length = 1;
+    }
+    end();
+}
+
 } // namespace
 
 void KeptDrawStates(const KeptDraw& k)
@@ -147,7 +170,9 @@ void KeptDrawStates(const KeptDraw& k)
 std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
 {
     std::vector<uint64_t> counts(ids, 0);
+    gl_->FixedFunction();
     CaptureShadedCorners(idOf);
+    gl_->FixedFunction();
     BindIdTarget();
     glViewport(0, 0, width_, height_);
     IdPassStates();
@@ -179,11 +204,7 @@ std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
     std::vector<uint8_t>& pixels = gl_->idPixels;
     pixels.resize(static_cast<size_t>(width_) * height_ * 4);
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        const uint32_t id = pixels[i] | uint32_t{pixels[i + 1]} << 8 | uint32_t{pixels[i + 2]} << 16;
-        if (id != 0 && id < ids)
-            ++counts[id];
-    }
+    CountRuns(pixels, &counts);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_TEXTURE_2D);
     glShadeModel(GL_SMOOTH);

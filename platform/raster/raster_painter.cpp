@@ -139,6 +139,7 @@ void Painter::Paint(bool keep)
     else
         frames.swap(held_);
     size_t painted = frames.size();
+    gl_->FixedFunction();
     for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];
         if (i + 1 < frames.size() && !ShowsThrough(f, frames[i + 1]))
@@ -169,6 +170,7 @@ void Painter::Paint(bool keep)
         }
         ReadBack(&presented_);
     }
+    gl_->FixedFunction();
     // The last painted frame stays until the next is painted: its shaded
     // draws are captured from it when their ids are counted.
     if (painted < frames.size()) {
@@ -322,17 +324,23 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
         projection = Multiply(device.projection, DeviceToGl(vw, vh));
         modelView = Multiply(device.world, device.view);
     }
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(&projection.m[0][0]);
-    glMatrixMode(GL_MODELVIEW);
-    const bool lit = !layout.rhw && device.StateRender(D3DRS_LIGHTING);
-    Lighting(device, lit, layout.diffuse >= 0);
-    glLoadMatrixf(&modelView.m[0][0]);
-    ApplyStates(device, layout.rhw);
-    FixedArrays(device, lit, layout.normal >= 0);
-    const bool shaded = shader >= 0 && DrawShaded(shader, uniforms, device, draw, vw, vh);
-    if (!shaded)
+    // A pass whose shaders run draws with them; its draws need none of the
+    // fixed-function lights, texture stages and arrays.
+    const bool shaded = shader >= 0 && LinkShader(static_cast<size_t>(shader));
+    ApplyStates(device, layout.rhw, !shaded);
+    if (shaded) {
+        DrawShaded(shader, uniforms, device, draw, vw, vh);
+    } else {
+        gl_->FixedFunction();
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(&projection.m[0][0]);
+        glMatrixMode(GL_MODELVIEW);
+        const bool lit = !layout.rhw && device.StateRender(D3DRS_LIGHTING);
+        Lighting(device, lit, layout.diffuse >= 0);
+        glLoadMatrixf(&modelView.m[0][0]);
+        FixedArrays(device, lit, layout.normal >= 0);
         glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
+    }
     // Kept for the object-id pass: triangles only, their corners in GL's
     // clip space.
     const D3DMATRIX whole = Multiply(modelView, projection);

@@ -146,7 +146,8 @@ class Painter final : public Canvas {
     void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                 const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
     // raster_fixed.cpp
-    void ApplyStates(const Snapshot& device, bool pretransformed);
+    // The render states, and the texture stages where the draw has them.
+    void ApplyStates(const Snapshot& device, bool pretransformed, bool stages);
     void Lighting(const Snapshot& device, bool lit, bool hasDiffuse);
     void ConvertVertices(const Snapshot& device, const d3d_standin::PaintDraw& draw,
                          const D3DFvfParts& layout);

@@ -155,7 +155,7 @@ DWORD FilterOf(hlsl::Filter f)
 // The sampler_state's own states over the device's sampler states of the
 // unit (as the pass or the program set them): what it does not name is the
 // device's, as Direct3D has it.
-void SamplerStates(const hlsl::Sampler& s, const Snapshot& device)
+void SamplerStates(const hlsl::Sampler& s, const Snapshot& device, const IDirect3DBaseTexture9& texture)
 {
     const auto unit = static_cast<DWORD>(s.unit);
     Snapshot states;
@@ -175,7 +175,7 @@ void SamplerStates(const hlsl::Sampler& s, const Snapshot& device)
         own[D3DSAMP_MIPFILTER] = FilterOf(s.mipFilter);
     if (s.maxAnisotropyGiven)
         own[D3DSAMP_MAXANISOTROPY] = static_cast<DWORD>(s.maxAnisotropy);
-    DeviceSampling(states, unit);
+    DeviceSampling(states, unit, texture);
     // Addressing beyond the device's (mirror once) is set as named.
     if (s.addressUGiven)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Wrap(s.addressU));
@@ -387,7 +387,7 @@ void Painter::BindShaderInputs(size_t shader, const uint8_t* uniforms, const Sna
 {
     const Gl::Shader& s = gl_->shaders[shader];
     const hlsl::Program& p = *s.program;
-    glUseProgram(s.id);
+    gl_->UseProgram(s.id);
     const auto* values = reinterpret_cast<const float*>(uniforms);
     for (size_t u = 0; u < p.uniforms.size(); ++u) {
         if (s.uniformAt[u] >= 0)
@@ -400,10 +400,11 @@ void Painter::BindShaderInputs(size_t shader, const uint8_t* uniforms, const Sna
     for (size_t k = 0; k < p.samplers.size(); ++k) {
         const hlsl::Sampler& sampler = p.samplers[k];
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(sampler.unit));
-        const unsigned id = TextureOf(device.textures[static_cast<size_t>(sampler.unit)]);
+        const IDirect3DBaseTexture9* texture = device.textures[static_cast<size_t>(sampler.unit)];
+        const unsigned id = TextureOf(texture);
         glBindTexture(GL_TEXTURE_2D, id ? id : gl_->white);
         if (id)
-            SamplerStates(sampler, device);
+            SamplerStates(sampler, device, *texture);
         glUniform1i(s.samplerAt[k], sampler.unit);
     }
     glActiveTexture(GL_TEXTURE0);
@@ -435,15 +436,15 @@ void Painter::ShaderInputs(size_t shader, const uint8_t* uniforms, const Snapsho
     FixedArraysOff();
     VertexInputs(*gl_->shaders[shader].program, draw);
     // The shader hands over OpenGL's depth range.
-    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    gl_->ClipDepth(true);
 }
 
+// The program's vertex inputs off; it stays in use until a draw needs
+// another or none.
 void Painter::ShaderInputsOff(size_t shader)
 {
-    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     for (const hlsl::VertexInput& in : gl_->shaders[shader].program->inputs)
         glDisableVertexAttribArray(static_cast<GLuint>(in.location));
-    glUseProgram(0);
 }
 
 // The corners of the last painted frame's shaded draws that the object-id

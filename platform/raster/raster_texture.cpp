@@ -93,6 +93,16 @@ void UploadBlank(const IDirect3DBaseTexture9* texture, UINT* w, UINT* h)
                  GL_UNSIGNED_BYTE, black.data());
 }
 
+// The levels below level 0 of the bound texture, as many as the device's
+// texture has: a texture of one level has none to sample.
+void GenerateLevels(const IDirect3DBaseTexture9& texture)
+{
+    const DWORD levels = std::max<DWORD>(1, texture.GetLevelCount());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    if (levels > 1)
+        glGenerateMipmap(GL_TEXTURE_2D);
+}
+
 } // namespace
 
 unsigned Painter::TextureOf(const IDirect3DBaseTexture9* texture)
@@ -125,7 +135,7 @@ unsigned Painter::TextureOf(const IDirect3DBaseTexture9* texture)
         UploadBlank(texture, &w, &h);
     t.width = static_cast<int>(w);
     t.height = static_cast<int>(h);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    GenerateLevels(*texture);
     return t.id;
 }
 
@@ -168,7 +178,7 @@ void Painter::DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3
                       filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
     glBindTexture(GL_TEXTURE_2D, id);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    GenerateLevels(*dest->Texture());
 }
 
 } // namespace raster

@@ -279,13 +279,20 @@ std::string LensFlare()
     return out;
 }
 
-const char* const kEffect = "// screens in pixels\n"
-                            "texture tex0;\n"
-                            "float4x4 g_mViewProjection : VIEWPROJECTION;\n"
-                            "technique Screen { pass P0 { Lighting = false; AlphaBlendEnable = true;\n"
-                            "    SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;\n"
-                            "    ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
-                            "    AlphaOp[0] = SelectArg1; AlphaArg1[0] = Texture; } }\n";
+// Screens in pixels. Menus, the HUD and text show their texels one to a
+// pixel: they are sampled from level 0 alone (no mip filter). The lens
+// flare's elements are drawn smaller than their texture and keep it.
+std::string ScreenEffect(bool levels)
+{
+    return std::string("// screens in pixels\n"
+                       "texture tex0;\n"
+                       "float4x4 g_mViewProjection : VIEWPROJECTION;\n"
+                       "technique Screen { pass P0 { Lighting = false; AlphaBlendEnable = true;\n"
+                       "    SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;\n"
+                       "    ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
+                       "    AlphaOp[0] = SelectArg1; AlphaArg1[0] = Texture;") +
+           (levels ? "" : " MipFilter[0] = None;") + " } }\n";
+}
 
 } // namespace
 
@@ -319,9 +326,9 @@ std::vector<File> Interface()
         {"data/textures/shop.tga", Tga(256, 256, false, &AtlasPixel)},
         {"data/textures/hud.tga", Tga(256, 256, false, &AtlasPixel)},
         {"data/textures/flare.tga", Tga(512, 512, true, &FlarePixel)},
-        {"data/effects/interface.fx", Bytes(kEffect)},
-        {"data/effects/interface2.fx", Bytes(kEffect)},
-        {"data/effects/lensflare.fx", Bytes(kEffect)},
+        {"data/effects/interface.fx", Bytes(ScreenEffect(false))},
+        {"data/effects/interface2.fx", Bytes(ScreenEffect(false))},
+        {"data/effects/lensflare.fx", Bytes(ScreenEffect(true))},
     };
 }
 

@@ -134,7 +134,9 @@ std::string CarXml(bool opponent)
                "blur=\"0.2\""
                " fov=\"60\"/>\n"
                "<camera3 distance=\"0.5\" height=\"1.2\" blur=\"0.3\"/>\n";
-    xml += "<render><shadow name=\"car_shadow.dds\"/></render>\n";
+    // The drop shadow's soft square has no detail that smaller levels would
+    // keep from shimmering: one level serves.
+    xml += "<render><shadow name=\"car_shadow.dds,nomip\"/></render>\n";
     return xml;
 }
 

@@ -421,15 +421,14 @@ std::vector<File> Effects()
         // A shadow darkens what lies under it by the factor's alpha times
         // its texture's: the planar shadow (no texture) by three quarters, a car's
         // drop shadow darkens it as its texture says, inside the texture's
-        // square only (the border outside it is clear).
+        // square only (its edge texels are clear, and clamped past the edge).
         Text(
             "data/effects/shadow.fx",
             EffectText("shadow", 1, false,
                        "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = InvSrcAlpha; "
                        "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
                        "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; AlphaArg2[0] = TFactor; "
-                       "TextureFactor = 0xC0000000; AddressU[0] = Border; AddressV[0] = Border; "
-                       "BorderColor[0] = 0x00000000; ")),
+                       "TextureFactor = 0xC0000000; AddressU[0] = Clamp; AddressV[0] = Clamp; ")),
         Text("data/effects/holey.fx", EffectText("holey", 1)),
         Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
         Text("data/effects/shared.fx", EffectText("shared_pool", 2, true)),

@@ -80,15 +80,18 @@ uint32_t Disc(int x, int y, int size, double r, double g, double b, double shado
     return Argb(255.0 * std::fmax(0.0, 1.0 - d * d), r * lit, g * lit, b * lit);
 }
 
+// `mip`: the sampler's mip filter.
 std::string Effect(const std::string& what, const std::string& technique,
-                   const std::vector<std::string>& passes)
+                   const std::vector<std::string>& passes, const std::string& mip = "LINEAR")
 {
     std::string fx =
         "// " + what +
         "\n"
         "float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;\n"
         "texture tex0;\n"
-        "sampler s0 = sampler_state { Texture = <tex0>; MipFilter = LINEAR; };\n\n"
+        "sampler s0 = sampler_state { Texture = <tex0>; MipFilter = " +
+        mip +
+        "; };\n\n"
         "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n\n"
         "VsOut Vs(float4 pos : POSITION, float4 colour : COLOR0, float2 uv : TEXCOORD0)\n"
         "{\n"
@@ -319,10 +322,12 @@ std::vector<File> Sky()
                         [](int x, int y) { return Disc(x, y, 32, 250, 250, 250, 0); }));
 
     // The dome is opaque and covers half the screen: one pass draws it (a
-    // second opaque pass of the same shaders would only paint it again).
+    // second opaque pass of the same shaders would only paint it again). Its
+    // texture is seen at about a texel to a pixel, and its waves are soft:
+    // level 0 alone serves.
     files.push_back(
         Text("data/effects/skydome.fx",
-             Effect("The sky dome: the gradient colours over the sky texture", "Dome", {"Base"})));
+             Effect("The sky dome: the gradient colours over the sky texture", "Dome", {"Base"}, "NONE")));
     files.push_back(Text("data/effects/skybody.fx", Effect("A sky body, plain", "Body", {"P0"})));
     files.push_back(
         Text("data/effects/skybody_glow.fx", Effect("A sky body with a glow", "Glow", {"Disc", "Halo"})));

@@ -838,6 +838,22 @@ TEST_F(RasterShaders, ShadersKeepTheDevicesConventions)
     EXPECT_EQ(Frame([&] { InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed)); }).At(kW / 2, kH / 2), kBlue);
 }
 
+// A fixed-function draw after a shaded one is drawn as the device's states
+// say: its own colour, not the program's, and its depth in 0 to 1 (at 0.25
+// in front of a depth buffer cleared to 0.5).
+TEST_F(RasterShaders, AFixedFunctionDrawAfterAShadedOneKeepsItsOwnColourAndDepth)
+{
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    const raster::Picture p = Frame([&] {
+        dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+        InPass("Gradient", Quad(-1, -1, 0, 1, 0.25f, kWhite));
+        Rect(kW / 2.0f - 0.5f, -0.5f, kW - 0.5f, kH - 0.5f, kRed, 0.25f);
+    });
+    EXPECT_NE(p.At(kW / 4, kH / 2), kBlue) << "the shaded half";
+    EXPECT_EQ(p.At(kW * 3 / 4, kH / 2), kRed) << "the fixed-function half";
+}
+
 // A sampler_state's minification filter holds where its texture is drawn
 // at half its size (alternating black and white columns): a linear one gives
 // the mean of the two texels a pixel's centre lies between, a point one

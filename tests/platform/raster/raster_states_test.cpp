@@ -476,6 +476,42 @@ TEST_F(RasterStates, ATextureRelockedAfterItsFirstPaintIsPaintedAnew)
     ExpectNear(At(p, 28, 4), Split(blue), false, "the rectangle rewritten");
 }
 
+// A texture drawn at an eighth of its size with a linear mip filter is
+// sampled from the levels it has and no others: of one level, level 0 as it
+// is; of two, level 1 at most. The white texels lie so that level 0, level 1
+// and the smallest levels each give a pixel its own grey.
+TEST_F(RasterStates, AMinifiedTextureIsSampledFromTheLevelsItHas)
+{
+    constexpr UINT kSide = 16;
+    auto white = [](UINT i) { return i % 8 == 2 || i % 8 == 5; };
+    std::vector<uint32_t> texels(kSide * kSide, 0xFF000000);
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x)
+            if (white(x) && white(y))
+                texels[y * kSide + x] = 0xFFFFFFFF;
+    dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
+    const struct {
+        UINT levels; // 0: all of them
+        int grey;
+    } cases[] = {{1, 0}, {2, 64}, {0, 16}};
+    for (const auto& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(
+            dev_->CreateTexture(kSide, kSide, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+        textures_.push_back(t);
+        Write(t, texels);
+        dev_->SetTexture(0, t);
+        const raster::Picture p = Frame([&] { Rect(0, 0, 2, 2, kVertex); }, kTarget);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(At(p, i, i).g, c.grey, 6) << t->GetLevelCount() << " levels, pixel " << i;
+    }
+}
+
 // An effect pass's CullMode: CW drops the triangles clockwise on the
 // screen, CCW those counter-clockwise, in the picture and in the object-id
 // pass.
@@ -690,21 +726,34 @@ TEST_F(RasterStates, ADrawNamesItsFirstVertexInItsBuffer)
 }
 
 // Ids take all of their 24 bits in the object-id pass.
+// Ids of every byte are counted as themselves, up to the last one asked
+// for; an id past it, and id 0 (no object, the rest of the picture), are not
+// counted.
 TEST_F(RasterStates, ObjectIdsOfEveryByteAreCountedAsThemselves)
 {
     Frame(
         [&] {
             Rect(0, 0, 8, kH, kVertex);
             Rect(8, 0, 24, kH, kVertex);
+            Rect(24, 0, 28, kH, kVertex);
         },
         kTarget);
     const auto& draws = painter_->PresentedDraws();
-    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws.size(), 3u);
     constexpr uint32_t kHigh = 0x010203; // in the third byte too
     const auto counts = painter_->CountIds(
-        [&](const raster::KeptDraw& d, uint32_t) { return &d == &draws[0] ? 5u : kHigh; }, kHigh + 1);
+        [&](const raster::KeptDraw& d, uint32_t) {
+            return &d == &draws[0] ? 5u : &d == &draws[1] ? kHigh : kHigh + 1;
+        },
+        kHigh + 1);
+    ASSERT_EQ(counts.size(), kHigh + 1u);
     EXPECT_EQ(counts[5], 8u * kH);
     EXPECT_EQ(counts[kHigh], 16u * kH);
+    EXPECT_EQ(counts[0], 0u);
+    uint64_t all = 0;
+    for (uint64_t c : counts)
+        all += c;
+    EXPECT_EQ(all, 24u * kH) << "the id past the last asked for counts nowhere";
 }
 
 // An effect pass's BlendOp by each of its names.
@@ -731,6 +780,49 @@ TEST_F(RasterStates, AnEffectPassBlendsByTheOperationItNames)
         ExpectNear(At(p, 5, 5), {o.of(s.r, d.r), o.of(s.g, d.g), o.of(s.b, d.b), o.of(s.a, d.a)}, true,
                    o.name);
     }
+}
+
+// Unlit with the specular colour on, a vertex's specular colour is added to
+// what the stages give, whether its vertices carry normals or not.
+TEST_F(RasterStates, UnlitSpecularColourIsAddedWithOrWithoutNormals)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        dev_->SetTransform(t, &identity);
+    dev_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    constexpr DWORD kDiffuse = 0xFF402010, kSpecular = 0xFF103040;
+    struct Plain {
+        float x, y, z;
+        DWORD diffuse, specular;
+    };
+    struct WithNormal {
+        float x, y, z, nx, ny, nz;
+        DWORD diffuse, specular;
+    };
+    const Plain plain[4] = {{-1, 1, 0.5f, kDiffuse, kSpecular},
+                            {1, 1, 0.5f, kDiffuse, kSpecular},
+                            {-1, -1, 0.5f, kDiffuse, kSpecular},
+                            {1, -1, 0.5f, kDiffuse, kSpecular}};
+    WithNormal normal[4]{};
+    for (int i = 0; i < 4; ++i)
+        normal[i] = {plain[i].x, plain[i].y, plain[i].z, 0, 0, -1, kDiffuse, kSpecular};
+    const Rgba d = Split(kDiffuse), sp = Split(kSpecular);
+    const Rgba sum{d.r + sp.r, d.g + sp.g, d.b + sp.b, 255};
+    const raster::Picture p = Frame(
+        [&] {
+            dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, plain, sizeof(Plain));
+        },
+        kTarget);
+    ExpectNear(At(p, kW / 2, kH / 2), sum, false, "without normals");
+    const raster::Picture q = Frame(
+        [&] {
+            dev_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, normal, sizeof(WithNormal));
+        },
+        kTarget);
+    ExpectNear(At(q, kW / 2, kH / 2), sum, false, "with normals");
 }
 
 // Lit with the specular colour off, a light's specular part adds nothing,
