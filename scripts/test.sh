@@ -42,10 +42,13 @@ summaries=()
 # size limit stays the user's (or ccache's own default, which holds several
 # runs of every preset). Each compile of this run appends its result to a log
 # of its own, so the hit rate counts this run alone, whatever else uses the
-# cache meanwhile, and the cache's own statistics are left as they are.
+# cache meanwhile, and the cache's own statistics are left as they are. A
+# compile is keyed by the headers the compiler lists as it compiles (depend
+# mode), not by a preprocessor run of the cache's own, which every compile
+# the cache cannot answer would otherwise pay for.
 ccache_log=$PWD/$logs/ccache-stats.log
 rm -f "$ccache_log"
-export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_STATSLOG=$ccache_log
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_STATSLOG=$ccache_log CCACHE_DEPEND=1
 
 # Runs a stage, noting its wall time; returns the stage's status.
 stage() {
