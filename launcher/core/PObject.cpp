@@ -4,8 +4,6 @@
 #include "PObjectRecords.h"
 #include "PObjectTree.h"
 
-CPObject::CPObject() : CPObject(CurrentObjectRecords()) {}
-
 CPObject::CPObject(ObjectRecords& records) : records_(records.shared_from_this())
 {
     handle_ = ++records.lastHandle;
@@ -26,11 +24,6 @@ CPObject::~CPObject()
 void CPObject::TreeChanged() const
 {
     ++records_->treeVersion;
-}
-
-ObjectRecords& CurrentObjectRecords()
-{
-    return ProcessContext().objects;
 }
 
 std::string HandleText(const CPObject* object)

@@ -26,7 +26,6 @@ struct ObjectRecords;
 // names nothing, even when a new object takes the same address.
 class CPObject {
   public:
-    CPObject();
     // An object of the state whose records these are.
     explicit CPObject(ObjectRecords& records);
     virtual ~CPObject();
@@ -160,10 +159,6 @@ size_t PendingCount(const ObjectRecords& records);
 // and leaves it empty (DeletePendingObjects, in PKernel.h, deletes them).
 std::vector<CPObject*> TakePendingObjects(ObjectRecords& records);
 } // namespace ObjectRegistry
-
-// The records of the process state current now, which an object made
-// without records lives in.
-ObjectRecords& CurrentObjectRecords();
 
 // The handle of an object (0 for null) as the decimal text scripts are given.
 std::string HandleText(const CPObject* object);

@@ -119,7 +119,7 @@ TEST(RaceStart, ARaceStartedByALaterTaskIsShownInItsOwnFrame)
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    auto script = std::make_unique<CPObjUpdater>();
+    auto script = std::make_unique<CPObjUpdater>(ProcessContext().objects);
     script->SetTarget(&level, &CPLevel::Start);
     script->SetPriority(CPTask::kDefaultPriority);
     CPTask* starter = script.get();
