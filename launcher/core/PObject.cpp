@@ -1,6 +1,5 @@
 #include "PObject.h"
 
-#include "PLauncherContext.h"
 #include "PObjectRecords.h"
 #include "PObjectTree.h"
 

@@ -18,8 +18,8 @@ struct ObjectRecords;
 // still holds it then lets go of it (it holds nothing from then on), so no
 // holder is left with a pointer to freed memory.
 //
-// An object lives in the process state that was current where it was made:
-// it enters that state's records (ObjectRecords) and leaves them as it goes.
+// An object lives in the process state whose records (ObjectRecords) its
+// maker hands it: it enters them and leaves them as it goes.
 // Every object gets a handle at construction: a number never given to another
 // object of its state, under which the registry finds it while it lives.
 // Scripts name objects by handle, so a handle kept past its object's deletion
