@@ -51,6 +51,7 @@ class GameDrawable {
 // A keyframe animation task that moves one game object.
 class ObjectAnimation : public CPTask {
   public:
+    using CPTask::CPTask;
     virtual void SetLooping(bool loop) = 0;
     // A new animation copied from this one that moves target.
     virtual std::unique_ptr<ObjectAnimation> CopyFor(CPGameObject* target) const = 0;

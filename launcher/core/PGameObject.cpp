@@ -34,8 +34,6 @@ void StartTask(CPKernel* kernel, CPTask* task, int32_t priority)
 }
 } // namespace
 
-CPGameObject::CPGameObject(std::string name) : CPGameObject(CurrentObjectRecords(), std::move(name)) {}
-
 CPGameObject::CPGameObject(ObjectRecords& records, std::string name)
     : CPObject(records), name_(std::move(name))
 {
@@ -402,7 +400,7 @@ void CPGameObject::AttachFlame(float value)
         auto* drawable = dynamic_cast<GameDrawable*>(particles.get());
         if (task && drawable) {
             StartTask(context_->kernel, task, 200);
-            auto flame = std::make_unique<CPGameObject>("flame");
+            auto flame = std::make_unique<CPGameObject>(Records(), "flame");
             drawable->SetOwner(flame.get());
             flame->SetRenderObject(std::move(particles), kRenderParticles);
             CPGameObject* child = flame.get();
@@ -496,7 +494,7 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
         CPGameObject* from = AsGameObject(childRef);
         if (!from)
             continue;
-        auto child = std::make_unique<CPGameObject>(from->name_);
+        auto child = std::make_unique<CPGameObject>(Records(), from->name_);
         CPGameObject* c = child.get();
         c->parent_ = this;
         Adopt(std::move(child));
@@ -528,7 +526,7 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
         context_ = source->context_;
 
     if (CPPhysicData* from = source->GetPhysicData(); from && source != this) {
-        auto physics = std::make_unique<CPPhysicData>(this);
+        auto physics = std::make_unique<CPPhysicData>(Records(), this);
         physics->CopySettingsFrom(*from);
         SetPhysicData(std::move(physics));
     }

@@ -37,7 +37,6 @@ class CPGameObject : public CPObject {
         int32_t distance = 0;
     };
 
-    explicit CPGameObject(std::string name);
     // An object of the state whose records these are.
     CPGameObject(ObjectRecords& records, std::string name);
     ~CPGameObject() override;

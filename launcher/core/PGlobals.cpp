@@ -57,7 +57,8 @@ void ProvideCore(ProcessState& state)
     // The newest ends first: the kernel's references go first, then what
     // waited for the kernel to let go of it, then the dispatcher and the
     // timer task.
-    state.Provide(StatePart::kCore, std::make_unique<GlobalTimerTask>(core.clocks), &CoreParts::globalTimer);
+    state.Provide(StatePart::kCore, std::make_unique<GlobalTimerTask>(core.objects, core.clocks),
+                  &CoreParts::globalTimer);
     state.Provide(StatePart::kCore, std::make_unique<CPCommandDispatcher>(), &CoreParts::commands);
     state.AtEnd(StatePart::kCore, [&core] { DeletePendingObjects(core.objects, nullptr); });
     state.Provide(StatePart::kCore, std::make_unique<CPKernel>(), &CoreParts::kernel);

@@ -13,7 +13,6 @@ class CPTask : public CPObject {
   public:
     static constexpr int32_t kDefaultPriority = 5000;
 
-    CPTask() = default;
     // A task of the state whose records these are.
     explicit CPTask(ObjectRecords& records) : CPObject(records) {}
 
@@ -44,6 +43,7 @@ class CPTask : public CPObject {
 // A task that calls one member function of one object each frame.
 class CPObjUpdater : public CPTask {
   public:
+    using CPTask::CPTask;
     template <class T> void SetTarget(T* target, void (T::*method)())
     {
         target_ = target;
@@ -128,7 +128,10 @@ constexpr float kGameFrameSeconds = 1.0f / 60.0f;
 class GlobalTimerTask : public CPTask {
   public:
     static constexpr int32_t kPriority = 0;
-    explicit GlobalTimerTask(EngineClocks& clocks) : clocks_(clocks) { SetPriority(kPriority); }
+    GlobalTimerTask(ObjectRecords& records, EngineClocks& clocks) : CPTask(records), clocks_(clocks)
+    {
+        SetPriority(kPriority);
+    }
     void Update() override;
     uint32_t GetTaskData() const override { return 0; }
     size_t GetObjectSize() const override { return sizeof(GlobalTimerTask); }

@@ -1,10 +1,7 @@
 #include "PObject.h"
 
-#include "PLauncherContext.h"
 #include "PObjectRecords.h"
 #include "PObjectTree.h"
-
-CPObject::CPObject() : CPObject(CurrentObjectRecords()) {}
 
 CPObject::CPObject(ObjectRecords& records) : records_(records.shared_from_this())
 {
@@ -26,11 +23,6 @@ CPObject::~CPObject()
 void CPObject::TreeChanged() const
 {
     ++records_->treeVersion;
-}
-
-ObjectRecords& CurrentObjectRecords()
-{
-    return ProcessContext().objects;
 }
 
 std::string HandleText(const CPObject* object)

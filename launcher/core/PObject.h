@@ -18,15 +18,14 @@ struct ObjectRecords;
 // still holds it then lets go of it (it holds nothing from then on), so no
 // holder is left with a pointer to freed memory.
 //
-// An object lives in the process state that was current where it was made:
-// it enters that state's records (ObjectRecords) and leaves them as it goes.
+// An object lives in the process state whose records (ObjectRecords) its
+// maker hands it: it enters them and leaves them as it goes.
 // Every object gets a handle at construction: a number never given to another
 // object of its state, under which the registry finds it while it lives.
 // Scripts name objects by handle, so a handle kept past its object's deletion
 // names nothing, even when a new object takes the same address.
 class CPObject {
   public:
-    CPObject();
     // An object of the state whose records these are.
     explicit CPObject(ObjectRecords& records);
     virtual ~CPObject();
@@ -160,10 +159,6 @@ size_t PendingCount(const ObjectRecords& records);
 // and leaves it empty (DeletePendingObjects, in PKernel.h, deletes them).
 std::vector<CPObject*> TakePendingObjects(ObjectRecords& records);
 } // namespace ObjectRegistry
-
-// The records of the process state current now, which an object made
-// without records lives in.
-ObjectRecords& CurrentObjectRecords();
 
 // The handle of an object (0 for null) as the decimal text scripts are given.
 std::string HandleText(const CPObject* object);

@@ -20,7 +20,7 @@ neQ ToNe(const D3DXQUATERNION& q)
 }
 } // namespace
 
-CPPhysicData::CPPhysicData(CPGameObject* owner) : owner_(owner)
+CPPhysicData::CPPhysicData(ObjectRecords& records, CPGameObject* owner) : CPObject(records), owner_(owner)
 {
     std::vector<CPPhysicData*>& living = Records().physicData;
     livingIndex_ = living.size();

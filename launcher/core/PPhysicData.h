@@ -56,7 +56,8 @@ struct PhysicGroundList {
 
 class CPPhysicData : public CPObject, public neRigidBodyControllerCallback {
   public:
-    explicit CPPhysicData(CPGameObject* owner);
+    // A record of the state whose records these are; the owner may be null.
+    CPPhysicData(ObjectRecords& records, CPGameObject* owner);
     // A record tells its world it goes, so that the world parks its body and
     // the simulator never calls into a destroyed record.
     ~CPPhysicData() override;

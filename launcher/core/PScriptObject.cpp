@@ -1,8 +1,8 @@
 #include "PScriptObject.h"
 
-ScriptObject::ScriptObject(std::string name, std::vector<std::string> categories,
+ScriptObject::ScriptObject(ObjectRecords& records, std::string name, std::vector<std::string> categories,
                            CPCommandDispatcher* dispatcher)
-    : name_(std::move(name)), categories_(std::move(categories))
+    : CPTask(records), name_(std::move(name)), categories_(std::move(categories))
 {
     if (dispatcher)
         dispatcher->Register(this, name_, categories_);

@@ -12,7 +12,8 @@
 class ScriptObject : public CPTask {
   public:
     // Files itself in `dispatcher` (may be null) under its name and categories.
-    ScriptObject(std::string name, std::vector<std::string> categories, CPCommandDispatcher* dispatcher);
+    ScriptObject(ObjectRecords& records, std::string name, std::vector<std::string> categories,
+                 CPCommandDispatcher* dispatcher);
     ~ScriptObject() override;
 
     const std::string& GetName() const { return name_; }

@@ -43,7 +43,7 @@ void CPPartAnimation::CopyFrom(CPObjectRef other)
 
 std::unique_ptr<ObjectAnimation> CPPartAnimation::CopyFor(CPGameObject* target) const
 {
-    auto copy = std::make_unique<CPPartAnimation>(clocks_);
+    auto copy = std::make_unique<CPPartAnimation>(Records(), clocks_);
     copy->CopyFrom(CPObjectRef(const_cast<CPPartAnimation*>(this)));
     copy->target_ = target;
     return copy;

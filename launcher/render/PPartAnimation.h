@@ -16,7 +16,10 @@ struct EngineClocks;
 class CPPartAnimation : public ObjectAnimation {
   public:
     // Steps by the frame time of the clocks, which outlive it.
-    explicit CPPartAnimation(const EngineClocks& clocks) : clocks_(clocks) {}
+    CPPartAnimation(ObjectRecords& records, const EngineClocks& clocks)
+        : ObjectAnimation(records), clocks_(clocks)
+    {
+    }
 
     size_t GetObjectSize() const override { return sizeof(CPPartAnimation); }
     std::string GetTypeName() const override { return "CPPartAnimation"; }

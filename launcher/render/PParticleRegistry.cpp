@@ -162,7 +162,7 @@ void GenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDs
 // The registry
 
 PParticleRegistry::PParticleRegistry(CoreParts& core, const RenderParts& parts)
-    : core_(core), parts_(parts), updater_(std::make_unique<CPObjUpdater>())
+    : core_(core), parts_(parts), updater_(std::make_unique<CPObjUpdater>(core.objects))
 {
     updater_->SetPriority(kUpdatePriority);
     updater_->SetTarget(this, &PParticleRegistry::UpdateFrame);

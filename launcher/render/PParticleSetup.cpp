@@ -63,8 +63,9 @@ void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* mate
     }
 
     // Flame 0: a burning object, fire and smoke for eight seconds.
-    auto burning = std::make_unique<CPParticleSystem>(registry.Core().clocks, nullptr,
-                                                      std::vector<std::string>{"fire", "smoke"}, &registry);
+    auto burning =
+        std::make_unique<CPParticleSystem>(registry.Core().objects, registry.Core().clocks, nullptr,
+                                           std::vector<std::string>{"fire", "smoke"}, &registry);
     burning->SetInterval(0.1f);
     burning->SetDuration(8.0f);
     registry.AddPrototype(std::move(burning));

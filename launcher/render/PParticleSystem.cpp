@@ -21,9 +21,9 @@ float Rand01(CrtRandom& random)
 
 } // namespace
 
-CPParticleSystem::CPParticleSystem(const EngineClocks& clocks, CPGameObject* owner,
+CPParticleSystem::CPParticleSystem(ObjectRecords& records, const EngineClocks& clocks, CPGameObject* owner,
                                    std::vector<std::string> typeNames, PParticleRegistry* registry)
-    : typeNames_(std::move(typeNames)), owner_(owner), registry_(registry), clocks_(clocks)
+    : CPTask(records), typeNames_(std::move(typeNames)), owner_(owner), registry_(registry), clocks_(clocks)
 {
     SetPriority(kDefaultPriority);
     if (registry)
@@ -156,7 +156,7 @@ CPParticleSystem::MakeDescriptor(const ParticleTemplate& t, bool addOwnerPositio
 
 std::unique_ptr<CPParticleSystem> CPParticleSystem::Clone() const
 {
-    auto copy = std::make_unique<CPParticleSystem>(clocks_, owner_, typeNames_, registry_);
+    auto copy = std::make_unique<CPParticleSystem>(Records(), clocks_, owner_, typeNames_, registry_);
     copy->interval_ = interval_;
     copy->duration_ = duration_;
     copy->damage_ = damage_;
@@ -183,11 +183,12 @@ std::unique_ptr<CPGameObject> MakeParticleObject(CoreParts& core, const std::vec
     const std::string& name = field(0);
     if (core.settings.WeatherEnabled == 0 && (name == "snow" || name == "snow2" || name == "snow3"))
         return nullptr;
-    auto object = std::make_unique<CPGameObject>(name);
+    auto object = std::make_unique<CPGameObject>(core.objects, name);
     std::vector<std::string> names;
     for (size_t i = 6; i < fields.size(); ++i)
         names.push_back(fields[i]);
-    auto system = std::make_unique<CPParticleSystem>(core.clocks, object.get(), std::move(names), registry);
+    auto system = std::make_unique<CPParticleSystem>(core.objects, core.clocks, object.get(),
+                                                     std::move(names), registry);
     system->SetInterval(static_cast<float>(std::atof(field(5).c_str())));
     object->SetRenderObject(std::move(system), kRenderParticles);
     object->SetShadowCaster(false);

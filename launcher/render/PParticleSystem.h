@@ -42,8 +42,8 @@ class CPParticleSystem : public CPTask, public GameDrawable {
     // Copies the registry's template of each name, in order; a name without a
     // template is kept but adds none. Its emissions go to the registry (none
     // without one); it emits with the frame time of the clocks.
-    CPParticleSystem(const EngineClocks& clocks, CPGameObject* owner, std::vector<std::string> typeNames,
-                     PParticleRegistry* registry);
+    CPParticleSystem(ObjectRecords& records, const EngineClocks& clocks, CPGameObject* owner,
+                     std::vector<std::string> typeNames, PParticleRegistry* registry);
     ~CPParticleSystem() override;
 
     size_t GetObjectSize() const override { return sizeof(CPParticleSystem); }

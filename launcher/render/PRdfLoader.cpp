@@ -230,7 +230,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         AddVersions(b, root.get());
         AddSprites(b, root.get());
     } else if (kind == Kind::kEmpty) {
-        root = std::make_unique<CPGameObject>("empty");
+        root = std::make_unique<CPGameObject>(core_->objects, "empty");
         root->SetRenderObject(nullptr, kRenderNone);
         AddSprites(b, root.get());
     } else {
@@ -334,7 +334,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadMesh(const Build& b)
     if (file.nodeCount == 1) {
         root = buildNode(file.nodes.front());
     } else {
-        root = std::make_unique<CPGameObject>(b.name);
+        root = std::make_unique<CPGameObject>(core_->objects, b.name);
         root->SetRenderObject(nullptr, kRenderNone);
         for (MeshNodeRecord& node : file.nodes)
             Attach(root.get(), buildNode(node));
@@ -383,7 +383,7 @@ void PRdfLoader::AddSprites(const Build& b, CPGameObject* root)
         const std::string& spriteName = Field(f, 0);
         const std::string& parent = Field(f, 5);
         const float size = Number(f, 4);
-        auto object = std::make_unique<CPGameObject>(spriteName);
+        auto object = std::make_unique<CPGameObject>(core_->objects, spriteName);
         auto sprite = std::make_unique<CPSprite>(size, *core_, *parts_);
         sprite->SetOwner(object.get());
         if (b.kind != Kind::kAnim && !Field(f, 9).empty())
@@ -423,7 +423,7 @@ void PRdfLoader::AddLights(const Build& b, CPGameObject* root)
             continue;
         }
         const std::string& parent = Field(f, 1);
-        auto object = std::make_unique<CPGameObject>(Field(f, 0));
+        auto object = std::make_unique<CPGameObject>(core_->objects, Field(f, 0));
         auto light = std::make_unique<CPLight>(core_->objects);
         light->SetOwner(object.get());
         D3DLIGHT9& r = light->record;

@@ -76,12 +76,13 @@ class PRdfLoader {
     // lower-cased track name. A file that cannot be read, or whose counts do
     // not fit its bytes, adds nothing; a track that could not make a pass
     // (fewer than 3 keys, a step that is not a positive time) is left out.
-    // The tracks step by the frame time of the clocks.
-    static void LoadPartAnimations(const EngineClocks& clocks, const std::string& file, PartAnimations& out);
+    // The tracks live in the records and step by the frame time of the clocks.
+    static void LoadPartAnimations(ObjectRecords& records, const EngineClocks& clocks,
+                                   const std::string& file, PartAnimations& out);
     // The same from a reader at the start of such data; with a path, a file
     // whose counts do not fit and a track left out are named as refused.
-    static void ReadPartAnimations(const EngineClocks& clocks, CPResourceFile& file, PartAnimations& out,
-                                   const std::string& path = {});
+    static void ReadPartAnimations(ObjectRecords& records, const EngineClocks& clocks, CPResourceFile& file,
+                                   PartAnimations& out, const std::string& path = {});
 
     void SetShadowTexturesOn(bool on) { shadowTexturesOn = on ? 1 : 0; }
 

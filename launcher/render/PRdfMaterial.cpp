@@ -263,7 +263,8 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
         const std::vector<std::string> fields = Split(piece, ",");
         const std::string name = fields.empty() ? std::string() : fields[0];
         PartAnimations tracks;
-        LoadPartAnimations(core_->clocks, fields.size() > 1 ? fields[1] : std::string(), tracks);
+        LoadPartAnimations(core_->objects, core_->clocks, fields.size() > 1 ? fields[1] : std::string(),
+                           tracks);
         std::map<std::string, CPPartAnimation*> filed;
         for (const CPObjectRef& ref : subtree) {
             auto* target = ref.GetAs<CPGameObject>();
@@ -275,7 +276,7 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
                 track = std::move(it->second);
                 filed[it->first] = track.get();
             } else {
-                track = std::make_unique<CPPartAnimation>(core_->clocks);
+                track = std::make_unique<CPPartAnimation>(core_->objects, core_->clocks);
                 track->CopyFrom(CPObjectRef(filed[it->first]));
             }
             track->SetTarget(target);
@@ -286,17 +287,18 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
     }
 }
 
-void PRdfLoader::LoadPartAnimations(const EngineClocks& clocks, const std::string& file, PartAnimations& out)
+void PRdfLoader::LoadPartAnimations(ObjectRecords& records, const EngineClocks& clocks,
+                                    const std::string& file, PartAnimations& out)
 {
     if (!IsDataFileNameSafe(file))
         return;
     CPResourceFile f("Data\\Animations\\" + file, false);
     if (f.Load() == PD_S_OK)
-        ReadPartAnimations(clocks, f, out, "Data\\Animations\\" + file);
+        ReadPartAnimations(records, clocks, f, out, "Data\\Animations\\" + file);
 }
 
-void PRdfLoader::ReadPartAnimations(const EngineClocks& clocks, CPResourceFile& f, PartAnimations& out,
-                                    const std::string& path)
+void PRdfLoader::ReadPartAnimations(ObjectRecords& records, const EngineClocks& clocks, CPResourceFile& f,
+                                    PartAnimations& out, const std::string& path)
 {
     ByteCursor in = f.Cursor();
     std::vector<TrackRecord> tracks;
@@ -313,7 +315,7 @@ void PRdfLoader::ReadPartAnimations(const EngineClocks& clocks, CPResourceFile& 
                              t.at);
             continue;
         }
-        auto track = std::make_unique<CPPartAnimation>(clocks);
+        auto track = std::make_unique<CPPartAnimation>(records, clocks);
         track->SetKeys(t.keys, t.times);
         out[t.name] = std::move(track);
     }

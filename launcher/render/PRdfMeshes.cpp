@@ -101,7 +101,7 @@ CPObjectRef VertexAnimation(CPAnimationManager* manager, MeshNodeRecord& record,
 std::unique_ptr<CPGameObject> PRdfLoader::BuildMeshNode(MeshNodeRecord& record, const Sections& sections,
                                                         int32_t option)
 {
-    auto node = std::make_unique<CPGameObject>(record.name);
+    auto node = std::make_unique<CPGameObject>(core_->objects, record.name);
     auto mesh = std::make_unique<CPRenderObject>(*core_, *parts_, node.get(), parts_->render);
     TakeGeometry(record, *mesh, vertexColour);
     node->SetRenderObject(std::move(mesh), kRenderMesh);
@@ -117,9 +117,9 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildMeshNode(MeshNodeRecord& record, 
 std::unique_ptr<CPGameObject> PRdfLoader::BuildP3dNode(MeshNodeRecord& record, const Sections& sections,
                                                        int32_t option)
 {
-    auto node = std::make_unique<CPGameObject>(record.name);
+    auto node = std::make_unique<CPGameObject>(core_->objects, record.name);
     const MeshShape& body = record.body;
-    auto physics = std::make_unique<CPPhysicData>(node.get());
+    auto physics = std::make_unique<CPPhysicData>(core_->objects, node.get());
     physics->SetBoxInertia(body.sizeX, body.height, body.sizeY, body.mass);
     CPPhysicData* physicsRecord = physics.get();
     node->SetPhysicData(std::move(physics));
@@ -148,10 +148,10 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildP3dNode(MeshNodeRecord& record, c
 std::unique_ptr<CPGameObject> PRdfLoader::BuildAnimatedNode(MeshNodeRecord& record, const Sections& sections,
                                                             int32_t option, const std::string& animationName)
 {
-    auto node = std::make_unique<CPGameObject>(record.name);
+    auto node = std::make_unique<CPGameObject>(core_->objects, record.name);
     CPPhysicData* physicsRecord = nullptr;
     if (record.body.mass > 0.0f) {
-        auto physics = std::make_unique<CPPhysicData>(node.get());
+        auto physics = std::make_unique<CPPhysicData>(core_->objects, node.get());
         physics->SetBoxInertia(record.body.sizeX, record.body.height, record.body.sizeY, record.body.mass);
         physicsRecord = physics.get();
         node->SetPhysicData(std::move(physics));

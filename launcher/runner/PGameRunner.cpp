@@ -389,8 +389,9 @@ bool GameRunner::StartScripts(std::string* error)
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
     for (const StartScript& s : list_.scripts) {
-        CPScriptObject* script = e.state.Keep(
-            StatePart::kScriptObjects, MakeTimedScript(s, e.context.commands, e.L, &report_.Split().scripts));
+        CPScriptObject* script =
+            e.state.Keep(StatePart::kScriptObjects, MakeTimedScript(e.context.objects, s, e.context.commands,
+                                                                    e.L, &report_.Split().scripts));
         if (!script->HasCoroutine()) {
             *error = "cannot start the script " + s.name + " from " + s.chunk;
             return false;

@@ -38,9 +38,9 @@ using SteadyClock = std::chrono::steady_clock;
 // A script object whose frames are timed.
 class TimedScript : public CPScriptObject {
   public:
-    TimedScript(const StartScript& s, CPCommandDispatcher* dispatcher, lua_State* L,
+    TimedScript(ObjectRecords& records, const StartScript& s, CPCommandDispatcher* dispatcher, lua_State* L,
                 std::chrono::nanoseconds* total)
-        : CPScriptObject(s.name, s.categories, s.chunk, dispatcher, L), total_(total)
+        : CPScriptObject(records, s.name, s.categories, s.chunk, dispatcher, L), total_(total)
     {
     }
     void Update() override
@@ -86,10 +86,11 @@ bool RaceRuns(const LauncherContext& context)
 
 } // namespace
 
-std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCommandDispatcher* dispatcher,
-                                                lua_State* L, std::chrono::nanoseconds* total)
+std::unique_ptr<CPScriptObject> MakeTimedScript(ObjectRecords& records, const StartScript& script,
+                                                CPCommandDispatcher* dispatcher, lua_State* L,
+                                                std::chrono::nanoseconds* total)
 {
-    return std::make_unique<TimedScript>(script, dispatcher, L, total);
+    return std::make_unique<TimedScript>(records, script, dispatcher, L, total);
 }
 
 std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(const WorldServices& services, PhysicsKit kit,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+struct ObjectRecords;
 struct WorldServices;
 class CPCommandDispatcher;
 class CPPhysicWorld;
@@ -41,8 +42,9 @@ struct FrameSplit {
 // A listed script object and the physics world that add the wall time of
 // their frames to *total.
 // The script object is filed in the dispatcher.
-std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCommandDispatcher* dispatcher,
-                                                lua_State* L, std::chrono::nanoseconds* total);
+std::unique_ptr<CPScriptObject> MakeTimedScript(ObjectRecords& records, const StartScript& script,
+                                                CPCommandDispatcher* dispatcher, lua_State* L,
+                                                std::chrono::nanoseconds* total);
 std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(const WorldServices& services, PhysicsKit kit,
                                                     std::chrono::nanoseconds* total);
 

@@ -4,10 +4,10 @@
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 
-CPScriptObject::CPScriptObject(std::string name, std::vector<std::string> categories, std::string chunkPath,
-                               CPCommandDispatcher* dispatcher, lua_State* L)
-    : ScriptObject(std::move(name), std::move(categories), dispatcher), chunkPath_(std::move(chunkPath)),
-      state_(L), context_(L ? &ScriptContext(L) : nullptr)
+CPScriptObject::CPScriptObject(ObjectRecords& records, std::string name, std::vector<std::string> categories,
+                               std::string chunkPath, CPCommandDispatcher* dispatcher, lua_State* L)
+    : ScriptObject(records, std::move(name), std::move(categories), dispatcher),
+      chunkPath_(std::move(chunkPath)), state_(L), context_(L ? &ScriptContext(L) : nullptr)
 {
     if (!state_)
         return;

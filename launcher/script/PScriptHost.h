@@ -17,8 +17,8 @@ class CPScriptObject : public ScriptObject {
   public:
     // Files itself in `dispatcher` (may be null) under its name and categories
     // and loads `chunkPath` through the resource files into `L`.
-    CPScriptObject(std::string name, std::vector<std::string> categories, std::string chunkPath,
-                   CPCommandDispatcher* dispatcher, lua_State* L);
+    CPScriptObject(ObjectRecords& records, std::string name, std::vector<std::string> categories,
+                   std::string chunkPath, CPCommandDispatcher* dispatcher, lua_State* L);
     ~CPScriptObject() override;
 
     // True while the script's coroutine is held: from a successful load until

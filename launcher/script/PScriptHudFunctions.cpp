@@ -50,7 +50,11 @@ constexpr int kOverheatWindows = 12;
 // then); it is looked up again when the screen's tables grew.
 class HudElements : public CPObject {
   public:
-    HudElements(CPInterface& screen, HudIndex& index) : screen_(&screen), index_(&index) { Resolve(); }
+    HudElements(CPInterface& screen, HudIndex& index)
+        : CPObject(screen.Records()), screen_(&screen), index_(&index)
+    {
+        Resolve();
+    }
     ~HudElements() override
     {
         if (!index_)

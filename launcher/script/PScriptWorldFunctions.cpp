@@ -239,7 +239,7 @@ int Clone(lua_State* L)
     CPGameObject* source = ArgObject<CPGameObject>(L, 1);
     if (!source)
         return 0;
-    auto copy = std::make_unique<CPGameObject>(source->GetName());
+    auto copy = std::make_unique<CPGameObject>(ScriptContext(L).objects, source->GetName());
     copy->CopyFrom(CPObjectRef(source));
     copy->AddRef();
     PushObject(L, KeepScriptObject(L, std::move(copy)));

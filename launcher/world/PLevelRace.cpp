@@ -74,7 +74,7 @@ void CPLevel::StartRaceStep(CPKernel* kernel, CPAITask* ai)
     // The level owns its updater; a previous one is ended and let go.
     if (CPTask* previous = race_.GetRaceUpdater().Get())
         previous->End();
-    auto updater = std::make_unique<CPObjUpdater>();
+    auto updater = std::make_unique<CPObjUpdater>(Services().core.objects);
     updater->SetTarget(this, &CPLevel::RaceStep);
     updater->SetPriority(kRaceStepOrder);
     race_.SetRaceUpdater(Own(std::move(updater)));

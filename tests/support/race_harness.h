@@ -49,7 +49,7 @@ class RaceHarness {
         world.Context().gameData->transportCount = setup.transportCount;
         level = world.InitLevel(setup.level);
         loaded = world.loaded;
-        timer_ = std::make_unique<GlobalTimerTask>(world.Context().clocks);
+        timer_ = std::make_unique<GlobalTimerTask>(ProcessContext().objects, world.Context().clocks);
         world.Context().kernel->AddTask(timer_.get());
         loop_ = std::make_unique<FrameLoop>(*world.Context().kernel, world.Context().clocks,
                                             [this] { return clock_; });

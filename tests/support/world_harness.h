@@ -64,6 +64,7 @@ namespace testsupport {
 // A drawable that only remembers the animation requests it was given.
 class RecordingAnimated : public CPObject, public GameDrawable {
   public:
+    RecordingAnimated() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "RecordingAnimated"; }
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override
@@ -134,7 +135,8 @@ class WorldHarness {
                 categories.push_back(category);
             ScriptObject* script =
                 state_->Keep(StatePart::kScriptObjects,
-                             std::make_unique<ScriptObject>(category.empty() ? name : name + "_script",
+                             std::make_unique<ScriptObject>(ProcessContext().objects,
+                                                            category.empty() ? name : name + "_script",
                                                             categories, context.commands));
             script->Begin();
             scripts_.emplace_back(name, script);
@@ -294,12 +296,12 @@ class WorldHarness {
             xml = text.substr(at + 14, text.find('\n', at) - at - 14);
 
         const std::string base = name.substr(0, name.size() - 4);
-        auto object = std::make_unique<CPGameObject>(base);
+        auto object = std::make_unique<CPGameObject>(ProcessContext().objects, base);
         if (!xml.empty()) {
             // A car: a body with physics and the four wheels.
             object->SetBoundingBox(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
             object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
-            auto data = std::make_unique<CPPhysicData>(object.get());
+            auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, object.get());
             data->SetBoxInertia(1.8f, 1.0f, 4.0f, 40.0f); // the demo suspension carries about 40
             data->AddBox({0, 0, 0.6f}, {0, 0, 0, 1}, 1.8f, 1.0f, 4.0f, 1.0f);
             object->SetPhysicData(std::move(data));
@@ -308,7 +310,8 @@ class WorldHarness {
                 kRenderMesh);
             const float wheels[4][2] = {{-0.9f, -1.4f}, {0.9f, -1.4f}, {-0.9f, 1.4f}, {0.9f, 1.4f}};
             for (int w = 0; w < 4; ++w) {
-                auto wheel = std::make_unique<CPGameObject>("w" + std::to_string(w));
+                auto wheel =
+                    std::make_unique<CPGameObject>(ProcessContext().objects, "w" + std::to_string(w));
                 wheel->SetPosition({wheels[w][0], wheels[w][1], 0.35f});
                 object->AddChild(wheel.get());
                 object->Adopt(std::move(wheel));
@@ -318,7 +321,7 @@ class WorldHarness {
         } else if (base == "windmill") {
             // An animated object with physics: it gets the idle animation.
             object->SetRenderObject(std::make_unique<RecordingAnimated>(), kRenderAnimated);
-            auto data = std::make_unique<CPPhysicData>(object.get());
+            auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, object.get());
             data->SetBoxInertia(1, 1, 1, -1.0f);
             object->SetPhysicData(std::move(data));
         } else {

@@ -1,5 +1,6 @@
 // Adding thousands of tasks of one priority, as a level activation does.
 #include "PKernel.h"
+#include "PLauncherContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 namespace {
 struct NopTask : CPTask {
+    NopTask() : CPTask(ProcessContext().objects) {}
     void Update() override {}
     uint32_t GetTaskData() const override { return 0; }
     size_t GetObjectSize() const override { return sizeof(NopTask); }

@@ -50,7 +50,7 @@ struct Scene {
             materials.push_back(std::make_unique<CPMaterial>(ProcessContext().objects, render, m,
                                                              CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
-            auto& o = objects.emplace_back(std::make_unique<CPGameObject>("o"));
+            auto& o = objects.emplace_back(std::make_unique<CPGameObject>(ProcessContext().objects, "o"));
             auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o.get());
             for (int v = 0; v < kVertices; ++v) {
                 MeshVertex mv;

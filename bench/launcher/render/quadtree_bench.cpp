@@ -52,7 +52,7 @@ struct Scene {
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> pos(-999.0f, 999.0f);
         for (int i = 0; i < kObjects; ++i) {
-            auto& o = objects.emplace_back(std::make_unique<CPGameObject>("o"));
+            auto& o = objects.emplace_back(std::make_unique<CPGameObject>(ProcessContext().objects, "o"));
             auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o.get());
             mesh->GetVertexList().resize(3);
             mesh->GetIndexList() = {0, 1, 2};

@@ -16,7 +16,7 @@ namespace {
 constexpr int kVertices = 10000;
 
 struct Scene {
-    CPGameObject owner{"mesh"};
+    CPGameObject owner{ProcessContext().objects, "mesh"};
     CPRenderObject* mesh = nullptr;
     std::vector<MeshVertex> vertexDst = std::vector<MeshVertex>(kVertices);
     std::vector<uint16_t> indexDst;

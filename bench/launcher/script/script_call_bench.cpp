@@ -29,9 +29,9 @@ struct Engine {
         ProvideCore(process);
         L = process.Keep(StatePart::kScriptState, std::make_unique<ScriptState>(context))->State();
         lua_register(L, "Empty", Empty);
-        receiver = process.Keep(
-            StatePart::kScriptObjects,
-            std::make_unique<ScriptObject>("main", std::vector<std::string>{}, context.commands));
+        receiver = process.Keep(StatePart::kScriptObjects,
+                                std::make_unique<ScriptObject>(ProcessContext().objects, "main",
+                                                               std::vector<std::string>{}, context.commands));
         receiver->Begin();
         PushObject(L, receiver);
         lua_setglobal(L, "me");

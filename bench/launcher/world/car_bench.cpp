@@ -45,14 +45,15 @@ struct Race {
         ProcessContext().objects.massScale = 1;
         const float wheelAt[4][2] = {{1, -1.5f}, {-1, -1.5f}, {1, 1.5f}, {-1, 1.5f}};
         for (int i = 0; i < cars; ++i) {
-            auto owner = std::make_unique<CPGameObject>("car" + std::to_string(i));
+            auto owner = std::make_unique<CPGameObject>(ProcessContext().objects, "car" + std::to_string(i));
             owner->GetPositionRef() = {10.0f + 8.0f * (i % 13), 350.0f - 10.0f * (i / 13), 1.5f};
-            auto data = std::make_unique<CPPhysicData>(owner.get());
+            auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, owner.get());
             data->SetBoxInertia(2, 1, 4, 10);
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 10);
             owner->SetPhysicData(std::move(data));
             for (int w = 0; w < 4; ++w) {
-                auto wheel = std::make_unique<CPGameObject>("w" + std::to_string(w));
+                auto wheel =
+                    std::make_unique<CPGameObject>(ProcessContext().objects, "w" + std::to_string(w));
                 wheel->GetPositionRef() = {wheelAt[w][0], wheelAt[w][1], 0};
                 owner->AddChild(wheel.get());
                 wheels.push_back(std::move(wheel));

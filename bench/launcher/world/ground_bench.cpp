@@ -51,9 +51,9 @@ struct OurGround {
         world->CreateSimulator();
         ProcessContext().objects.massScale = 1;
         for (int i = 0; i < kBoxes; ++i) {
-            auto box = std::make_unique<CPGameObject>("box" + std::to_string(i));
+            auto box = std::make_unique<CPGameObject>(ProcessContext().objects, "box" + std::to_string(i));
             box->GetPositionRef() = {Road::BoxX(i), Road::kBoxY, 1.5f};
-            auto data = std::make_unique<CPPhysicData>(box.get());
+            auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, box.get());
             data->SetBoxInertia(2, 1, 4, 10);
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 10);
             box->SetPhysicData(std::move(data));

@@ -58,7 +58,7 @@ struct Level {
             materials.push_back(std::make_unique<CPMaterial>(ProcessContext().objects, render, i,
                                                              CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
-            auto object = std::make_unique<CPGameObject>("o" + std::to_string(i));
+            auto object = std::make_unique<CPGameObject>(ProcessContext().objects, "o" + std::to_string(i));
             object->SetBoundingBox(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
             object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
             object->SetPosition({pos(rng), pos(rng), 1.0f});

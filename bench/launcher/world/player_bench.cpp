@@ -60,8 +60,8 @@ struct Race {
         ProcessContext().objects.massScale = 1;
         ProcessContext().clocks.frameTime = 1.0f / 30;
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
-            scripts.push_back(
-                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands));
+            scripts.push_back(std::make_unique<ScriptObject>(ProcessContext().objects, name,
+                                                             std::vector<std::string>{}, context.commands));
             scripts.back()->Begin();
         }
         game = ProvideGameData(process, StatePart::kGameData, process.Context(), process.Context(),
@@ -80,7 +80,7 @@ struct Race {
             auto car = std::make_unique<CPPlayer>(context);
             car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
             car->GetPositionRef() = {8.0f * i, 3.0f * (i % 3), 1.0f};
-            auto data = std::make_unique<CPPhysicData>(car.get());
+            auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, car.get());
             data->SetBoxInertia(2, 1, 4, 100);
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
             car->SetPhysicData(std::move(data));
@@ -102,10 +102,10 @@ struct Race {
         // Bonuses and hazards along the track, none in reach of a car.
         const char* children[] = {"glow3", "glow2", "glow4", "sphera", "v_bii"};
         for (int i = 0; i < 50; ++i) {
-            auto o = std::make_unique<CPGameObject>(i % 7 == 0 ? "halo" : "bonus");
+            auto o = std::make_unique<CPGameObject>(ProcessContext().objects, i % 7 == 0 ? "halo" : "bonus");
             o->SetBoundingBox(CPBoundingBox({}, {1, 1, 1}));
             o->SetPosition({4.0f * i, 30.0f, 1.0f});
-            auto child = std::make_unique<CPGameObject>(children[i % 5]);
+            auto child = std::make_unique<CPGameObject>(ProcessContext().objects, children[i % 5]);
             o->AddChild(child.get());
             o->UpdateTransform();
             game->bonuses.push_back({o.get(), 0});

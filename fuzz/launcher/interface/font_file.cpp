@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     font->glyphWidths = desc.glyphWidths;
     font->lineHeight = desc.lineHeight;
     fonts.RegisterFont("fuzz", std::move(font));
-    CPGameObject text("text");
+    CPGameObject text(ProcessContext().objects, "text");
     text.SetRenderObject(std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &text),
                          kRenderMesh);
     const std::string sample(reinterpret_cast<const char*>(data), std::min<size_t>(size, 300));

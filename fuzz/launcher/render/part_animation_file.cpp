@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CPResourceFile file("", false);
     file.SetData(data, size);
     PRdfLoader::PartAnimations tracks;
-    PRdfLoader::ReadPartAnimations(ProcessContext().clocks, file, tracks);
-    CPGameObject target("target");
+    PRdfLoader::ReadPartAnimations(ProcessContext().objects, ProcessContext().clocks, file, tracks);
+    CPGameObject target(ProcessContext().objects, "target");
     int round = 0;
     for (auto& [name, track] : tracks) {
         if (!track->IsPlayable())

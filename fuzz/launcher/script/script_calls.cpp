@@ -114,10 +114,10 @@ World& Setup()
                           FileRender);
             ProvideResourceManagers(state);
         }
-        world.receiver = new ScriptObject("main", {"level", "interface"}, context.commands);
+        world.receiver = new ScriptObject(context.objects, "main", {"level", "interface"}, context.commands);
         world.receiver->Begin();
-        world.object = new CPGameObject("car");
-        world.object->AddChild(new CPGameObject("wheel"));
+        world.object = new CPGameObject(ProcessContext().objects, "car");
+        world.object->AddChild(new CPGameObject(ProcessContext().objects, "wheel"));
         world.object->SetScriptObject(world.receiver);
 
         std::ifstream in(testsupport::BesideThisProgram(SCRIPT_MANIFEST));

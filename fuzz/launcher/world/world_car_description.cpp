@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim->sensorsFromGround = false;
 
     std::vector<std::unique_ptr<CPGameObject>> wheels;
-    CPGameObject owner("car");
+    CPGameObject owner(ProcessContext().objects, "car");
     for (int i = 0; i < CPCar::kMaxWheels; ++i) {
-        wheels.push_back(std::make_unique<CPGameObject>("w" + std::to_string(i)));
+        wheels.push_back(std::make_unique<CPGameObject>(ProcessContext().objects, "w" + std::to_string(i)));
         wheels.back()->GetPositionRef() = {i % 2 ? -1.0f : 1.0f, i < 2 ? -1.5f : 1.5f, 0.0f};
         owner.AddChild(wheels.back().get());
     }
-    auto physics = std::make_unique<CPPhysicData>(&owner);
+    auto physics = std::make_unique<CPPhysicData>(ProcessContext().objects, &owner);
     physics->SetBoxInertia(2, 1, 4, 100);
     physics->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
     owner.SetPhysicData(std::move(physics));

@@ -45,9 +45,12 @@ TEST(CommandParams, SplitWithQuotes)
 
 TEST_F(Dispatch, ReachesRunningTargetsOnlyInOrderSent)
 {
-    auto main = std::make_unique<ScriptObject>("main", std::vector<std::string>{"level"}, &d);
-    auto stopped = std::make_unique<ScriptObject>("stopped", std::vector<std::string>{"level"}, &d);
-    auto other = std::make_unique<ScriptObject>("other", std::vector<std::string>{"level", "interface"}, &d);
+    auto main = std::make_unique<ScriptObject>(ProcessContext().objects, "main",
+                                               std::vector<std::string>{"level"}, &d);
+    auto stopped = std::make_unique<ScriptObject>(ProcessContext().objects, "stopped",
+                                                  std::vector<std::string>{"level"}, &d);
+    auto other = std::make_unique<ScriptObject>(ProcessContext().objects, "other",
+                                                std::vector<std::string>{"level", "interface"}, &d);
     main->Begin();
     other->Begin();
 
@@ -69,7 +72,7 @@ TEST_F(Dispatch, ReachesRunningTargetsOnlyInOrderSent)
 
 TEST_F(Dispatch, ByObjectReleasesItsReferenceOnce)
 {
-    ScriptObject s("s", {}, &d);
+    ScriptObject s(ProcessContext().objects, "s", {}, &d);
     s.Begin();
     s.AddRef();
     s.AddRef();
@@ -83,7 +86,7 @@ TEST_F(Dispatch, ByObjectReleasesItsReferenceOnce)
 
 TEST(ScriptObjectQueue, SetNextCommandWalk)
 {
-    ScriptObject s("s", {}, nullptr);
+    ScriptObject s(ProcessContext().objects, "s", {}, nullptr);
     EXPECT_FALSE(s.SetNextCommand()) << "empty queue";
     EXPECT_EQ(s.GetCurrentCommand(), nullptr);
 
@@ -110,8 +113,10 @@ TEST(ScriptObjectQueue, SetNextCommandWalk)
 
 TEST_F(Dispatch, DestroyedScriptObjectsLeaveNoDanglingEntries)
 {
-    auto a = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{"interface"}, &d);
-    auto b = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{"interface"}, &d);
+    auto a = std::make_unique<ScriptObject>(ProcessContext().objects, "gamemenu",
+                                            std::vector<std::string>{"interface"}, &d);
+    auto b = std::make_unique<ScriptObject>(ProcessContext().objects, "gamemenu",
+                                            std::vector<std::string>{"interface"}, &d);
     a->Begin();
     b->Begin();
     EXPECT_EQ(d.FindNamedObject("gamemenu").Get(), b.get()) << "the later object takes the name";
@@ -134,11 +139,11 @@ TEST_F(Dispatch, DestroyedScriptObjectsLeaveNoDanglingEntries)
 TEST(Dispatch2, ScriptObjectOutlivingTheDispatcher)
 {
     auto d = std::make_unique<CPCommandDispatcher>();
-    ScriptObject inCategory("s", {"level"}, d.get());
-    ScriptObject byName("p", {}, d.get());
-    ScriptObject replaced("twin", {}, d.get());
-    ScriptObject replacing("twin", {}, d.get());
-    ScriptObject unfiled("u", {}, nullptr);
+    ScriptObject inCategory(ProcessContext().objects, "s", {"level"}, d.get());
+    ScriptObject byName(ProcessContext().objects, "p", {}, d.get());
+    ScriptObject replaced(ProcessContext().objects, "twin", {}, d.get());
+    ScriptObject replacing(ProcessContext().objects, "twin", {}, d.get());
+    ScriptObject unfiled(ProcessContext().objects, "u", {}, nullptr);
     EXPECT_EQ(d->FindNamedObject("twin").Get(), &replacing);
     const std::pair<const char*, const ScriptObject*> objects[] = {{"in a category", &inCategory},
                                                                    {"by name", &byName},
@@ -160,10 +165,10 @@ TEST(Dispatch2, AnUnfiledObjectIsForgotten)
     auto first = std::make_unique<CPCommandDispatcher>();
     CPCommandDispatcher second;
     std::optional<ScriptObject> slot;
-    slot.emplace("a", std::vector<std::string>{"level"}, first.get());
+    slot.emplace(ProcessContext().objects, "a", std::vector<std::string>{"level"}, first.get());
     const ScriptObject* before = &*slot;
     slot.reset();
-    slot.emplace("b", std::vector<std::string>{"level"}, &second);
+    slot.emplace(ProcessContext().objects, "b", std::vector<std::string>{"level"}, &second);
     ASSERT_EQ(&*slot, before) << "the same storage";
     first.reset();
     EXPECT_EQ(slot->GetDispatcher(), &second);

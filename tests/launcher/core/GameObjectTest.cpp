@@ -19,7 +19,7 @@
 namespace {
 // A mesh-like drawable that records what its game object asks of it.
 struct DrawableDouble : CPObject, GameDrawable {
-    explicit DrawableDouble(CPGameObject* o = nullptr) : owner(o) {}
+    explicit DrawableDouble(CPGameObject* o = nullptr) : CPObject(ProcessContext().objects), owner(o) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject* newOwner) const override
     {
         auto copy = std::make_unique<DrawableDouble>(newOwner);
@@ -47,7 +47,7 @@ struct DrawableDouble : CPObject, GameDrawable {
 
 // A particle system: a task and a drawable.
 struct ParticlesDouble : CPTask, GameDrawable {
-    explicit ParticlesDouble(int32_t t = 0) : type(t) {}
+    explicit ParticlesDouble(int32_t t = 0) : CPTask(ProcessContext().objects), type(t) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject* o) const override
     {
         auto copy = std::make_unique<ParticlesDouble>(type);
@@ -64,6 +64,7 @@ struct ParticlesDouble : CPTask, GameDrawable {
 };
 
 struct AnimationDouble : ObjectAnimation {
+    AnimationDouble() : ObjectAnimation(ProcessContext().objects) {}
     void SetLooping(bool l) override { looping = l; }
     std::unique_ptr<ObjectAnimation> CopyFor(CPGameObject* t) const override
     {
@@ -110,7 +111,8 @@ struct GameObjects : ::testing::Test {
     void SetUp() override
     {
         ProvideCore(state);
-        script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, context.commands);
+        script = std::make_unique<ScriptObject>(ProcessContext().objects, "script",
+                                                std::vector<std::string>{}, context.commands);
         context.flames = &flames;
     }
     // The commands the script object holds, oldest first.
@@ -136,13 +138,13 @@ CPGameObject* Add(CPGameObject& parent, std::unique_ptr<CPGameObject> child)
 }
 CPGameObject* Add(CPGameObject& parent, const std::string& name)
 {
-    return Add(parent, std::make_unique<CPGameObject>(name));
+    return Add(parent, std::make_unique<CPGameObject>(ProcessContext().objects, name));
 }
 } // namespace
 
 TEST_F(GameObjects, NewObjectHasNoDrawableAndUpdatesWithoutOne)
 {
-    CPGameObject o("box");
+    CPGameObject o(ProcessContext().objects, "box");
     EXPECT_EQ(o.GetRenderType(), kRenderNone);
     EXPECT_EQ(o.GetTypeName(), "CPGameObject - box");
     EXPECT_EQ(o.GetLineColour(), 0xFF4E4E4Eu);
@@ -157,7 +159,7 @@ TEST_F(GameObjects, NewObjectHasNoDrawableAndUpdatesWithoutOne)
 
 TEST_F(GameObjects, FindChildPrefersDirectChildAndSkipsEmptyEntries)
 {
-    CPGameObject root("root");
+    CPGameObject root(ProcessContext().objects, "root");
     CPGameObject* a = Add(root, "a");
     CPGameObject* deep = Add(*a, "wheel");
     EXPECT_EQ(root.FindChild("wheel").Get(), deep);
@@ -182,8 +184,8 @@ TEST_F(GameObjects, FindChildPrefersDirectChildAndSkipsEmptyEntries)
 
 TEST_F(GameObjects, DestroyedChildLeavesNoEntryBehind)
 {
-    CPGameObject root("root");
-    auto* child = new CPGameObject("door");
+    CPGameObject root(ProcessContext().objects, "root");
+    auto* child = new CPGameObject(ProcessContext().objects, "door");
     root.AddChild(CPObjectRef(child));
     CPGameObject* grandchild = Add(*child, "handle");
     delete child;
@@ -196,7 +198,7 @@ TEST_F(GameObjects, DestroyedChildLeavesNoEntryBehind)
 TEST_F(GameObjects, ActivateAndDeactivateRunOnce)
 {
     AnimationDouble idle; // outlives the object that refers to it
-    CPGameObject root("car");
+    CPGameObject root(ProcessContext().objects, "car");
     root.AddAnimation("idle", CPObjectRef(&idle));
     EXPECT_TRUE(idle.looping);
     EXPECT_FALSE(root.GetPassMark());
@@ -241,7 +243,7 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
     };
     ProcessContext().settings.DamageFactor = 2.0f;
     for (const Case& c : cases) {
-        CPGameObject o("enemy");
+        CPGameObject o(ProcessContext().objects, "enemy");
         o.SetContext(context);
         EnemyDouble enemy;
         o.SetEnemyController(&enemy);
@@ -257,7 +259,7 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
         EXPECT_EQ(enemy.calls, (std::vector<std::string>{"death", "stopped", "attack"}));
         script->End();
     }
-    CPGameObject quiet("quiet"); // neither script nor controller: nothing to tell
+    CPGameObject quiet(ProcessContext().objects, "quiet"); // neither script nor controller: nothing to tell
     quiet.ReportDamage({}, {}, 1.0f, false, false);
     quiet.OnAnimationEnd();
     quiet.OnAnimationStopped();
@@ -265,8 +267,8 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
 
 TEST_F(GameObjects, ScriptObjectAndPassMarks)
 {
-    CPGameObject lod("lod");
-    CPGameObject root("root");
+    CPGameObject lod(ProcessContext().objects, "lod");
+    CPGameObject root(ProcessContext().objects, "root");
     CPGameObject* child = Add(root, "child");
     CPGameObject* grandchild = Add(*child, "grandchild");
     root.SetScriptObject(CPObjectRef());
@@ -277,7 +279,7 @@ TEST_F(GameObjects, ScriptObjectAndPassMarks)
     EXPECT_FALSE(root.GetPassMark() || child->GetPassMark() || grandchild->GetPassMark());
     EXPECT_EQ(root.GetScriptObject().Get(), script.get());
     EXPECT_EQ(grandchild->GetScriptOwner().Get(), &root);
-    CPGameObject lonely("lonely");
+    CPGameObject lonely(ProcessContext().objects, "lonely");
     EXPECT_EQ(lonely.GetScriptOwner().Get(), &lonely);
 
     root.AddInstance(CPObjectRef(&root), 0);
@@ -293,7 +295,7 @@ TEST_F(GameObjects, ScriptObjectAndPassMarks)
 
 TEST_F(GameObjects, UpdateTransformFollowsTheDirtyFlag)
 {
-    CPGameObject root("root");
+    CPGameObject root(ProcessContext().objects, "root");
     CPGameObject* child = Add(root, "child");
     root.SetRenderObject(std::make_unique<DrawableDouble>(), kRenderMesh);
     auto* mesh = static_cast<DrawableDouble*>(root.GetRenderObject());
@@ -332,7 +334,7 @@ TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
 
     for (bool caster : {false, true}) {
         SCOPED_TRACE(caster);
-        CPGameObject root("root");
+        CPGameObject root(ProcessContext().objects, "root");
         root.SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
         CPGameObject* child = Add(root, "child");
         child->SetBoundingBox(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
@@ -359,7 +361,7 @@ TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
 
 TEST_F(GameObjects, RaysAndTheCollisionFlag)
 {
-    CPGameObject root("car");
+    CPGameObject root(ProcessContext().objects, "car");
     root.SetScriptObject(CPObjectRef(script.get()));
     CPGameObject* door = Add(root, "door");
     door->GetPartBoxes().emplace_back(D3DXVECTOR3{}, D3DXVECTOR3{1, 1, 1});
@@ -390,7 +392,7 @@ TEST_F(GameObjects, RaysAndTheCollisionFlag)
 
 TEST_F(GameObjects, AttachFlame)
 {
-    CPGameObject root("tree");
+    CPGameObject root(ProcessContext().objects, "tree");
     root.SetContext(context); // its branches take it as they are added
     CPGameObject* burning = Add(root, "branch");
     CPGameObject* unknown = Add(root, "leaf");
@@ -420,7 +422,7 @@ TEST_F(GameObjects, CopyFromCopiesTheTree)
 {
     AnimationDouble idle;
     DrawableDouble material;
-    CPGameObject source("car");
+    CPGameObject source(ProcessContext().objects, "car");
     source.SetRenderObject(std::make_unique<DrawableDouble>(), kRenderMesh);
     auto* mesh = static_cast<DrawableDouble*>(source.GetRenderObject());
     source.AddAnimation("idle", CPObjectRef(&idle));
@@ -431,14 +433,14 @@ TEST_F(GameObjects, CopyFromCopiesTheTree)
     source.SetParam("param");
     source.SetFlameType(3);
     source.SetMaterial(CPObjectRef(&material));
-    auto physics = std::make_unique<CPPhysicData>(&source);
+    auto physics = std::make_unique<CPPhysicData>(ProcessContext().objects, &source);
     physics->SetBoxInertia(1, 2, 3, 40);
     physics->AddBox({0, 0, 1}, {0, 0, 0, 1}, 1, 1, 1, 10);
     source.SetPhysicData(std::move(physics));
     source.SetPosition({10, 0, 0});
     source.UpdateTransform();
 
-    CPGameObject copy("blank");
+    CPGameObject copy(ProcessContext().objects, "blank");
     copy.CopyFrom(CPObjectRef(&source));
     EXPECT_EQ(copy.GetName(), "car");
     EXPECT_TRUE(copy.GetCollision()) << "a copy collides again";
@@ -487,8 +489,8 @@ TEST_F(GameObjects, PositionAndRotationMoveThePhysicsBody)
         bool animated;
     };
     for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
-        CPGameObject o("body");
-        auto physics = std::make_unique<CPPhysicData>(&o);
+        CPGameObject o(ProcessContext().objects, "body");
+        auto physics = std::make_unique<CPPhysicData>(ProcessContext().objects, &o);
         neRigidBody* rigid = c.rigid ? sim.CreateRigidBody() : nullptr;
         neAnimatedBody* animated = c.animated ? sim.CreateAnimatedBody() : nullptr;
         physics->SetRigidBody(rigid);
@@ -509,7 +511,7 @@ TEST_F(GameObjects, PositionAndRotationMoveThePhysicsBody)
 
 TEST_F(GameObjects, LoadDescriptionRefusesNamesOutsideItsFolder)
 {
-    CPGameObject o("o");
+    CPGameObject o(ProcessContext().objects, "o");
     for (const char* name : {"", "../secret.xml", "..\\x.xml", "sub/x.xml", "/etc/passwd", "c:x.xml"}) {
         o.SetDescriptionName(name);
         EXPECT_FALSE(o.LoadDescription()) << name;
@@ -522,7 +524,7 @@ TEST_F(GameObjects, ReactivatedInTheSameFrameRunsItsTasksOnce)
 {
     AnimationDouble idle;
     {
-        CPGameObject o("door");
+        CPGameObject o(ProcessContext().objects, "door");
         o.AddAnimation("idle", CPObjectRef(&idle));
         o.Activate(context, 100);
         o.Deactivate();
@@ -539,7 +541,7 @@ TEST_F(GameObjects, ReactivatedInTheSameFrameRunsItsTasksOnce)
 
 TEST_F(GameObjects, DestroyedObjectLeavesListedTasksToThePendingList)
 {
-    auto* o = new CPGameObject("torch");
+    auto* o = new CPGameObject(ProcessContext().objects, "torch");
     o->SetRenderObject(std::make_unique<ParticlesDouble>(), kRenderParticles);
     CPTask* particles = static_cast<ParticlesDouble*>(o->GetRenderObject());
     o->Activate(context, 200);
@@ -560,7 +562,7 @@ TEST_F(GameObjects, RunsInTheContextItWasActivatedIn)
     CPKernel kernel;
     LauncherContext own;
     own.kernel = &kernel;
-    auto* o = new CPGameObject("torch");
+    auto* o = new CPGameObject(ProcessContext().objects, "torch");
     o->SetRenderObject(std::make_unique<ParticlesDouble>(), kRenderParticles);
     CPTask* particles = static_cast<ParticlesDouble*>(o->GetRenderObject());
     CPGameObject* early = Add(*o, "early");
@@ -570,7 +572,7 @@ TEST_F(GameObjects, RunsInTheContextItWasActivatedIn)
     EXPECT_FALSE(context.kernel->Contains(particles));
     EXPECT_EQ(early->Context(), &own);
     EXPECT_EQ(Add(*o, "late")->Context(), &own);
-    CPGameObject copy("copy");
+    CPGameObject copy(ProcessContext().objects, "copy");
     copy.CopyFrom(CPObjectRef(o));
     EXPECT_EQ(copy.Context(), &own) << "a copy made in none takes its source's";
 
@@ -588,7 +590,7 @@ TEST_F(GameObjects, RunsInTheContextItWasActivatedIn)
 TEST_F(GameObjects, AnimationsAndMaterialsReachTheirDrawables)
 {
     DrawableDouble material;
-    CPGameObject root("enemy");
+    CPGameObject root(ProcessContext().objects, "enemy");
     root.SetRenderObject(std::make_unique<DrawableDouble>(), kRenderAnimated);
     CPGameObject* mesh = Add(root, "gun");
     mesh->SetRenderObject(std::make_unique<DrawableDouble>(), kRenderMesh);

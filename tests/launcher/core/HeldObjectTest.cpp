@@ -3,6 +3,7 @@
 // middle of a frame); the counts and orders of live objects stay as they were.
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PProcessState.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 class Thing : public CPObject {
   public:
+    Thing() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "Thing"; }
 };
@@ -24,7 +26,7 @@ class Thing : public CPObject {
 class Step : public CPTask {
   public:
     Step(std::vector<std::string>& log, std::string name, int32_t priority = kDefaultPriority)
-        : log_(log), name_(std::move(name))
+        : CPTask(ProcessContext().objects), log_(log), name_(std::move(name))
     {
         SetPriority(priority);
     }

@@ -13,7 +13,7 @@
 namespace {
 struct TestTask : CPTask {
     TestTask(std::string n, int32_t priority, std::vector<std::string>* log = nullptr)
-        : name(std::move(n)), log_(log)
+        : CPTask(ProcessContext().objects), name(std::move(n)), log_(log)
     {
         SetPriority(priority);
     }
@@ -42,6 +42,7 @@ std::vector<std::string> Names(const CPKernel& k)
 }
 
 struct NotATask : CPObject {
+    NotATask() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(NotATask); }
     std::string GetTypeName() const override { return "NotATask"; }
 };
@@ -96,7 +97,7 @@ TEST(Kernel, UpdaterCallsItsTarget)
         int steps = 0;
         void Step() { ++steps; }
     } level;
-    CPObjUpdater u;
+    CPObjUpdater u(ProcessContext().objects);
     CPKernel k;
     EXPECT_EQ(u.GetTaskData(), 0u);
     EXPECT_EQ(u.GetTypeName(), "CPObjUpdater");
@@ -304,7 +305,10 @@ alignas(std::max_align_t) uint8_t g_taskStore[256];
 bool g_taskStoreUsed = false;
 
 struct SelfDeletingTask : CPTask {
-    explicit SelfDeletingTask(std::vector<std::string>* log) : log_(log) { SetPriority(100); }
+    explicit SelfDeletingTask(std::vector<std::string>* log) : CPTask(ProcessContext().objects), log_(log)
+    {
+        SetPriority(100);
+    }
     void Update() override
     {
         log_->push_back("self");

@@ -9,7 +9,7 @@ namespace {
 // Records every launch in one shared log; clones carry their template's tag.
 struct Shot : SpawnableObject {
     Shot(std::string t, std::vector<std::string>* l, bool c = true)
-        : SpawnableObject("CPShot"), tag(std::move(t)), log(l), clones(c)
+        : SpawnableObject(ProcessContext().objects, "CPShot"), tag(std::move(t)), log(l), clones(c)
     {
     }
     std::unique_ptr<SpawnableObject> Clone() override
@@ -74,7 +74,7 @@ TEST(ObjectGroups, LaunchArgumentsAndOwner)
     CPObjectGroups groups;
     groups.AddToGroup("sparks4", std::make_unique<Shot>("t", &log));
     groups.AddToGroup("sparks4", std::make_unique<Shot>("p", &log));
-    CPGameObject owner("weapon");
+    CPGameObject owner(ProcessContext().objects, "weapon");
     groups.Spawn("sparks4", {4, 5, 6}, {0, 0, 1}, 12.0f, CPObjectRef(&owner), 7);
     auto* shot = groups.GetSpawned().back().GetAs<Shot>();
     ASSERT_NE(shot, nullptr);
@@ -89,7 +89,7 @@ TEST(ObjectGroups, NothingToLaunch)
 {
     std::vector<std::string> log;
     CPObjectGroups groups;
-    CPGameObject owner("weapon");
+    CPGameObject owner(ProcessContext().objects, "weapon");
 
     groups.Spawn("unknown", {}, {}, -1.0f, CPObjectRef(&owner), 0);
     EXPECT_EQ(groups.GetGroup("unknown"), nullptr) << "an unknown name files no group";

@@ -9,7 +9,7 @@
 
 namespace {
 struct Probe : CPObject {
-    explicit Probe(int* deleted = nullptr) : deleted_(deleted) {}
+    explicit Probe(int* deleted = nullptr) : CPObject(ProcessContext().objects), deleted_(deleted) {}
     ~Probe() override
     {
         if (deleted_)

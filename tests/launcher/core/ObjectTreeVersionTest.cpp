@@ -13,6 +13,7 @@
 namespace {
 
 struct PlainDrawable : CPObject, GameDrawable {
+    PlainDrawable() : CPObject(ProcessContext().objects) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override
     {
         return std::make_unique<PlainDrawable>();
@@ -24,8 +25,8 @@ struct PlainDrawable : CPObject, GameDrawable {
 
 struct TreeVersion : ::testing::Test {
     ProcessState state;
-    std::unique_ptr<CPGameObject> root = std::make_unique<CPGameObject>("root");
-    std::unique_ptr<CPGameObject> child = std::make_unique<CPGameObject>("child");
+    std::unique_ptr<CPGameObject> root = std::make_unique<CPGameObject>(ProcessContext().objects, "root");
+    std::unique_ptr<CPGameObject> child = std::make_unique<CPGameObject>(ProcessContext().objects, "child");
     std::unique_ptr<CPGameObject> made;
 };
 
@@ -36,7 +37,8 @@ TEST_F(TreeVersion, EachChangeOfATreeMovesIt)
         std::function<void(TreeVersion&)> change;
     };
     const Case cases[] = {
-        {"an object made", [](auto& t) { t.made = std::make_unique<CPGameObject>("made"); }},
+        {"an object made",
+         [](auto& t) { t.made = std::make_unique<CPGameObject>(ProcessContext().objects, "made"); }},
         {"an object destroyed", [](auto& t) { t.child.reset(); }},
         {"a child added", [](auto& t) { t.root->AddChild(t.child.get()); }},
         {"a name", [](auto& t) { t.child->SetName("road"); }},
@@ -47,8 +49,8 @@ TEST_F(TreeVersion, EachChangeOfATreeMovesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        root = std::make_unique<CPGameObject>("root");
-        child = std::make_unique<CPGameObject>("child");
+        root = std::make_unique<CPGameObject>(ProcessContext().objects, "root");
+        child = std::make_unique<CPGameObject>(ProcessContext().objects, "child");
         const uint64_t before = ObjectTreeVersion(ProcessContext().objects);
         c.change(*this);
         EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), before);
@@ -64,7 +66,7 @@ TEST_F(TreeVersion, AChildLeavingItsParentMovesIt)
     child.reset();
     EXPECT_NE(ObjectTreeVersion(ProcessContext().objects), before);
     EXPECT_TRUE(root->GetChildren().empty());
-    child = std::make_unique<CPGameObject>("child");
+    child = std::make_unique<CPGameObject>(ProcessContext().objects, "child");
     root->AddChild(child.get());
     before = ObjectTreeVersion(ProcessContext().objects);
     root.reset();

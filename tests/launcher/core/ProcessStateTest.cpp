@@ -122,7 +122,8 @@ class Watched {
 // A task that says, as it goes, whether the kernel still lists it.
 class ListedTask : public CPTask {
   public:
-    ListedTask(const LauncherContext& context, std::vector<std::string>* log) : context_(context), log_(log)
+    ListedTask(LauncherContext& context, std::vector<std::string>* log)
+        : CPTask(context.objects), context_(context), log_(log)
     {
     }
     ~ListedTask() override
@@ -222,7 +223,7 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
 // A task that knows when it goes.
 class Noted : public CPTask {
   public:
-    explicit Noted(bool* gone = nullptr) : gone_(gone) {}
+    explicit Noted(ObjectRecords& records, bool* gone = nullptr) : CPTask(records), gone_(gone) {}
     ~Noted() override
     {
         if (gone_)
@@ -241,13 +242,13 @@ TEST(ProcessState, AnObjectLivesInTheStateItWasMadeIn)
 {
     ProcessState first;
     ObjectRecords& ofFirst = first.Context().objects;
-    Noted inFirst;
-    CPPhysicData physicsOfFirst(nullptr);
+    Noted inFirst(ofFirst);
+    CPPhysicData physicsOfFirst(ofFirst, nullptr);
     bool pendingGone = false;
     {
         ProcessState second;
         ObjectRecords& ofSecond = second.Context().objects;
-        Noted inSecond;
+        Noted inSecond(ofSecond);
         EXPECT_EQ(&inFirst.Records(), &ofFirst);
         EXPECT_EQ(&inSecond.Records(), &ofSecond);
         // Each state numbers its own objects: one handle, two objects.
@@ -258,8 +259,8 @@ TEST(ProcessState, AnObjectLivesInTheStateItWasMadeIn)
         const ObjectRecords before = ofFirst;
         inSecond.TreeChanged();
         inSecond.SetPriority(7);
-        CPPhysicData physicsOfSecond(nullptr);
-        ObjectRegistry::AddPendingObject(new Noted(&pendingGone));
+        CPPhysicData physicsOfSecond(ofSecond, nullptr);
+        ObjectRegistry::AddPendingObject(new Noted(ofSecond, &pendingGone));
         EXPECT_EQ(ofFirst.treeVersion, before.treeVersion);
         EXPECT_EQ(ofFirst.priorityEpoch, before.priorityEpoch);
         EXPECT_NE(ofSecond.treeVersion, before.treeVersion);
@@ -270,7 +271,7 @@ TEST(ProcessState, AnObjectLivesInTheStateItWasMadeIn)
         EXPECT_EQ(CPPhysicData::Living(ofSecond), std::vector<CPPhysicData*>{&physicsOfSecond});
     }
     EXPECT_TRUE(pendingGone) << "what awaited deletion in a state goes with it";
-    EXPECT_EQ(&CurrentObjectRecords(), &ofFirst);
+    EXPECT_EQ(&ProcessContext().objects, &ofFirst);
     EXPECT_EQ(ObjectRegistry::Find(ofFirst, inFirst.GetHandle()), &inFirst);
 }
 

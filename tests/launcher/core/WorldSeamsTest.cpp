@@ -46,8 +46,8 @@ TEST(PhysicData, ShapesAndSettings)
 {
     ProcessState state;
     ProcessContext().objects.massScale = 4;
-    CPGameObject owner("crate");
-    CPPhysicData data(&owner);
+    CPGameObject owner(ProcessContext().objects, "crate");
+    CPPhysicData data(ProcessContext().objects, &owner);
     EXPECT_EQ(data.GetTypeName(), "CPPhysicData");
     EXPECT_EQ(data.GetOwner(), &owner);
     data.GetSettings().overrideVelocity = {1, 1, 1};

@@ -114,7 +114,7 @@ class BuildTextTest : public InterfaceTest {
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        object_ = std::make_unique<CPGameObject>("text");
+        object_ = std::make_unique<CPGameObject>(ProcessContext().objects, "text");
         object_->SetRenderObject(
             std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), object_.get()), kRenderMesh);
         mesh_ = static_cast<CPRenderObject*>(object_->GetRenderObject());
@@ -191,7 +191,7 @@ TEST_F(BuildTextTest, ATextStopsAt16384Glyphs)
 TEST_F(BuildTextTest, OnlyAPlainMeshTakesText)
 {
     Build("AB");
-    auto sprite = std::make_unique<CPGameObject>("text");
+    auto sprite = std::make_unique<CPGameObject>(ProcessContext().objects, "text");
     sprite->SetRenderObject(
         std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), sprite.get()), kRenderSprite);
     EXPECT_FALSE(Context().fonts->BuildText(CPObjectRef(sprite.get()), 0, 0, "small", "A").IsValid());

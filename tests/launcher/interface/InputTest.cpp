@@ -81,7 +81,7 @@ TEST_F(InputTest, ElementsSendThroughTheDispatcherOfTheirScreensContext)
     CPCommandDispatcher commands;
     LauncherContext own = Context();
     own.commands = &commands;
-    ScriptObject heard("heard", {"interface"}, &commands);
+    ScriptObject heard(ProcessContext().objects, "heard", {"interface"}, &commands);
     heard.Begin();
     CPInterface screen(own, own, own);
     screen.LoadText("menu", 0, kInputScreen, std::strlen(kInputScreen));

@@ -45,10 +45,11 @@ class InterfaceTest : public RenderTest {
                       &LauncherContext::fonts)
             ->RegisterFont("small", MakeMaterialGridFont());
         context.texts = &texts_;
-        listener_ = std::make_unique<ScriptObject>("listener", std::vector<std::string>{"interface"},
-                                                   context.commands);
+        listener_ = std::make_unique<ScriptObject>(ProcessContext().objects, "listener",
+                                                   std::vector<std::string>{"interface"}, context.commands);
         listener_->Begin();
-        receiver_ = std::make_unique<ScriptObject>("main_menu", std::vector<std::string>{}, context.commands);
+        receiver_ = std::make_unique<ScriptObject>(ProcessContext().objects, "main_menu",
+                                                   std::vector<std::string>{}, context.commands);
         receiver_->Begin();
     }
 

@@ -83,7 +83,8 @@ class AnimationTest : public ::testing::Test {
         ProvideCore(state);
         ProvideResourceManagers(state);
         context.models->vertexColour = 0xFFAABBCC;
-        listener = std::make_unique<ScriptObject>("listener", std::vector<std::string>{}, context.commands);
+        listener = std::make_unique<ScriptObject>(ProcessContext().objects, "listener",
+                                                  std::vector<std::string>{}, context.commands);
         listener->Begin();
     }
 
@@ -241,8 +242,8 @@ class PartAnimationTest : public AnimationTest {
         }
         return ends;
     }
-    CPGameObject target{"door"};
-    CPPartAnimation track{ProcessContext().clocks};
+    CPGameObject target{ProcessContext().objects, "door"};
+    CPPartAnimation track{ProcessContext().objects, ProcessContext().clocks};
 };
 
 TEST_F(PartAnimationTest, APassEndsOnReachingTheLastButOneKey)
@@ -298,7 +299,7 @@ TEST_F(PartAnimationTest, KeysThatCannotMakeAPassAreNeverStepped)
         std::vector<D3DXMATRIX> keys;
         for (int i = 0; i < c.keys; ++i)
             keys.push_back(Translation(static_cast<float>(i)));
-        CPPartAnimation t{ProcessContext().clocks};
+        CPPartAnimation t{ProcessContext().objects, ProcessContext().clocks};
         t.SetTarget(&target);
         t.SetKeys(keys, c.durations);
         EXPECT_FALSE(t.IsPlayable()) << c.keys;
@@ -307,7 +308,7 @@ TEST_F(PartAnimationTest, KeysThatCannotMakeAPassAreNeverStepped)
         EXPECT_EQ(t.GetKeyIndex(), 0);
     }
     // The last key's own time is never read.
-    CPPartAnimation t{ProcessContext().clocks};
+    CPPartAnimation t{ProcessContext().objects, ProcessContext().clocks};
     t.SetKeys({Translation(0), Translation(1), Translation(2)}, {0.5f, 0.5f, 0.0f});
     EXPECT_TRUE(t.IsPlayable());
 }
@@ -342,7 +343,7 @@ TEST_F(PartAnimationTest, TracksComeFromPartAnimationFiles)
         << error;
 
     PRdfLoader::PartAnimations tracks;
-    PRdfLoader::LoadPartAnimations(ProcessContext().clocks, "a.anm", tracks);
+    PRdfLoader::LoadPartAnimations(ProcessContext().objects, ProcessContext().clocks, "a.anm", tracks);
     ASSERT_EQ(tracks.size(), 1u); // the two-key lid is left out
     const CPPartAnimation& t = *tracks.at("door");
     ASSERT_EQ(t.GetKeys().size(), 4u);
@@ -354,7 +355,7 @@ TEST_F(PartAnimationTest, TracksComeFromPartAnimationFiles)
 
     for (const char* name : {"cut.anm", "missing.anm", "../a.anm"}) {
         PRdfLoader::PartAnimations none;
-        PRdfLoader::LoadPartAnimations(ProcessContext().clocks, name, none);
+        PRdfLoader::LoadPartAnimations(ProcessContext().objects, ProcessContext().clocks, name, none);
         EXPECT_TRUE(none.empty()) << name;
     }
     SetHostRoot("");
@@ -408,7 +409,7 @@ class AnimatedObjectTest : public AnimationTest {
     }
 
     EnemyDouble enemy;
-    std::unique_ptr<CPGameObject> owner_ = std::make_unique<CPGameObject>("walker");
+    std::unique_ptr<CPGameObject> owner_ = std::make_unique<CPGameObject>(ProcessContext().objects, "walker");
     CPGameObject& owner = *owner_;
     CPAnimatedObject* animated = nullptr;
 };
@@ -522,7 +523,7 @@ TEST_F(AnimatedObjectTest, SwitchingCopyingAndTheGameObjectsSide)
     EXPECT_EQ(animated->GetAnimationName(), "run");
 
     // The game object's copy gets an animated object of its own.
-    CPGameObject copy("copy");
+    CPGameObject copy(ProcessContext().objects, "copy");
     copy.CopyFrom(CPObjectRef(&owner));
     auto* c = dynamic_cast<CPAnimatedObject*>(copy.GetRenderObject());
     ASSERT_NE(c, nullptr);

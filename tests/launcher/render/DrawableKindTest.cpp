@@ -42,8 +42,8 @@ std::unique_ptr<CPObject> Make(int32_t renderType, CPGameObject* owner)
         return light;
     }
     default:
-        return std::make_unique<CPParticleSystem>(ProcessContext().clocks, owner, std::vector<std::string>{},
-                                                  nullptr);
+        return std::make_unique<CPParticleSystem>(ProcessContext().objects, ProcessContext().clocks, owner,
+                                                  std::vector<std::string>{}, nullptr);
     }
 }
 
@@ -58,7 +58,7 @@ TEST(DrawableKinds, EachDrawableAnswersWhatItsClassIs)
     };
     for (const Held& c : cases) {
         SCOPED_TRACE(c.renderType);
-        CPGameObject owner("owner");
+        CPGameObject owner(ProcessContext().objects, "owner");
         std::unique_ptr<CPObject> made = Make(c.renderType, &owner);
         CPObject* object = made.get();
         owner.SetRenderObject(std::move(made), c.renderType);
@@ -88,7 +88,7 @@ TEST(DrawableKinds, AParticleKindIsParticlesOfNoGameObject)
 
 TEST(DrawableKinds, GameObjectsAnswerAsThemselvesAndOthersAsNone)
 {
-    CPGameObject object("o");
+    CPGameObject object(ProcessContext().objects, "o");
     EXPECT_EQ(CPObjectRef(&object).GetAs<CPGameObject>(), &object);
     EXPECT_EQ(object.ToRenderable(), nullptr);
     EXPECT_EQ(object.GetRenderable(), nullptr); // no render object
@@ -101,10 +101,10 @@ TEST(DrawableKinds, GameObjectsAnswerAsThemselvesAndOthersAsNone)
 
 TEST(DrawableKinds, ACopyAnswersWithItsOwnDrawableAndNoneWhenTheSourceHasNone)
 {
-    CPGameObject source("source");
+    CPGameObject source(ProcessContext().objects, "source");
     source.SetRenderObject(std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &source),
                            kRenderMesh);
-    CPGameObject copy("copy");
+    CPGameObject copy(ProcessContext().objects, "copy");
     copy.SetRenderObject(std::make_unique<CPSprite>(1.0f, ProcessContext(), ProcessContext()), kRenderSprite);
 
     copy.CopyFrom(CPObjectRef(&source));
@@ -113,7 +113,7 @@ TEST(DrawableKinds, ACopyAnswersWithItsOwnDrawableAndNoneWhenTheSourceHasNone)
     EXPECT_NE(copy.GetRenderable(), source.GetRenderable());
     EXPECT_EQ(copy.GetRenderable()->GetKind(), PRenderable::Kind::Mesh);
 
-    CPGameObject bare("bare");
+    CPGameObject bare(ProcessContext().objects, "bare");
     copy.CopyFrom(CPObjectRef(&bare));
     EXPECT_EQ(copy.GetRenderObject(), nullptr);
     EXPECT_EQ(copy.GetRenderable(), nullptr);

@@ -63,7 +63,7 @@ class FootprintTest : public ::testing::Test {
         set(2, 3, 1, 4);
         set(3, 0, 1, 99); // names a vertex the terrain lacks
         set(4, 0, -1, 2);
-        physics_ = std::make_unique<CPPhysicData>(nullptr);
+        physics_ = std::make_unique<CPPhysicData>(ProcessContext().objects, nullptr);
         D3DXMatrixIdentity(&identity_);
     }
     // The ground's tables over the fixture's vertices and triangles.

@@ -65,6 +65,7 @@ struct RecordingKind : ParticleKind {
 
 // A mesh drawable that counts the materials its game object hands it.
 struct MeshDouble : CPObject, GameDrawable {
+    MeshDouble() : CPObject(ProcessContext().objects) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return std::make_unique<MeshDouble>(); }
     void SetOwner(CPGameObject*) override {}
     void SetMaterial(const CPObjectRef&) override { ++materials; }
@@ -74,6 +75,7 @@ struct MeshDouble : CPObject, GameDrawable {
 };
 
 struct Counted : CPObject {
+    Counted() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "Counted"; }
 };
@@ -128,7 +130,8 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
         {-1.0f, 1.0f, 0, 1.0f},
     };
     for (const Case& c : cases) {
-        CPParticleSystem system(ProcessContext().clocks, nullptr, {"spark"}, context.particles);
+        CPParticleSystem system(ProcessContext().objects, ProcessContext().clocks, nullptr, {"spark"},
+                                context.particles);
         system.SetInterval(c.interval);
         system.Begin();
         EXPECT_EQ(Step(system, c.frame), c.emissions) << c.interval << " " << c.frame;
@@ -139,7 +142,8 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
 
 TEST_F(Particles, AnUpdateEmitsAtMostAThousandTimes)
 {
-    CPParticleSystem system(ProcessContext().clocks, nullptr, {"spark"}, context.particles);
+    CPParticleSystem system(ProcessContext().objects, ProcessContext().clocks, nullptr, {"spark"},
+                            context.particles);
     system.SetInterval(1e-6f);
     system.Begin();
     EXPECT_EQ(Step(system, 1.0f), 1000u);
@@ -156,20 +160,22 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
 {
     for (float duration : {4.0f, -1.0f}) {
         SCOPED_TRACE(duration);
-        auto script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, context.commands);
-        CPGameObject car("car");
+        auto script = std::make_unique<ScriptObject>(ProcessContext().objects, "script",
+                                                     std::vector<std::string>{}, context.commands);
+        CPGameObject car(ProcessContext().objects, "car");
         car.SetContext(context);
         auto mesh = std::make_unique<MeshDouble>();
         MeshDouble* meshDouble = mesh.get();
         car.SetRenderObject(std::move(mesh), kRenderMesh);
         car.SetMaterial(CPObjectRef(meshDouble)); // any object will do as the fire material
         car.SetScriptObject(CPObjectRef(script.get()));
-        auto fire = std::make_unique<CPGameObject>("fire");
+        auto fire = std::make_unique<CPGameObject>(ProcessContext().objects, "fire");
         CPGameObject* f = fire.get();
         car.Adopt(std::move(fire));
         car.AddChild(CPObjectRef(f));
 
-        CPParticleSystem system(ProcessContext().clocks, f, {"spark"}, context.particles);
+        CPParticleSystem system(ProcessContext().objects, ProcessContext().clocks, f, {"spark"},
+                                context.particles);
         system.SetDuration(duration);
         system.SetDamage(12.5f);
         script->Begin();
@@ -208,12 +214,14 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
 
 TEST_F(Particles, DamageTargetHearsOfEveryEmission)
 {
-    auto script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, context.commands);
-    CPGameObject target("target");
+    auto script = std::make_unique<ScriptObject>(ProcessContext().objects, "script",
+                                                 std::vector<std::string>{}, context.commands);
+    CPGameObject target(ProcessContext().objects, "target");
     target.SetContext(context);
     target.SetScriptObject(CPObjectRef(script.get()));
     script->Begin();
-    CPParticleSystem system(ProcessContext().clocks, nullptr, {"spark"}, context.particles);
+    CPParticleSystem system(ProcessContext().objects, ProcessContext().clocks, nullptr, {"spark"},
+                            context.particles);
     system.SetDamage(2.0f);
     system.SetDamageTarget(CPObjectRef(&target));
     system.Begin();
@@ -227,10 +235,10 @@ TEST_F(Particles, DamageTargetHearsOfEveryEmission)
 TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
 {
     // Cone 0 emits along the direction, turned by the owner's rotation.
-    CPGameObject owner("owner");
+    CPGameObject owner(ProcessContext().objects, "owner");
     owner.SetRotation(D3DXQUATERNION(0, 0, std::sin(kPi / 4), std::cos(kPi / 4))); // a quarter turn about z
     owner.UpdateTransform();
-    CPParticleSystem system(ProcessContext().clocks, &owner, {}, context.particles);
+    CPParticleSystem system(ProcessContext().objects, ProcessContext().clocks, &owner, {}, context.particles);
     ParticleTemplate t;
     t.speed = 2.0f;
     for (const auto& [direction, expected] : std::vector<std::pair<Vector3, Vector3>>{
@@ -243,7 +251,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     }
 
     // Cone 90: polar angles of 0 to 44 degrees around a slanted direction.
-    CPParticleSystem free(ProcessContext().clocks, nullptr, {}, context.particles);
+    CPParticleSystem free(ProcessContext().objects, ProcessContext().clocks, nullptr, {}, context.particles);
     t.direction = {0.6f, 0.0f, 0.8f};
     t.coneAngle = 90;
     float widest = 0.0f;
@@ -264,11 +272,11 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     second.spread = {1, 2, 3};
     registry->SetTemplate("smoke", second);
 
-    CPGameObject owner("owner");
+    CPGameObject owner(ProcessContext().objects, "owner");
     owner.SetPosition({10, 20, 30});
     owner.UpdateTransform();
-    CPParticleSystem system(ProcessContext().clocks, &owner, {"spark", "nothing", "smoke"},
-                            context.particles);
+    CPParticleSystem system(ProcessContext().objects, ProcessContext().clocks, &owner,
+                            {"spark", "nothing", "smoke"}, context.particles);
     EXPECT_EQ(system.GetTemplates().size(), 2u) << "a name without a template adds none";
     EXPECT_EQ(system.GetTypeNames().size(), 3u);
     system.Emit();
@@ -299,15 +307,18 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     spark->got.resize(1);
 
     // With no templates the empty descriptor finds no kind.
-    CPParticleSystem empty(ProcessContext().clocks, &owner, {"nothing"}, context.particles);
+    CPParticleSystem empty(ProcessContext().objects, ProcessContext().clocks, &owner, {"nothing"},
+                           context.particles);
     empty.Emit();
     EXPECT_EQ(spark->got.size(), 1u);
 }
 
 TEST_F(Particles, ACopyKeepsItsSourcesTemplatesAndSettings)
 {
-    CPGameObject owner("owner"), other("other"), target("target");
-    CPParticleSystem system(ProcessContext().clocks, &owner, {"spark", "nothing"}, context.particles);
+    CPGameObject owner(ProcessContext().objects, "owner"), other(ProcessContext().objects, "other"),
+        target(ProcessContext().objects, "target");
+    CPParticleSystem system(ProcessContext().objects, ProcessContext().clocks, &owner, {"spark", "nothing"},
+                            context.particles);
     system.SetInterval(0.1f);
     system.SetDuration(3.0f);
     system.SetDamage(4.0f);
@@ -610,16 +621,17 @@ TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 
 TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
 {
-    auto prototype = std::make_unique<CPParticleSystem>(ProcessContext().clocks, nullptr,
-                                                        std::vector<std::string>{"spark"}, context.particles);
+    auto prototype =
+        std::make_unique<CPParticleSystem>(ProcessContext().objects, ProcessContext().clocks, nullptr,
+                                           std::vector<std::string>{"spark"}, context.particles);
     prototype->SetDuration(6.0f);
     ASSERT_EQ(registry->AddPrototype(std::move(prototype)), 0);
 
-    CPGameObject root("car");
+    CPGameObject root(ProcessContext().objects, "car");
     root.SetContext(context);
     root.SetPosition({3, 0, 0});
     root.SetFlameType(0);
-    auto body = std::make_unique<CPGameObject>("body");
+    auto body = std::make_unique<CPGameObject>(ProcessContext().objects, "body");
     CPGameObject* b = body.get();
     root.Adopt(std::move(body));
     root.AddChild(CPObjectRef(b));
@@ -645,7 +657,7 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     EXPECT_EQ(spark->got[0].position, Vector3(3, 0, 0));
 
     // A copied tree carries its own copy, which starts with the copy's activation.
-    CPGameObject copy("copy");
+    CPGameObject copy(ProcessContext().objects, "copy");
     copy.CopyFrom(CPObjectRef(&root));
     auto* copiedFlame = copy.GetChild("flame").GetAs<CPGameObject>();
     ASSERT_NE(copiedFlame, nullptr);
@@ -721,7 +733,7 @@ TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
 
     // Flame 0 burns: its copy emits fire and smoke from the kernel.
     ASSERT_EQ(registry->GetPrototypeCount(), 1u);
-    CPGameObject barrel("barrel");
+    CPGameObject barrel(ProcessContext().objects, "barrel");
     barrel.SetContext(Context());
     barrel.SetFlameType(0);
     barrel.AttachFlame();
@@ -789,7 +801,7 @@ TEST(ParticleDesc, LongChainIsFreed)
         tail->next = std::make_unique<PParticleDesc>();
         tail = tail->next.get();
     }
-    CPGameObject owner("emitter");
+    CPGameObject owner(ProcessContext().objects, "emitter");
     tail->owner = &owner;
     EXPECT_EQ(owner.AddRefsSinceRelease(), 1);
     head.reset();

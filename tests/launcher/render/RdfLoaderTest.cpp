@@ -38,7 +38,7 @@ CPGameObject* Present(CPGameObject* o, const std::string& name)
     if (CPGameObject* child = o ? Child(o, name) : nullptr)
         return child;
     ADD_FAILURE() << "no child " << name;
-    static auto* absent = new CPGameObject("absent");
+    static auto* absent = new CPGameObject(ProcessContext().objects, "absent");
     return absent;
 }
 
@@ -678,7 +678,7 @@ TEST_F(RdfLoaderTest, OnlyWrongMaterialKeysAreNamed)
 
 TEST_F(RdfLoaderTest, TheScriptKeyFindsTheNamedScriptObject)
 {
-    ScriptObject script("doorman", {}, Context().commands);
+    ScriptObject script(ProcessContext().objects, "doorman", {}, Context().commands);
     Mesh("gate.msh", MeshLayout::kPlain, {Vertex("Gate", 0, 0, 0)});
     Rdf("gate.rdf", "mesh=gate.msh\n[gate]\nscript=doorman\n");
     CPGameObject* gate = Load("gate.rdf");

@@ -47,7 +47,7 @@ struct MeshObject {
         ro->WriteGeometry(out.data(), indices.data(), base, 1);
         return out;
     }
-    CPGameObject owner{"mesh"};
+    CPGameObject owner{ProcessContext().objects, "mesh"};
     CPRenderObject* ro = nullptr;
     std::vector<uint16_t> indices;
 };
@@ -141,7 +141,7 @@ TEST_F(RenderObjects, TransformVerticesMovesPositionsAndTurnsNormals)
 
 TEST_F(RenderObjects, CopyClonesEffectsThatOutliveTheSource)
 {
-    CPGameObject owner("copy");
+    CPGameObject owner(ProcessContext().objects, "copy");
     CPRenderObject copy(ProcessContext(), ProcessContext(), &owner);
     {
         MeshObject m;

@@ -24,7 +24,7 @@ struct TestScene {
     // A game object, a child of parent when one is given.
     CPGameObject* Add(const std::string& name, CPGameObject* parent = nullptr)
     {
-        objects.push_back(std::make_unique<CPGameObject>(name));
+        objects.push_back(std::make_unique<CPGameObject>(ProcessContext().objects, name));
         CPGameObject* o = objects.back().get();
         if (parent)
             parent->AddChild(o);

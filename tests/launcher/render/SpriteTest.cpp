@@ -25,7 +25,7 @@ class Sprites : public ::testing::Test {
 
     ProcessState state; // the main view's camera is the test's until the end
     CPPerspectiveCamera camera{ProcessContext()};
-    CPGameObject owner{"glow"};
+    CPGameObject owner{ProcessContext().objects, "glow"};
     CPSprite sprite{2.0f, ProcessContext(), ProcessContext()};
 };
 
@@ -61,7 +61,7 @@ TEST_F(Sprites, ViewLimitDecidesVisibilityAndColour)
 
 TEST_F(Sprites, FacingTurnsWithTheRootObject)
 {
-    CPGameObject root("car");
+    CPGameObject root(ProcessContext().objects, "car");
     root.AddChild(CPObjectRef(&owner));
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, kQuarterTurn);
@@ -139,14 +139,14 @@ TEST_F(Sprites, ColourMaterialAndCopy)
     sprite.SetColor(1.0f, 0.5f, -1.0f, 2.0f);
     EXPECT_EQ(sprite.colour, 0xFFFF8000u); // clamped, rounded, packed ARGB
 
-    CPGameObject material("stand-in material");
+    CPGameObject material(ProcessContext().objects, "stand-in material");
     sprite.SetMaterial(CPObjectRef(&material));
     EXPECT_EQ(sprite.GetMaterial().Get(), &material);
     sprite.viewLimit = 0.25f;
     sprite.ua = 0.5f;
     sprite.AddVertexEffect(std::make_unique<CPFade>(1.0f));
 
-    CPGameObject other("copy");
+    CPGameObject other(ProcessContext().objects, "copy");
     auto copy = sprite.CopyFor(&other);
     auto* s = dynamic_cast<CPSprite*>(copy.get());
     ASSERT_NE(s, nullptr);
@@ -165,8 +165,8 @@ TEST_F(Sprites, ColourMaterialAndCopy)
 
 TEST(Lights, RecordTakesTheOwnersWorldPosition)
 {
-    CPGameObject parent("lamp post");
-    CPGameObject bulb("bulb");
+    CPGameObject parent(ProcessContext().objects, "lamp post");
+    CPGameObject bulb(ProcessContext().objects, "bulb");
     parent.AddChild(CPObjectRef(&bulb));
     parent.SetPosition({100, 0, 0});
     bulb.SetPosition({0, 0, 5});

@@ -42,7 +42,10 @@ TEST_F(FrameViewAttribution, EachThingNamesAreFoundFromIsSeenInTheNextFrame)
          [&] { post_->SetName("post"); },
          {}},
         {"a parent",
-         [&] { (roadside = std::make_unique<CPGameObject>("roadside"))->AddChild(post_); },
+         [&] {
+             (roadside = std::make_unique<CPGameObject>(ProcessContext().objects, "roadside"))
+                 ->AddChild(post_);
+         },
          ground,
          [&] { roadside.reset(); },
          {}},
@@ -138,7 +141,11 @@ TEST_F(FrameViewAttribution, ACarAddedAgainTakesItsPartsAnewOnceItsTreeChanged)
     const Case cases[] = {
         {"a part hidden", [&] { wheel_->SetVisible(false); }, 1},
         {"a part shown again", [&] { wheel_->SetVisible(true); }, 2},
-        {"a part added", [&] { wheel_->AddChild((mirror = std::make_unique<CPGameObject>("mirror")).get()); },
+        {"a part added",
+         [&] {
+             wheel_->AddChild(
+                 (mirror = std::make_unique<CPGameObject>(ProcessContext().objects, "mirror")).get());
+         },
          2},
         {"its drawable given", [&] { TestScene::GiveMesh(mirror.get(), 3, {}); }, 3},
         {"a part destroyed", [&] { mirror.reset(); }, 2},
@@ -192,7 +199,7 @@ TEST_F(FrameViewAttribution, ACarDrawnWholeIsOutlinedBesideOneThatIsNot)
 
 TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMovesIt)
 {
-    CPGameObject owner("owner"), other("other");
+    CPGameObject owner(ProcessContext().objects, "owner"), other(ProcessContext().objects, "other");
     auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &owner);
     auto animated = std::make_unique<CPAnimatedObject>(ProcessContext(), ProcessContext());
     auto sprite = std::make_unique<CPSprite>(1.0f, ProcessContext(), ProcessContext());

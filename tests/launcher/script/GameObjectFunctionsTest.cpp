@@ -11,6 +11,7 @@ namespace {
 
 // An animated mesh that records the animation requests it gets.
 struct AnimatedDouble : CPObject, GameDrawable {
+    AnimatedDouble() : CPObject(ProcessContext().objects) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return nullptr; }
     void SetOwner(CPGameObject*) override {}
     void SetAnimation(const AnimationRequest& r, bool restart) override
@@ -30,10 +31,11 @@ class GameObjectFunctions : public ScriptTest {
     void SetUp() override
     {
         ScriptTest::SetUp();
-        script = std::make_unique<ScriptObject>("car_script", std::vector<std::string>{}, Context().commands);
-        car = std::make_unique<CPGameObject>("car");
-        body = std::make_unique<CPGameObject>("body");
-        wheel = std::make_unique<CPGameObject>("wheel");
+        script = std::make_unique<ScriptObject>(ProcessContext().objects, "car_script",
+                                                std::vector<std::string>{}, Context().commands);
+        car = std::make_unique<CPGameObject>(ProcessContext().objects, "car");
+        body = std::make_unique<CPGameObject>(ProcessContext().objects, "body");
+        wheel = std::make_unique<CPGameObject>(ProcessContext().objects, "wheel");
         body->AddChild(wheel.get());
         car->AddChild(body.get());
         car->SetScriptObject(script.get());

@@ -158,7 +158,8 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
              {"PointerToString(StringToPointer(PointerToString(h))) == PointerToString(h)"}),
         kind("script",
              [this](void* at) {
-                 return at ? new (at) ScriptObject("kept", {"kept"}, Context().commands) : nullptr;
+                 return at ? new (at) ScriptObject(Context().objects, "kept", {"kept"}, Context().commands)
+                           : nullptr;
              },
              {"SendCommandByName('kept', 'hello') return SetNextCommand(h), GetCurrentCommand(h)"}),
     };

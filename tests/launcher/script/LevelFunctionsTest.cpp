@@ -247,7 +247,7 @@ std::string Address(CPObject* object)
 
 TEST_F(LevelFunctions, TheBonusListKeepsCountedEntriesInOrder)
 {
-    TestObject a("a"), b("b");
+    TestObject a(Context().objects, "a"), b(Context().objects, "b");
     const auto handle = [](CPObject* o) { return "StringToPointer('" + Address(o) + "')"; };
     EXPECT_EQ(Text("tostring(#GetBonusList())"), "0");
     EXPECT_EQ(Numbers("GetBonusesCount()"), (Split{0}));
@@ -265,7 +265,7 @@ TEST_F(LevelFunctions, TheBonusListKeepsCountedEntriesInOrder)
     EXPECT_EQ(Text("(function() " + listing + " end)()"), pa + "=2 -=-1 " + pb + "=3 " + pa + "=4 ");
 
     // The first entry of the object goes; one not listed changes nothing.
-    TestObject stranger("c");
+    TestObject stranger(Context().objects, "c");
     ASSERT_EQ(Run("EraseBonus(" + handle(&a) + ") EraseBonus(" + handle(&stranger) + ")"), "");
     EXPECT_EQ(Text("(function() " + listing + " end)()"), "-=-1 " + pb + "=3 " + pa + "=4 ");
     ASSERT_EQ(Run("EraseBonus(nil)"), "");
@@ -285,7 +285,7 @@ class RecordingBonus : public SpawnableObject {
         float value;
     };
     RecordingBonus(std::string kind, std::vector<Drop>* log)
-        : SpawnableObject(kind), kind_(std::move(kind)), log_(log)
+        : SpawnableObject(ProcessContext().objects, kind), kind_(std::move(kind)), log_(log)
     {
     }
     std::unique_ptr<SpawnableObject> Clone() override
@@ -588,7 +588,7 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
     ASSERT_EQ(Run("InitLevel('level1', false)"), "");
     CPLevel& level = *CurrentLevel(Context());
     ASSERT_EQ(level.GetMarkers().size(), 2u);
-    TestObject arrow1("arrow1"), arrow2("arrow2");
+    TestObject arrow1(Context().objects, "arrow1"), arrow2(Context().objects, "arrow2");
     auto display = std::make_unique<CheckpointPointer>(Context().objects, &arrow1, &arrow2);
     level.SetCheckpointDisplay(display.get());
     world->Received("main");

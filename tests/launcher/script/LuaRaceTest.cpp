@@ -192,8 +192,8 @@ class LuaRace : public OnAWorld<ScriptTest> {
 
 TEST_F(LuaRace, AScriptDrivesThreeLapsBesideTheComputerCarsAndEndsTheLevel)
 {
-    script = std::make_unique<CPScriptObject>("jeep", std::vector<std::string>{}, "data\\scripts\\race.lua",
-                                              Context().commands, L);
+    script = std::make_unique<CPScriptObject>(ProcessContext().objects, "jeep", std::vector<std::string>{},
+                                              "data\\scripts\\race.lua", Context().commands, L);
     ASSERT_TRUE(script->HasCoroutine());
     ASSERT_TRUE(Context().kernel->AddTask(script.get()));
 
@@ -235,8 +235,8 @@ TEST_P(LuaReset, ACarPutBackInMidRaceDrivesOnTheWayTheRaceRuns)
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
             text.replace(at, key.size(), value);
     std::ofstream(world->Folder() / "data" / "scripts" / "reset.lua") << text;
-    script = std::make_unique<CPScriptObject>("jeep", std::vector<std::string>{}, "data\\scripts\\reset.lua",
-                                              Context().commands, L);
+    script = std::make_unique<CPScriptObject>(ProcessContext().objects, "jeep", std::vector<std::string>{},
+                                              "data\\scripts\\reset.lua", Context().commands, L);
     ASSERT_TRUE(script->HasCoroutine());
     ASSERT_TRUE(Context().kernel->AddTask(script.get()));
     const int frame = RunUntilFinished(6000);

@@ -77,7 +77,8 @@ class MenuScript : public ScriptTest {
         ASSERT_TRUE(Context().fonts->LoadFont("small"));
         ASSERT_TRUE(Context().fonts->LoadFont("big"));
         WriteFile("data/scripts/menu.lua", kMenuScript);
-        script_ = std::make_unique<CPScriptObject>("main_menu", std::vector<std::string>{"interface"},
+        script_ = std::make_unique<CPScriptObject>(ProcessContext().objects, "main_menu",
+                                                   std::vector<std::string>{"interface"},
                                                    "Data\\Scripts\\menu.lua", Context().commands, L);
         ASSERT_TRUE(Context().kernel->AddTask(script_.get()));
     }

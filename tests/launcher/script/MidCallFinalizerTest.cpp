@@ -57,8 +57,8 @@ class MidCallFinalizer : public WorldScriptTest {
         WorldScriptTest::SetUp();
         if (HasFatalFailure())
             return;
-        receiver =
-            std::make_unique<ScriptObject>("gc_receiver", std::vector<std::string>{}, Context().commands);
+        receiver = std::make_unique<ScriptObject>(ProcessContext().objects, "gc_receiver",
+                                                  std::vector<std::string>{}, Context().commands);
         ASSERT_TRUE(Context().kernel->AddTask(receiver.get()));
         Keep("me", receiver.get());
         lua_pushlightuserdata(L, const_cast<char*>(&kFinalizerKey));

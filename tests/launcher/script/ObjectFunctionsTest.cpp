@@ -15,8 +15,8 @@ class ObjectFunctions : public ScriptTest {
     void SetUp() override
     {
         ScriptTest::SetUp();
-        receiver =
-            std::make_unique<ScriptObject>("main", std::vector<std::string>{"level"}, Context().commands);
+        receiver = std::make_unique<ScriptObject>(ProcessContext().objects, "main",
+                                                  std::vector<std::string>{"level"}, Context().commands);
         ASSERT_TRUE(Context().kernel->AddTask(receiver.get()));
         PushObject(L, receiver.get());
         lua_setglobal(L, "me");
@@ -136,7 +136,7 @@ TEST_F(ObjectFunctions, HandlesRoundTripAsDecimalText)
 // handles stay within what a script number holds exactly.
 TEST_F(ObjectFunctions, HandleTextsStayApartAsScriptNumbers)
 {
-    const ScriptObject other("other", {}, Context().commands);
+    const ScriptObject other(ProcessContext().objects, "other", {}, Context().commands);
     PushObject(L, &other);
     lua_setglobal(L, "other");
     ASSERT_EQ(Run("return tonumber(PointerToString(me)) ~= tonumber(PointerToString(other)), "

@@ -27,8 +27,8 @@ class PlayerFunctions : public PlayerScene {
         if (HasFatalFailure())
             return;
         // The category "main" hears "player_dead".
-        mainCategory_ = std::make_unique<ScriptObject>("race_rules", std::vector<std::string>{"main"},
-                                                       Context().commands);
+        mainCategory_ = std::make_unique<ScriptObject>(ProcessContext().objects, "race_rules",
+                                                       std::vector<std::string>{"main"}, Context().commands);
         mainCategory_->Begin();
         scripts_.reset();
         scripts_ = std::make_unique<ScriptState>(Context());

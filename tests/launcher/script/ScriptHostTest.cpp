@@ -22,8 +22,8 @@ class ScriptHost : public ScriptTest {
     CPScriptObject* Start(const std::string& name, const std::string& path,
                           std::vector<std::string> categories = {})
     {
-        scripts.push_back(
-            std::make_unique<CPScriptObject>(name, std::move(categories), path, Context().commands, L));
+        scripts.push_back(std::make_unique<CPScriptObject>(
+            ProcessContext().objects, name, std::move(categories), path, Context().commands, L));
         EXPECT_TRUE(Context().kernel->AddTask(scripts.back().get()));
         return scripts.back().get();
     }

@@ -56,8 +56,8 @@ TEST(ScriptStateEnd, AStateIsUnfiledOnlyWhileItIsTheFiledOne)
 TEST(ScriptStateEnd, TheLevelsGoFirstThenTheObjectsNewestFirst)
 {
     struct Recorded : CPObject {
-        Recorded(std::string name, const LauncherContext& context, std::vector<std::string>& gone)
-            : name_(std::move(name)), context_(context), gone_(gone)
+        Recorded(std::string name, LauncherContext& context, std::vector<std::string>& gone)
+            : CPObject(context.objects), name_(std::move(name)), context_(context), gone_(gone)
         {
         }
         ~Recorded() override { gone_.push_back(name_ + (context_.level ? " beside a level" : "")); }

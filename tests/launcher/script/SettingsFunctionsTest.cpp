@@ -245,7 +245,7 @@ TEST_F(SettingsFunctions, AKeyBindingFileThatCannotBeWrittenIsKeptAndSaid)
 
 TEST_F(SettingsFunctions, StopScriptSetsTheDeadFlagOfAScriptObjectOnly)
 {
-    ScriptObject script("s", {}, Context().commands);
+    ScriptObject script(ProcessContext().objects, "s", {}, Context().commands);
     PushObject(L, &script);
     lua_setglobal(L, "s");
     ASSERT_EQ(Run("StopScript(nil) StopScript(StringToPointer('0')) StopScript(io.stdout)"), "");

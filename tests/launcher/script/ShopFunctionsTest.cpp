@@ -76,7 +76,8 @@ class ShopFunctions : public ScriptTest {
             preset.weapon[0] = "p" + std::to_string(i);
             d.carPresets.push_back(preset);
         }
-        menu = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, Context().commands);
+        menu = std::make_unique<ScriptObject>(ProcessContext().objects, "gamemenu",
+                                              std::vector<std::string>{}, Context().commands);
         ASSERT_TRUE(Context().kernel->AddTask(menu.get()));
     }
     void TearDown() override

@@ -41,6 +41,7 @@ struct Value {
 
 // Records the animation requests it gets.
 struct AnimationLog : CPObject, GameDrawable {
+    AnimationLog() : CPObject(ProcessContext().objects) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return nullptr; }
     void SetOwner(CPGameObject*) override {}
     void SetAnimation(const AnimationRequest& r, bool restart) override { requests.emplace_back(r, restart); }
@@ -210,7 +211,7 @@ TEST_F(WorldFunctions, SpeedAndRigidityComeFromTheRigidBodyOnly)
     CPPlayer* creeping = Car({10, 0, 1});
     Body(creeping)->velocity = {0.0005f, 0, 0, 0}; // squared below 0.000001
     CPGameObject* mill = Object("mill");
-    auto data = std::make_unique<CPPhysicData>(mill);
+    auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, mill);
     data->SetBoxInertia(1, 1, 1, -1.0f); // an animated body
     mill->SetPhysicData(std::move(data));
     world_->AddObject(mill, true, 1);
@@ -473,7 +474,7 @@ TEST_F(WorldFunctions, CrossInterfaceRayCastsFromTheEyeAndGivesTheGroundPoint)
     ExpectNumbers({r[2], r[3], r[4]}, {10, 0, 0}, 1e-3);
 
     // A crate with a script object on the ground there.
-    ScriptObject script("crate_script", {}, Context().commands);
+    ScriptObject script(ProcessContext().objects, "crate_script", {}, Context().commands);
     CPGameObject* crate = Object("crate", {10, 0, 0});
     CPGameObject* part = Object("part", {}, {1, 1, 1}, crate);
     part->GetPartBoxes().push_back(CPBoundingBox({}, {1, 1, 1}));

@@ -56,8 +56,8 @@ TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 {
     const int32_t scale = ProcessContext().objects.massScale;
     ProcessContext().objects.massScale = 2;
-    CPGameObject car("car"), other("other");
-    auto physics = std::make_unique<CPPhysicData>(&car);
+    CPGameObject car(ProcessContext().objects, "car"), other(ProcessContext().objects, "other");
+    auto physics = std::make_unique<CPPhysicData>(ProcessContext().objects, &car);
     physics->SetBoxInertia(2, 1, 4, 900);
     car.SetPhysicData(std::move(physics));
     car.SetPosition({3, 4, 5});
@@ -83,7 +83,7 @@ TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 // node refreshes the record's view of the level's three paths.
 TEST_F(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
 {
-    CPGameObject car("car");
+    CPGameObject car(ProcessContext().objects, "car");
     CPSpline centre(Context().objects), left(Context().objects), right(Context().objects);
     AI_Vehicle v{Context()};
     {
@@ -137,7 +137,7 @@ TEST_F(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
 // anything past the lists reaches nobody.
 TEST_F(AITaskTest, IndicesAddressOpponentsThenTraffic)
 {
-    CPGameObject car("car");
+    CPGameObject car(ProcessContext().objects, "car");
     CPAITask task{Context()};
     task.CreateVehicles(2);
     ASSERT_EQ(task.opponents.size(), 5u);
@@ -165,7 +165,7 @@ TEST_F(AITaskTest, IndicesAddressOpponentsThenTraffic)
 
 TEST_F(AITaskTest, ClearVehiclesLetsTheCarsGoAndEmptiesBothLists)
 {
-    CPGameObject car("car");
+    CPGameObject car(ProcessContext().objects, "car");
     CPAITask task{Context()};
     task.CreateVehicles(1);
     for (int i = 0; i < 6; ++i)

@@ -17,6 +17,7 @@
 namespace {
 
 struct Drawable : CPObject {
+    Drawable() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(Drawable); }
     std::string GetTypeName() const override { return "Drawable"; }
 };
@@ -51,17 +52,19 @@ struct BulletWorld {
     // A 10-unit car body 2 wide, 4 long, 1 high, wheels 1.5 to either side.
     CPGameObject& Car(const Vector3& at, bool car = true)
     {
-        auto owner = std::make_unique<CPGameObject>("car" + std::to_string(objects.size()));
+        auto owner =
+            std::make_unique<CPGameObject>(ProcessContext().objects, "car" + std::to_string(objects.size()));
         owner->GetPositionRef() = at;
         owner->SetRenderObject(std::make_unique<Drawable>(), 1);
-        auto data = std::make_unique<CPPhysicData>(owner.get());
+        auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, owner.get());
         data->SetBoxInertia(2, 1, 4, 10);
         data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 10);
         owner->SetPhysicData(std::move(data));
         const float wheelAt[4][2] = {{1, -1.5f}, {-1, -1.5f}, {1, 1.5f}, {-1, 1.5f}};
         if (car)
             for (int i = 0; i < 4; ++i) {
-                auto wheel = std::make_unique<CPGameObject>("w" + std::to_string(i));
+                auto wheel =
+                    std::make_unique<CPGameObject>(ProcessContext().objects, "w" + std::to_string(i));
                 wheel->GetPositionRef() = {wheelAt[i][0], wheelAt[i][1], 0};
                 owner->AddChild(wheel.get());
                 objects.push_back(std::move(wheel));

@@ -74,21 +74,21 @@ struct CarFixture {
         ProcessContext().settings.SmokeEnabled = 1;
         ProcessContext().gameData = &game;
 
-        owner = std::make_unique<CPGameObject>("car");
+        owner = std::make_unique<CPGameObject>(ProcessContext().objects, "car");
         owner->GetPositionRef() = {0, 0, 1};
-        auto data = std::make_unique<CPPhysicData>(owner.get());
+        auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, owner.get());
         data->SetBoxInertia(2, 1, 4, 100);
         data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
         owner->SetPhysicData(std::move(data));
         const float at[4][2] = {{1, -1.5f}, {-1, -1.5f}, {1, 1.5f}, {-1, 1.5f}};
         for (int i = 0; i < 4; ++i) {
-            auto wheel = std::make_unique<CPGameObject>("w" + std::to_string(i));
+            auto wheel = std::make_unique<CPGameObject>(ProcessContext().objects, "w" + std::to_string(i));
             wheel->GetPositionRef() = {at[i][0], at[i][1], 0};
             owner->AddChild(wheel.get());
             children.push_back(std::move(wheel));
         }
         for (const char* name : {"stoplights", "stoplights2", "backlights", "backlights2"}) {
-            auto light = std::make_unique<CPGameObject>(name);
+            auto light = std::make_unique<CPGameObject>(ProcessContext().objects, name);
             owner->AddChild(light.get());
             children.push_back(std::move(light));
         }
@@ -259,7 +259,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     // A missing wheel gets no sensor; an owner without a rigid body gets
     // neither sensors nor controller.
     CarFixture missing;
-    CPGameObject bare("bare");
+    CPGameObject bare(ProcessContext().objects, "bare");
     bare.AddChild(missing.children[0].get());
     missing.world->CreateCar(&bare, false);
     auto* car = dynamic_cast<CPCar*>(bare.GetCar().Get());
@@ -269,8 +269,8 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
 
     CarFixture fewer;
     fewer.owner->GetPhysicData()->RemoveFromWorld();
-    CPGameObject three("three");
-    three.SetPhysicData(std::make_unique<CPPhysicData>(&three));
+    CPGameObject three(ProcessContext().objects, "three");
+    three.SetPhysicData(std::make_unique<CPPhysicData>(ProcessContext().objects, &three));
     three.AddChild(fewer.children[0].get());
     fewer.world->AddObject(&three, true, 1);
     fewer.world->CreateCar(&three, false);
@@ -489,8 +489,8 @@ TEST(CarStep, NitroPushesForwardAndStartsItsSound)
 TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
 {
     CarFixture f;
-    auto glass = std::make_unique<CPGameObject>("glass");
-    auto flame = std::make_unique<CPGameObject>("flame");
+    auto glass = std::make_unique<CPGameObject>(ProcessContext().objects, "glass");
+    auto flame = std::make_unique<CPGameObject>(ProcessContext().objects, "flame");
     glass->AddChild(flame.get());
     f.owner->AddChild(glass.get());
     f.game.levelStarted = 1;

@@ -31,7 +31,10 @@ struct EnemyLaunch {
 // A group template that records every launch of its clones.
 class Recorder : public SpawnableObject {
   public:
-    Recorder(const std::string& group, std::vector<EnemyLaunch>* log) : SpawnableObject(group), log_(log) {}
+    Recorder(const std::string& group, std::vector<EnemyLaunch>* log)
+        : SpawnableObject(ProcessContext().objects, group), log_(log)
+    {
+    }
     std::unique_ptr<SpawnableObject> Clone() override { return std::make_unique<Recorder>(GetName(), log_); }
     void Launch(const Vector3& at, const Vector3& direction, float value, CPObjectRef owner, int32_t) override
     {
@@ -63,6 +66,7 @@ struct DamageTaken : EnemyController {
 // An animated drawable that keeps the requests it is handed.
 class Animations : public CPObject, public GameDrawable {
   public:
+    Animations() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "Animations"; }
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return nullptr; }
@@ -80,9 +84,10 @@ class EnemyTest : public ::testing::Test {
     {
         LauncherContext& context = state_->Context();
         ProvideCore(*state_);
-        gamemenu_ = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, context.commands);
-        levelScript_ = std::make_unique<ScriptObject>("level_script", std::vector<std::string>{"level"},
-                                                      context.commands);
+        gamemenu_ = std::make_unique<ScriptObject>(ProcessContext().objects, "gamemenu",
+                                                   std::vector<std::string>{}, context.commands);
+        levelScript_ = std::make_unique<ScriptObject>(ProcessContext().objects, "level_script",
+                                                      std::vector<std::string>{"level"}, context.commands);
         gamemenu_->Begin();
         levelScript_->Begin();
         for (const char* group : {"trasser21", "trasser22", "trasser23", "plazma_shot2", "srocket2",
@@ -156,7 +161,7 @@ class EnemyTest : public ::testing::Test {
                                               &LauncherContext::objectGroups);
     DamageTaken taken_;
     CPPlayer car_{state_->Context()};
-    CPGameObject owner_{"spider"};
+    CPGameObject owner_{ProcessContext().objects, "spider"};
     Animations* animations_ = nullptr;
     WorldEnemyController enemy_{state_->Context()};
     std::unique_ptr<CPLevel> level_;
@@ -248,7 +253,7 @@ TEST_F(EnemyTest, MeleeEndsPickTheNextMeleeAtRandom)
 TEST_F(EnemyTest, AMeleeBlowInReachHurtsAndPushesTheFollowedCar)
 {
     ne_fake::FakeSimulator simulator(neSimulatorSizeInfo(), {0, 0, -9.8f, 0});
-    auto physics = std::make_unique<CPPhysicData>(&car_);
+    auto physics = std::make_unique<CPPhysicData>(ProcessContext().objects, &car_);
     physics->SetRigidBody(simulator.CreateRigidBody());
     car_.SetPhysicData(std::move(physics));
     simulator.log.clear();

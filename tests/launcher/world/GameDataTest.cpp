@@ -196,6 +196,7 @@ TEST(GameData, RoundTimesAndClear)
     EXPECT_EQ(d.roundTimes.size(), 20u) << "no round 0";
 
     struct Probe : CPObject {
+        Probe() : CPObject(ProcessContext().objects) {}
         size_t GetObjectSize() const override { return sizeof(*this); }
         std::string GetTypeName() const override { return "Probe"; }
     } bonus;

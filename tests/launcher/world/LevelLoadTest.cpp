@@ -455,7 +455,7 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
 {
     WorldHarness world;
     CPLevel* level = world.InitLevel("level1");
-    auto updater = std::make_unique<CPObjUpdater>();
+    auto updater = std::make_unique<CPObjUpdater>(ProcessContext().objects);
     updater->SetTarget(level, &CPLevel::UpdateLaps);
     updater->SetPriority(500);
     ASSERT_TRUE(world.Context().kernel->AddTask(updater.get()));

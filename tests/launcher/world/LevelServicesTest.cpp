@@ -18,7 +18,7 @@ class LevelServices : public ::testing::Test {
     // A game object with one part box of half size 1 around its position.
     CPGameObject* Box(const std::string& name, const Vector3& at)
     {
-        auto o = std::make_unique<CPGameObject>(name);
+        auto o = std::make_unique<CPGameObject>(ProcessContext().objects, name);
         o->SetBoundingBox(CPBoundingBox({}, {1, 1, 1}));
         o->GetPartBoxes().push_back(CPBoundingBox({}, {1, 1, 1}));
         o->SetPosition(at);
@@ -30,7 +30,7 @@ class LevelServices : public ::testing::Test {
         auto car = std::make_unique<CPPlayer>(world_.Context());
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
-        auto wheel = std::make_unique<CPGameObject>("w0");
+        auto wheel = std::make_unique<CPGameObject>(ProcessContext().objects, "w0");
         wheel->SetBoundingBox(CPBoundingBox({}, {0.5f, 0.5f, 0.5f}));
         wheel->GetPartBoxes().push_back(CPBoundingBox({}, {0.5f, 0.5f, 0.5f}));
         wheel->SetPosition({0, -3, 0});
@@ -38,7 +38,7 @@ class LevelServices : public ::testing::Test {
         car->Adopt(std::move(wheel));
         car->SetPosition(at);
         if (withBody) {
-            auto data = std::make_unique<CPPhysicData>(car.get());
+            auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, car.get());
             data->SetBoxInertia(2, 1, 4, 100);
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
             car->SetPhysicData(std::move(data));
@@ -232,7 +232,7 @@ TEST_F(LevelServices, TransformObjectTree)
         return v;
     };
     auto meshObject = [&](const std::string& name, int32_t type) {
-        auto o = std::make_unique<CPGameObject>(name);
+        auto o = std::make_unique<CPGameObject>(ProcessContext().objects, name);
         auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), o.get());
         mesh->GetVertexList().push_back(vertexAt(1));
         o->SetRenderObject(std::move(mesh), type);

@@ -22,6 +22,7 @@ namespace {
 
 class RecordingTask : public CPTask {
   public:
+    RecordingTask() : CPTask(ProcessContext().objects) {}
     void Update() override {}
     uint32_t GetTaskData() const override { return 0; }
     size_t GetObjectSize() const override { return sizeof(*this); }

@@ -12,6 +12,7 @@
 namespace tree_fixture {
 
 struct Material : CPObject {
+    Material() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(Material); }
     std::string GetTypeName() const override { return "Material"; }
 };
@@ -22,7 +23,7 @@ class Scenery {
     CPGameObject* Add(const std::string& name, const Vector3& at, int material = -1, bool pass = true,
                       float half = 1.0f)
     {
-        auto object = std::make_unique<CPGameObject>(name);
+        auto object = std::make_unique<CPGameObject>(ProcessContext().objects, name);
         object->SetBoundingBox(CPBoundingBox({0, 0, 0}, {half, half, half}));
         object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0}, {half, half, half}));
         object->SetPosition(at);

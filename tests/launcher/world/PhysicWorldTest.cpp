@@ -24,6 +24,7 @@ std::string T(const Vector3& v)
 }
 
 struct WorldDrawable : CPObject {
+    WorldDrawable() : CPObject(ProcessContext().objects) {}
     size_t GetObjectSize() const override { return sizeof(WorldDrawable); }
     std::string GetTypeName() const override { return "WorldDrawable"; }
 };
@@ -82,8 +83,8 @@ struct Fixture {
     // An object with physics data of the given mass and one box, rotated.
     std::unique_ptr<CPGameObject> Object(const std::string& name, float mass, bool withRenderObject = false)
     {
-        auto object = std::make_unique<CPGameObject>(name);
-        auto data = std::make_unique<CPPhysicData>(object.get());
+        auto object = std::make_unique<CPGameObject>(ProcessContext().objects, name);
+        auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, object.get());
         data->SetBoxInertia(2, 1, 4, mass);
         object->SetPhysicData(std::move(data));
         if (withRenderObject)
@@ -135,13 +136,13 @@ TEST(PhysicWorld, CreatesTheSimulatorAndReplacesItWithoutDanglingBodies)
     };
     EXPECT_EQ(first->log, expected);
 
-    CPGameObject car("car");
-    car.SetPhysicData(std::make_unique<CPPhysicData>(&car));
+    CPGameObject car(ProcessContext().objects, "car");
+    car.SetPhysicData(std::make_unique<CPPhysicData>(ProcessContext().objects, &car));
     car.GetPhysicData()->SetBoxInertia(1, 1, 1, 10);
     car.GetPhysicData()->AddBox({}, {0, 0, 0, 1}, 1, 1, 1, 1);
     world.AddObject(&car, true, 1);
     ASSERT_NE(car.GetPhysicData()->GetRigidBody(), nullptr);
-    CPPhysicData removed(nullptr);
+    CPPhysicData removed(ProcessContext().objects, nullptr);
     removed.SetBoxInertia(1, 1, 1, 1);
     world.AddBody(removed, {}, {0, 0, 0, 1}, false, 0);
     world.RemoveBody(removed);
@@ -158,8 +159,8 @@ TEST(PhysicWorld, CreatesTheSimulatorAndReplacesItWithoutDanglingBodies)
 
     CPPhysicWorld noKit(ProcessContext());
     EXPECT_FALSE(noKit.CreateSimulator());
-    CPGameObject other("other");
-    other.SetPhysicData(std::make_unique<CPPhysicData>(&other));
+    CPGameObject other(ProcessContext().objects, "other");
+    other.SetPhysicData(std::make_unique<CPPhysicData>(ProcessContext().objects, &other));
     noKit.AddObject(&other, true, 1);
     EXPECT_EQ(other.GetPhysicData()->GetRigidBody(), nullptr);
 }
@@ -274,7 +275,7 @@ TEST(PhysicWorld, SetupBodyPlacesTheRigidBodyAndRegistersTheOverrideController)
     f.sim->log.clear();
     still->GetPhysicData()->SetupBody();
     EXPECT_EQ(f.sim->log.front(), "rigid1 SetMass 0");
-    CPPhysicData bodiless(nullptr);
+    CPPhysicData bodiless(ProcessContext().objects, nullptr);
     bodiless.SetupBody();
 }
 
@@ -302,7 +303,7 @@ TEST(PhysicWorld, RemovedBodiesAreParkedDeeperAndDeeperThenBackAtTheTop)
     a->GetPhysicData()->RemoveFromWorld(); // no body: nothing happens
 
     // Removing a record without a body only moves the depth on.
-    CPPhysicData empty(nullptr);
+    CPPhysicData empty(ProcessContext().objects, nullptr);
     int removals = 0;
     while (f.world->GetParkingDepth() > -100000.0f) {
         const float before = f.world->GetParkingDepth();
@@ -358,7 +359,7 @@ TEST(PhysicWorld, CarsAreFiledOnceAndRemovedObjectsLeaveTheSimulation)
     Fixture f;
     auto car = f.Object("car", 1);
     car->GetPhysicData()->AddBox({}, {0, 0, 0, 1}, 1, 1, 1, 1);
-    CPGameObject plain("plain");
+    CPGameObject plain(ProcessContext().objects, "plain");
     f.world->AddCar(car.get());
     f.world->AddCar(car.get());
     f.world->AddCar(&plain);
@@ -468,7 +469,7 @@ TEST(PhysicWorld, ImpactsDentThrowSparksAndSlam)
 TEST(PhysicWorld, TerrainSparksFlyAgainstTheCarsTravel)
 {
     Fixture f;
-    CPGameObject driver("driver"); // outlives the car that points at it
+    CPGameObject driver(ProcessContext().objects, "driver"); // outlives the car that points at it
     auto car = f.Object("car", 1);
     car->SetCar(&driver);
     f.carVelocity = {3, -4, 0};
@@ -533,15 +534,15 @@ TEST(PhysicWorld, ARecordGoingLeavesTheObjectSetAndAWorldGoingLeavesItsRecords)
 {
     auto world = std::make_unique<CPPhysicWorld>(ProcessContext(), ne_fake::Kit());
     ASSERT_TRUE(world->CreateSimulator());
-    auto car = std::make_unique<CPGameObject>("car");
-    car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
+    auto car = std::make_unique<CPGameObject>(ProcessContext().objects, "car");
+    car->SetPhysicData(std::make_unique<CPPhysicData>(ProcessContext().objects, car.get()));
     world->AddCar(car.get());
     ASSERT_EQ(world->GetObjectSet().size(), 1u);
     car.reset();
     EXPECT_TRUE(world->GetObjectSet().empty());
 
-    CPGameObject survivor("survivor");
-    survivor.SetPhysicData(std::make_unique<CPPhysicData>(&survivor));
+    CPGameObject survivor(ProcessContext().objects, "survivor");
+    survivor.SetPhysicData(std::make_unique<CPPhysicData>(ProcessContext().objects, &survivor));
     world->AddObject(&survivor, true, 1);
     world.reset();
     EXPECT_EQ(survivor.GetPhysicData()->GetHost(), nullptr);

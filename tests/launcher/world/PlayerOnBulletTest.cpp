@@ -149,7 +149,7 @@ TEST(PlayerShadow, ComesFromTheShadowDescription)
     WorldHarness world;
     world.services.loadDescription = {};
     auto car = std::make_unique<CPPlayer>(world.Context());
-    car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
+    car->SetPhysicData(std::make_unique<CPPhysicData>(ProcessContext().objects, car.get()));
     world.World().CreateCar(car.get(), false);
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->CreateShadow();

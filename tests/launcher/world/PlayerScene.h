@@ -52,7 +52,7 @@ struct Launched {
 class RecordingShot : public SpawnableObject {
   public:
     RecordingShot(std::string group, std::vector<Launched>* log)
-        : SpawnableObject("shot"), group_(std::move(group)), log_(log)
+        : SpawnableObject(ProcessContext().objects, "shot"), group_(std::move(group)), log_(log)
     {
     }
     std::unique_ptr<SpawnableObject> Clone() override
@@ -150,9 +150,10 @@ class PlayerScene : public ::testing::Test {
         ProcessContext().clocks.engineClock = 100.0;
         LauncherSrand(ProcessContext().random, 7);
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
-            scripts_.push_back(state_->Keep(
-                StatePart::kScriptObjects,
-                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands)));
+            scripts_.push_back(
+                state_->Keep(StatePart::kScriptObjects,
+                             std::make_unique<ScriptObject>(ProcessContext().objects, name,
+                                                            std::vector<std::string>{}, context.commands)));
             scripts_.back()->Begin();
         }
         ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
@@ -231,7 +232,7 @@ class PlayerScene : public ::testing::Test {
     CPGameObject* Object(const std::string& name, const Vector3& at = {}, const Vector3& half = {1, 1, 1},
                          CPGameObject* parent = nullptr)
     {
-        auto o = std::make_unique<CPGameObject>(name);
+        auto o = std::make_unique<CPGameObject>(ProcessContext().objects, name);
         o->SetBoundingBox(CPBoundingBox({}, half));
         o->SetPosition(at);
         if (parent)
@@ -250,12 +251,12 @@ class PlayerScene : public ::testing::Test {
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPositionRef() = at;
         for (const char* flare : {"lflarerear", "rflarerear"}) {
-            auto f = std::make_unique<CPGameObject>(flare);
+            auto f = std::make_unique<CPGameObject>(ProcessContext().objects, flare);
             car->AddChild(f.get());
             objects_.push_back(std::move(f));
         }
         if (withCar) {
-            auto data = std::make_unique<CPPhysicData>(car.get());
+            auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, car.get());
             data->SetBoxInertia(2, 1, 4, mass);
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
             car->SetPhysicData(std::move(data));

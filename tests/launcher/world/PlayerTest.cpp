@@ -494,7 +494,7 @@ TEST_F(UpdateTest, BrakingEndsOnACarWithoutRearFlares)
 {
     auto bare = std::make_unique<CPPlayer>(Context());
     bare->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
-    auto data = std::make_unique<CPPhysicData>(bare.get());
+    auto data = std::make_unique<CPPhysicData>(ProcessContext().objects, bare.get());
     data->SetBoxInertia(2, 1, 4, 100);
     data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
     bare->SetPhysicData(std::move(data));

@@ -179,7 +179,7 @@ TEST_F(RaceProgress, StartingAgainBuildsTheSameRingAndReversedWalksBack)
 TEST_F(RaceProgress, TheGatesInTheOrderTheRaceMeetsThem)
 {
     const auto gate = [this](const Vector3& at) {
-        auto object = std::make_unique<CPGameObject>("gate");
+        auto object = std::make_unique<CPGameObject>(ProcessContext().objects, "gate");
         object->SetPosition(at);
         object->UpdateTransform();
         return CheckpointGate{level_->Own(std::move(object)), 10.0f};

@@ -112,6 +112,28 @@ TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
     EXPECT_EQ(TaskTypes(world.Context()), std::vector<std::string>{});
 }
 
+// A level started while another game's state is current keeps its race step
+// in its own state: the other state neither lists nor numbers it.
+TEST(RaceStart, TheRaceStepLivesInTheLevelsOwnState)
+{
+    WorldHarness world;
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    ObjectRecords& own = world.Context().objects;
+    ProcessState other;
+    ObjectRecords& others = other.Context().objects;
+    const uint64_t othersLast = others.lastHandle;
+
+    level.Start();
+
+    const CPRef<CPTask>& updater = level.Race().GetRaceUpdater();
+    ASSERT_TRUE(updater.IsValid());
+    EXPECT_EQ(&updater->Records(), &own);
+    EXPECT_EQ(ObjectRegistry::Find(own, updater->GetHandle()), static_cast<CPObject*>(updater.Get()));
+    EXPECT_EQ(others.lastHandle, othersLast);
+    EXPECT_EQ(ObjectRegistry::LiveCount(others), 0u);
+}
+
 // A script runs after the race step: a race it starts must be drawn in that
 // very frame, from the chase camera's view, not from the camera's default.
 TEST(RaceStart, ARaceStartedByALaterTaskIsShownInItsOwnFrame)
@@ -119,7 +141,7 @@ TEST(RaceStart, ARaceStartedByALaterTaskIsShownInItsOwnFrame)
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    auto script = std::make_unique<CPObjUpdater>();
+    auto script = std::make_unique<CPObjUpdater>(ProcessContext().objects);
     script->SetTarget(&level, &CPLevel::Start);
     script->SetPriority(CPTask::kDefaultPriority);
     CPTask* starter = script.get();

@@ -426,7 +426,7 @@ TEST_F(RaceStep, TheTallyHearsOfEachRacingCarsGatesAndBoosts)
 
 TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
 {
-    ScriptObject main("main_script", {"main"}, Context().commands);
+    ScriptObject main(ProcessContext().objects, "main_script", {"main"}, Context().commands);
     main.Begin();
     level->Race().SetRaceTimeLimit(0.3f);
     for (int frame = 0; frame < 4; ++frame)

@@ -250,7 +250,7 @@ TEST_F(ResetTest, TheShadowIsMadeFromItsDescription)
     CPRenderObject* drawable = mesh.get();
     mesh->SetStatic(true);
     made->SetRenderObject(std::move(mesh), kRenderMesh);
-    made->SetPhysicData(std::make_unique<CPPhysicData>(made));
+    made->SetPhysicData(std::make_unique<CPPhysicData>(ProcessContext().objects, made));
     made->SetVisible(false);
     made->SetPassMark(false);
     std::vector<std::string> asked;

@@ -365,7 +365,7 @@ TEST(TerrainGrid, HeightIsTheNearestVertexOfTheCell)
 
 TEST(TerrainGrid, BuiltFromTheGroundsRenderObjectWhereItsHolderPlacesIt)
 {
-    CPGameObject holder("ground");
+    CPGameObject holder(ProcessContext().objects, "ground");
     auto mesh = std::make_unique<CPRenderObject>(ProcessContext(), ProcessContext(), &holder);
     for (const auto& p : {std::array<float, 3>{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) {
         MeshVertex v;

@@ -449,7 +449,7 @@ TEST(Spread, StaysWithinTheAngleAndGoesAllAround)
 
 TEST_F(WeaponsTest, ASpentCaseFliesOffToTheSideOfTheWeapon)
 {
-    CPGameObject weapon("mgun");
+    CPGameObject weapon(ProcessContext().objects, "mgun");
     weapon.SetPosition({1, 2, 3});
     weapon.UpdateTransform();
     EjectSpentCase(Context(), &weapon);
