@@ -1,6 +1,7 @@
 #include "PObject.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PCurrentParts.h"
 #include "PObjectRecords.h"
 #include "PObjectTree.h"
 
@@ -30,7 +31,7 @@ void CPObject::TreeChanged() const
 
 ObjectRecords& CurrentObjectRecords()
 {
-    return ProcessContext().objects;
+    return CurrentCoreParts().objects;
 }
 
 std::string HandleText(const CPObject* object)

@@ -2,11 +2,12 @@
 // Drawables that write their geometry into the frame's dynamic buffers, and
 // the mesh drawable of a game object.
 #include "PBoundingBox.h"
+#include "PCoreParts.h"
 #include "PDrawable.h"
-#include "PLauncherContext.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
 #include "PObjectTree.h"
+#include "PRenderParts.h"
 #include "PStageModifier.h"
 #include "d3dx_math.h"
 

@@ -1,4 +1,5 @@
 #include "PFrameCast.h"
+#include "PLauncherContext.h"
 
 #include "PGameObject.h"
 #include "PLevel.h"

@@ -79,7 +79,7 @@ class EnemyTest : public ::testing::Test {
     void SetUp() override
     {
         LauncherContext& context = state_->Context();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         gamemenu_ = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, context.commands);
         levelScript_ = std::make_unique<ScriptObject>("level_script", std::vector<std::string>{"level"},
                                                       context.commands);
