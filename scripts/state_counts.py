@@ -11,7 +11,8 @@ first with `cmake --preset default`) and prints one line per count:
                                       (static data members too) whose type is
                                       not const, defined in launcher/
   mutable function statics            static locals whose type is not const
-  ProcessContext() calls              outside the design's accessors
+  ProcessContext() calls              ProcessContext() and CurrentCoreParts()
+                                      calls outside the design's accessors
   LauncherContext& parameters         functions (counted once, at their
                                       definition, or their declaration when
                                       pure) outside launcher/runner and
@@ -40,6 +41,9 @@ HIGHER = ("render", "world", "media", "interface", "script", "runner", "shell")
 ACCESSORS = ("GetCommandManager", "GetPhysicWorld", "GetObjectGroups", "GetSoundManager",
              "GetFontManager", "GetRender", "GetTextureManager", "GetMaterialManager",
              "GetAnimationManager", "GetParticleRegistry", "GetCurrentLevel")
+# What reads the current state: the whole context, and the core's parts alone
+# (one reads through the other, which is not counted).
+READERS = ("ProcessContext", "CurrentCoreParts")
 
 IN_LAUNCHER = 'isExpansionInFileMatching("/launcher/")'
 CONTEXT_REF = 'hasType(references(cxxRecordDecl(hasName("::LauncherContext"))))'
@@ -47,9 +51,10 @@ MATCHERS = {
     "global": "varDecl(hasGlobalStorage(), unless(isStaticLocal()), isDefinition(), "
               "unless(hasType(isConstQualified())), unless(parmVarDecl()), %s).bind(\"global\")" % IN_LAUNCHER,
     "static": "varDecl(isStaticLocal(), unless(hasType(isConstQualified())), %s).bind(\"static\")" % IN_LAUNCHER,
-    "call": "callExpr(callee(functionDecl(hasName(\"::ProcessContext\"))), "
+    "call": "callExpr(callee(functionDecl(hasAnyName(%s))), "
             "unless(hasAncestor(functionDecl(hasAnyName(%s)))), %s).bind(\"call\")"
-            % (", ".join('"::%s"' % a for a in ACCESSORS), IN_LAUNCHER),
+            % (", ".join('"::%s"' % r for r in READERS),
+               ", ".join('"::%s"' % a for a in ACCESSORS + READERS), IN_LAUNCHER),
     "param": "functionDecl(anyOf(isDefinition(), cxxMethodDecl(isPure())), hasAnyParameter(%s), "
              "unless(isImplicit()), %s).bind(\"param\")" % (CONTEXT_REF, IN_LAUNCHER),
     "fwd": "cxxRecordDecl(unless(isDefinition()), unless(isImplicit()), "
@@ -180,7 +185,7 @@ def main():
     rows = [
         ("mutable namespace-scope variables", places["global"]),
         ("mutable function statics", places["static"]),
-        ("ProcessContext() calls outside the accessors", places["call"]),
+        ("ProcessContext()/CurrentCoreParts() outside accessors", places["call"]),
         ("LauncherContext& parameters outside runner and script", params),
         ("higher layers declared in launcher/core", higher),
     ]

@@ -1,6 +1,6 @@
 #include "PClock.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 #include "crt_time.h"
 
 #include <utility>

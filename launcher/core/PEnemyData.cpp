@@ -1,6 +1,6 @@
 #include "PEnemyData.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 
 namespace {
 struct EnemyDataTableRecord {

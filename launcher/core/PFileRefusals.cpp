@@ -1,6 +1,7 @@
 #include "PFileRefusals.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PCurrentParts.h"
 
 #include "PHostPath.h"
 #include "PStringUtil.h"
@@ -25,7 +26,7 @@ struct Refusals {
 // The current process state's refusals.
 Refusals& R()
 {
-    return ProcessContext().Record<Refusals>();
+    return CurrentCoreParts().Record<Refusals>();
 }
 
 // Control characters of a name from a file or script are shown escaped.

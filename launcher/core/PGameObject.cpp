@@ -1,11 +1,11 @@
 #include "PGameObject.h"
 
 #include "PCommand.h"
+#include "PCoreParts.h"
 #include "PEnemyController.h"
 #include "PEngineSettings.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PPhysicData.h"
 #include "PRayQuery.h"

@@ -149,7 +149,7 @@ class CPGameObject : public CPObject {
     CPObject* GetRenderObject() const { return renderObject_.Get(); }
     // The render object as a drawable of the render queue (a mesh, animated
     // mesh, sprite or particle kind); null for any other or none.
-    PRenderable* GetRenderable() const { return renderObject_.IsValid() ? renderable_ : nullptr; }
+    DrawnObject* GetRenderable() const { return renderObject_.IsValid() ? renderable_ : nullptr; }
     int32_t GetRenderType() const { return renderType_; }
 
     // The object owns its physics record.
@@ -263,7 +263,7 @@ class CPGameObject : public CPObject {
     // What the render object is, found once when it is set: read only while
     // renderObject_ still holds it.
     GameDrawable* drawable_ = nullptr;
-    PRenderable* renderable_ = nullptr;
+    DrawnObject* renderable_ = nullptr;
     int32_t renderType_ = kRenderNone;
     CPObjectRef physics_;
     CPObjectRef car_;

@@ -2,10 +2,10 @@
 
 #include "PBoundingBox.h"
 #include "PCommand.h"
+#include "PCoreParts.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
-#include "PProcessState.h"
+#include "PStateOwner.h"
 
 #include <memory>
 
@@ -21,30 +21,8 @@ void ResetCoreClocks(CoreParts& core)
 }
 } // namespace
 
-CPCommandDispatcher* GetCommandManager()
+void ProvideCore(StateOwner& state, CoreParts& core)
 {
-    return ProcessContext().commands;
-}
-CPPhysicWorld* GetPhysicWorld()
-{
-    return ProcessContext().physicWorld;
-}
-CPObjectGroups* GetObjectGroups()
-{
-    return ProcessContext().objectGroups;
-}
-CPSoundManager* GetSoundManager()
-{
-    return ProcessContext().sounds;
-}
-CPFontManager* GetFontManager()
-{
-    return ProcessContext().fonts;
-}
-
-void ProvideCore(ProcessState& state)
-{
-    CoreParts& core = state.Context();
     ResetCoreClocks(core);
     // No task runs after the scripts have closed: what the tasks hold goes
     // at the kernel's next frame, before the parts they use.
@@ -57,11 +35,11 @@ void ProvideCore(ProcessState& state)
     // The newest ends first: the kernel's references go first, then what
     // waited for the kernel to let go of it, then the dispatcher and the
     // timer task.
-    state.Provide(StatePart::kCore, std::make_unique<GlobalTimerTask>(core.objects, core.clocks),
+    state.Provide(StatePart::kCore, std::make_unique<GlobalTimerTask>(core.objects, core.clocks), core,
                   &CoreParts::globalTimer);
-    state.Provide(StatePart::kCore, std::make_unique<CPCommandDispatcher>(), &CoreParts::commands);
+    state.Provide(StatePart::kCore, std::make_unique<CPCommandDispatcher>(), core, &CoreParts::commands);
     state.AtEnd(StatePart::kCore, [&core] { DeletePendingObjects(core.objects, nullptr); });
-    state.Provide(StatePart::kCore, std::make_unique<CPKernel>(), &CoreParts::kernel);
+    state.Provide(StatePart::kCore, std::make_unique<CPKernel>(), core, &CoreParts::kernel);
 }
 
 bool StartGlobalTimer(CoreParts& core)

@@ -1,7 +1,8 @@
 #include "PHostPath.h"
 
+#include "PCoreParts.h"
+#include "PCurrentParts.h"
 #include "PFileRefusals.h"
-#include "PLauncherContext.h"
 
 #include "crt_read.h"
 
@@ -15,7 +16,7 @@ namespace {
 // Where the game's files are, filed in the process's context.
 std::string& Root()
 {
-    return ProcessContext().hostRoot;
+    return CurrentCoreParts().hostRoot;
 }
 } // namespace
 

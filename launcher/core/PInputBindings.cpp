@@ -1,9 +1,9 @@
 #include "PInputBindings.h"
 
+#include "PCoreParts.h"
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PKeyNames.h"
-#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"

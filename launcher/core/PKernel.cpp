@@ -1,6 +1,6 @@
 #include "PKernel.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 #include "PObjectRecords.h"
 #include "crt_time.h"
 

@@ -1,6 +1,6 @@
 #include "PLevelBase.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 
 LevelBase::LevelBase(CoreParts& core) : core_(core) {}
 

@@ -8,7 +8,7 @@
 
 class CPGameObject;
 class CPObjectRef;
-class PRenderable;
+class DrawnObject;
 struct ObjectRecords;
 
 // Base of every reference-counted engine object. Its count is bookkeeping
@@ -41,7 +41,7 @@ class CPObject {
     // when it is none: the frame asks this of every object it walks, so the
     // answer is a virtual call rather than a search of the class tree.
     virtual CPGameObject* ToGameObject() { return nullptr; }
-    virtual PRenderable* ToRenderable() { return nullptr; }
+    virtual DrawnObject* ToRenderable() { return nullptr; }
 
     // How many AddRefs came since the last Release (or construction).
     int32_t AddRefsSinceRelease() const { return addRefsSinceRelease_; }
@@ -58,6 +58,14 @@ class CPObject {
     int32_t addRefsSinceRelease_ = 0;
     uint64_t handle_;
     CPObjectRef* holders_ = nullptr; // the references holding this object
+};
+
+// An object the render queue draws. The core holds drawables by this base
+// alone; the renderer's drawable class is the one class derived from it, and
+// casts back to it without a search of the class tree.
+class DrawnObject : public CPObject {
+  protected:
+    using CPObject::CPObject;
 };
 
 // Holder of an object reference. Copies add a reference; reassigning and
@@ -94,7 +102,7 @@ class CPObjectRef {
     {
         if constexpr (std::is_same_v<T, CPGameObject>)
             return object_ ? object_->ToGameObject() : nullptr;
-        else if constexpr (std::is_same_v<T, PRenderable>)
+        else if constexpr (std::is_same_v<T, DrawnObject>)
             return object_ ? object_->ToRenderable() : nullptr;
         else
             return dynamic_cast<T*>(object_);

@@ -1,6 +1,7 @@
 #include "PPackRegistry.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PCurrentParts.h"
 
 #include "PFileRefusals.h"
 #include "PHostPath.h"
@@ -20,7 +21,7 @@ struct PackEntries {
 };
 std::vector<PackEntry>& Registry()
 {
-    return ProcessContext().Record<PackEntries>().list;
+    return CurrentCoreParts().Record<PackEntries>().list;
 }
 
 // What a refused archive is called, and why it is refused.

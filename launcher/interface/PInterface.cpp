@@ -1,6 +1,8 @@
 #include "PInterface.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PInterfaceParts.h"
+#include "PRenderParts.h"
 
 #include "PCommand.h"
 #include "PEngineSettings.h"

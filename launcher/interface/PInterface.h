@@ -14,8 +14,10 @@
 //   textedit   name x,y,font,maxLength[,anchor[,initialText]]
 //   text       name font,x,y,textKey[,anchor]
 #include "PButton.h"
+#include "PCoreParts.h"
 #include "PGameObject.h"
-#include "PLauncherContext.h"
+#include "PInterfaceParts.h"
+#include "PRenderParts.h"
 #include "PTextFile.h"
 #include "PWindow.h"
 #include "d3d9.h"

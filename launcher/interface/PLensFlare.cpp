@@ -1,6 +1,8 @@
 #include "PLensFlare.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PInterfaceParts.h"
+#include "PRenderParts.h"
 
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"

@@ -1,9 +1,9 @@
 #include "PWindow.h"
 
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
-#include "PLauncherContext.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
 

@@ -1,10 +1,11 @@
 #include "NSound.h"
 
+#include "PCoreParts.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PHostPath.h"
-#include "PLauncherContext.h"
+#include "PMediaParts.h"
 #include "dsound_standin.h"
 
 #include <algorithm>

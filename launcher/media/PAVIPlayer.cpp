@@ -1,10 +1,11 @@
 #include "PAVIPlayer.h"
 
 #include "NSound.h"
+#include "PCoreParts.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
-#include "PLauncherContext.h"
+#include "PMediaParts.h"
 #include "PMusic.h"
 #include "PRelease.h"
 #include "PSoundManager.h"

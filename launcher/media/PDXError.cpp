@@ -1,6 +1,7 @@
 #include "PDXError.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PMediaParts.h"
 #include "dshow_api.h"
 #include "dsound_api.h"
 

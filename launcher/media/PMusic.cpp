@@ -1,11 +1,12 @@
 #include "PMusic.h"
 
 #include "NSound.h"
+#include "PCoreParts.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PHostPath.h"
-#include "PLauncherContext.h"
+#include "PMediaParts.h"
 #include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"

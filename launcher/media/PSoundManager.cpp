@@ -1,7 +1,8 @@
 #include "PSoundManager.h"
 
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
-#include "PLauncherContext.h"
+#include "PMediaParts.h"
 #include "PMusic.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "PVideoTextureD3D.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PRenderParts.h"
 #include "PResourceManagers.h"
 #include "PTexture.h"
 #include "d3d9.h"

@@ -1,11 +1,12 @@
 #include "PAnimatedObject.h"
 
 #include "PCommand.h"
+#include "PCoreParts.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
+#include "PRenderParts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "PAnimation.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 #include "PMeshFile.h"
 #include "PResourceFile.h"
 

@@ -1,7 +1,7 @@
 #include "PCamera.h"
 
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
-#include "PLauncherContext.h"
 
 #include <cmath>
 

@@ -1,6 +1,7 @@
 #include "PDeviceListener.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PRenderParts.h"
 
 #include <iterator>
 

@@ -1,8 +1,8 @@
 #include "PPartAnimation.h"
 
+#include "PCoreParts.h"
 #include "PGameObject.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 
 #include <algorithm>
 #include <cmath>

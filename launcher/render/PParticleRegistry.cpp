@@ -1,21 +1,17 @@
 #include "PParticleRegistry.h"
 
 #include "PCamera.h"
+#include "PCoreParts.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
-#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PRandom.h"
 #include "PRender.h"
+#include "PRenderParts.h"
 #include "PRenderQueue.h"
 
 #include <algorithm>
 #include <cmath>
-
-PParticleRegistry* GetParticleRegistry()
-{
-    return ProcessContext().particles;
-}
 
 void FileParticleRegistry(RenderParts& parts, PParticleRegistry* registry)
 {

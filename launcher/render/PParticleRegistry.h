@@ -4,11 +4,12 @@
 // descriptor chains, it hands each chain's head to the kind it names. It also
 // files the emission templates particle systems copy by name and the numbered
 // particle-system prototypes of flames.
+#include "PCoreParts.h"
 #include "PDrawable.h"
-#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PParticleSystem.h"
 #include "PRenderObject.h"
+#include "PRenderParts.h"
 
 #include <cstdint>
 #include <map>
@@ -19,7 +20,6 @@
 class PMaterialManager;
 class PParticleRegistry;
 class PRenderQueue;
-struct LauncherContext;
 
 // One emission as a particle kind receives it. It lives only for the call:
 // a kind copies what it keeps.
@@ -195,9 +195,6 @@ constexpr int kParticleMaterialType = 100;
 // The kinds' materials come from the manager (none without one).
 void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* materials);
 
-// The design's accessor of the process's particle registry; null until one is
-// filed. The program's code is handed its context or registry instead.
-PParticleRegistry* GetParticleRegistry();
 // Files `registry` (whose owner keeps it) as the parts' registry and as the
 // source of flames of its core parts; null files none.
 void FileParticleRegistry(RenderParts& parts, PParticleRegistry* registry);

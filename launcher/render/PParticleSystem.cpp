@@ -1,8 +1,8 @@
 #include "PParticleSystem.h"
 
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
-#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PParticleRegistry.h"
 #include "PRandom.h"

@@ -2,9 +2,9 @@
 // Particle emitters: a game object's particle system turns its emission
 // templates into particle descriptors at a fixed interval and hands them to
 // the particle registry. It holds and draws no particle itself.
+#include "PCoreParts.h"
 #include "PDrawable.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PVector.h"
 #include "crt_random.h"

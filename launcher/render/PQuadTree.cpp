@@ -1,9 +1,9 @@
 #include "PQuadTree.h"
 
 #include "PCamera.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
-#include "PLauncherContext.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 

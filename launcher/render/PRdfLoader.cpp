@@ -1,7 +1,7 @@
 #include "PRdfLoader.h"
 #include "PFileRefusals.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 #include "PParticleSystem.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"

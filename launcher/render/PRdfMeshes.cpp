@@ -2,7 +2,7 @@
 // animated) from the records a one-pass read of the file made (PMeshFile.h).
 #include "PAnimatedObject.h"
 #include "PAnimation.h"
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 #include "PMeshFile.h"
 #include "PPhysicData.h"
 #include "PRdfLoader.h"

@@ -1,11 +1,12 @@
 #include "PRender.h"
 
+#include "PCoreParts.h"
 #include "PDynamicBufferRing.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFootprint.h"
 #include "PFramePass.h"
-#include "PLauncherContext.h"
+#include "PRenderParts.h"
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -31,11 +32,6 @@ DWORD FloatBits(float f)
 }
 
 } // namespace
-
-PRender* GetRender()
-{
-    return ProcessContext().render;
-}
 
 void FileRender(RenderParts& parts, PRender* render)
 {

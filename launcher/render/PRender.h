@@ -4,10 +4,11 @@
 // colours, screen fade, debug lines, motion-blur grid), a cache of static
 // vertex and index buffers by mesh name, and the loading screen.
 #include "PCamera.h"
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 #include "PLevelBase.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
+#include "PRenderParts.h"
 #include "PVertexObject.h"
 #include "d3dx9.h"
 
@@ -187,9 +188,6 @@ class PRender {
     std::unique_ptr<CPBaseCamera> screenCamera_;
 };
 
-// The design's accessor of the process's renderer; null until one is filed.
-// The program's code is handed its context or renderer instead.
-PRender* GetRender();
 // Files `render` (whose owner keeps it) as the parts' renderer, with its
 // light list in its core parts, and its sky draws through its device (the
 // renderer it replaces draws no sky); null files none.

@@ -2,11 +2,12 @@
 // Drawables that write their geometry into the frame's dynamic buffers, and
 // the mesh drawable of a game object.
 #include "PBoundingBox.h"
+#include "PCoreParts.h"
 #include "PDrawable.h"
-#include "PLauncherContext.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
 #include "PObjectTree.h"
+#include "PRenderParts.h"
 #include "PStageModifier.h"
 #include "d3dx_math.h"
 
@@ -23,7 +24,7 @@ class PRender;
 // An object that tells how much geometry it writes this frame and writes it.
 // One that goes while a render queue holds it (queued for the frame, or
 // written into the buffer ring) is dropped from the queue as it goes.
-class PRenderable : public CPObject {
+class PRenderable : public DrawnObject {
   public:
     // A drawable of the state whose parts these are. Copies and draws read
     // them; a drawable that goes after them only leaves what it shares.
@@ -65,6 +66,13 @@ class PRenderable : public CPObject {
     // The render queue frame it was last queued in (0: never).
     uint64_t queuedFrame_ = 0;
 };
+
+// The drawable a game object or a reference holds by its core base: every
+// DrawnObject is a PRenderable, so the cast is a plain one.
+inline PRenderable* AsRenderable(DrawnObject* drawn)
+{
+    return static_cast<PRenderable*>(drawn);
+}
 
 // A mesh placed by its game object's world matrix. Its world vertices are
 // recomputed only when the owner reports a changed world matrix; vertex

@@ -10,7 +10,7 @@
 #include <cstring>
 
 PRenderable::PRenderable(CoreParts& core, const RenderParts& parts)
-    : CPObject(core.objects), core_(core), parts_(parts), drawables_(parts.drawables)
+    : DrawnObject(core.objects), core_(core), parts_(parts), drawables_(parts.drawables)
 {
     TreeChanged();
 }
@@ -118,7 +118,7 @@ void PRenderQueue::AddObject(const CPObjectRef& objectRef)
     case kRenderMesh:
     case kRenderAnimated:
     case kRenderSprite:
-        AddRenderable(object->GetRenderable());
+        AddRenderable(AsRenderable(object->GetRenderable()));
         return;
     case kRenderLight: {
         auto* light = dynamic_cast<CPLight*>(object->GetRenderObject());
@@ -181,7 +181,7 @@ void PRenderQueue::FillOne(CPGameObject& object)
 {
     if (!object.IsVisible() || object.GetRenderType() != kRenderMesh || !object.GetPassMark() || !ring_)
         return;
-    ring_->AppendMesh(object.GetRenderable());
+    ring_->AppendMesh(AsRenderable(object.GetRenderable()));
 }
 
 void PRenderQueue::FillDynamicBuffers(const CPObjectRef& objectRef)

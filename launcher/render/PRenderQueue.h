@@ -2,10 +2,11 @@
 // What is drawn this frame: every visible drawable filed in the block of its
 // material, lights copied into the renderer's light array; and, when a level
 // loads, the meshes marked for batching written once into the buffer ring.
+#include "PCoreParts.h"
 #include "PDeviceListener.h"
 #include "PDynamicBufferRing.h"
-#include "PLauncherContext.h"
 #include "PObject.h"
+#include "PRenderParts.h"
 
 #include <cstdint>
 #include <memory>

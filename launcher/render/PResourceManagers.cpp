@@ -1,10 +1,11 @@
 #include "PResourceManagers.h"
 
 #include "PAnimation.h"
-#include "PLauncherContext.h"
-#include "PProcessState.h"
+#include "PCoreParts.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
+#include "PRenderParts.h"
+#include "PStateOwner.h"
 
 #include <algorithm>
 #include <memory>
@@ -30,34 +31,20 @@ template <class T> std::vector<T*> Values(const std::unordered_map<std::string, 
 
 } // namespace
 
-CPTextureManager* GetTextureManager()
+void ProvideResourceManagers(StateOwner& state, CoreParts& core, RenderParts& parts)
 {
-    return ProcessContext().textures;
-}
-PMaterialManager* GetMaterialManager()
-{
-    return ProcessContext().materials;
-}
-CPAnimationManager* GetAnimationManager()
-{
-    return ProcessContext().animations;
-}
-
-void ProvideResourceManagers(ProcessState& state)
-{
-    LauncherContext& context = state.Context();
     // The newest ends first.
-    state.Provide(StatePart::kResourceManagers, std::make_unique<CPEffectManager>(context, context),
-                  &LauncherContext::effects);
-    state.Provide(StatePart::kResourceManagers, std::make_unique<CPTextureManager>(context, context),
-                  &LauncherContext::textures);
-    state.Provide(StatePart::kResourceManagers, std::make_unique<PMaterialManager>(context, context),
-                  &LauncherContext::materials);
-    state.Provide(StatePart::kResourceManagers, std::make_unique<CPAnimationManager>(context.objects),
-                  &LauncherContext::animations);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPEffectManager>(core, parts), parts,
+                  &RenderParts::effects);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPTextureManager>(core, parts), parts,
+                  &RenderParts::textures);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<PMaterialManager>(core, parts), parts,
+                  &RenderParts::materials);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPAnimationManager>(core.objects), parts,
+                  &RenderParts::animations);
     // The description loader uses the others, so it ends before them.
-    state.Provide(StatePart::kResourceManagers, std::make_unique<PRdfLoader>(context, context),
-                  &LauncherContext::models);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<PRdfLoader>(core, parts), parts,
+                  &RenderParts::models);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 
 struct CoreParts;
 struct RenderParts;
-class ProcessState;
+class StateOwner;
 
 class CPEffectManager {
   public:
@@ -98,15 +98,10 @@ class PMaterialManager {
     std::vector<CPMaterial*> materials_;
 };
 
-// The design's accessors of the process's managers; null until they are
-// filed. The program's code is handed its context or manager instead.
-CPTextureManager* GetTextureManager();
-PMaterialManager* GetMaterialManager();
-CPAnimationManager* GetAnimationManager();
 // Makes the three managers, the animation manager and the description loader
 // in the state's context (the renderer should be filed there for their
 // loads), handed to the state, which ends them in their order: the loader,
 // the animations, the materials (they hold blocks and effects), the textures
 // (blocks hold them), the effects. Holders of their references must be gone
 // by then.
-void ProvideResourceManagers(ProcessState& state);
+void ProvideResourceManagers(StateOwner& state, CoreParts& core, RenderParts& parts);

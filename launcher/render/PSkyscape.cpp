@@ -2,7 +2,7 @@
 
 #include "PRender.h"
 
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 
 #include "PFileRefusals.h"
 #include "PMathConstants.h"

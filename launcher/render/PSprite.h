@@ -2,8 +2,9 @@
 // A camera-facing textured quad of a game object (glows, flares, puffs),
 // optionally fading with the angle between its facing direction and the
 // camera; and a light that sits at its game object's position.
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
 #include "PRenderObject.h"
+#include "PRenderParts.h"
 #include "d3d9.h"
 
 class CPSprite : public PRenderable, public GameDrawable {

@@ -1,7 +1,7 @@
 #include "PStageModifier.h"
 
+#include "PCoreParts.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PRandom.h"
 #include "PStringUtil.h"
 

@@ -1,9 +1,9 @@
 #include "PTexture.h"
 
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PHostPath.h"
-#include "PLauncherContext.h"
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"

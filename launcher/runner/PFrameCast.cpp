@@ -1,10 +1,12 @@
 #include "PFrameCast.h"
+#include "PLauncherContext.h"
 
 #include "PGameObject.h"
 #include "PLevel.h"
 #include "PObjectTree.h"
 #include "PPlayer.h"
 #include "PRender.h"
+#include "PRenderObject.h"
 #include "PSkyBody.h"
 #include "PSkyscape.h"
 
@@ -26,7 +28,7 @@ void AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts)
         return;
     const int32_t type = o.GetRenderType();
     if (type == kRenderMesh || type == kRenderAnimated || type == kRenderSprite)
-        if (const PRenderable* r = o.GetRenderable())
+        if (const PRenderable* r = AsRenderable(o.GetRenderable()))
             parts->push_back(r);
     for (const CPObjectRef& child : o.GetChildren())
         if (const auto* c = child.GetAs<CPGameObject>())

@@ -228,7 +228,7 @@ bool GameRunner::CreateCore(std::string* error)
     Engine& e = *engine_;
     // The settings store, the core, the key bindings, groups, data.
     e.state.Provide(StatePart::kConfig, MakeEngineConfig(e.context.settings), &LauncherContext::config);
-    ProvideCore(e.state);
+    ProvideCore(e.state, e.context);
     e.loop = e.state.Keep(StatePart::kFrameLoop,
                           std::make_unique<FrameLoop>(*e.context.kernel, e.context.clocks,
                                                       [this] { return uint64_t(MillisOfFrame(frame_)); }));
@@ -273,7 +273,7 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     e.device->Standin().ListCalls(FrameView::kFollowedCalls);
     PRender* render = e.state.Provide(StatePart::kRenderer,
                                       std::make_unique<PRender>(e.context, e.context, e.device), FileRender);
-    ProvideResourceManagers(e.state);
+    ProvideResourceManagers(e.state, e.context, e.context);
     render->SetDefaultStates();
     // The screen starts at full brightness.
     render->SetFade(1.0f);

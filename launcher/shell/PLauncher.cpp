@@ -1,9 +1,9 @@
 #include "PLauncher.h"
 
 #include "PConfig.h"
+#include "PCoreParts.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
-#include "PLauncherContext.h"
 #include "POptionsDialog.h"
 #include "PPortal.h"
 #include "PWebHost.h"

@@ -1,9 +1,9 @@
 #include "POptionsDialog.h"
 
 #include "PConfig.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PLauncher.h"
-#include "PLauncherContext.h"
 #include "win_api.h"
 
 namespace {

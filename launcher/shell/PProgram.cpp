@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "PConfig.h"
+#include "PCoreParts.h"
 #include "PLauncher.h"
-#include "PLauncherContext.h"
 #include "PPortal.h"
-#include "PProcessState.h"
+#include "PStateOwner.h"
 #include "win_api.h"
 #include "win_shell.h"
 
@@ -50,10 +50,10 @@ int LauncherArguments(const char* programName, int argc, char** argv)
 int LauncherProgramMain(const char* programName)
 {
     // Fresh, and taken down once the report below has read the shell's record.
-    ProcessState state;
+    CoreState state;
     // The settings store the start window saves through exists before the
     // window opens.
-    state.Provide(StatePart::kConfig, MakeEngineConfig(state.Context().settings), &LauncherContext::config);
+    state.Provide(StatePart::kConfig, MakeEngineConfig(state.Context().settings), &CoreParts::config);
     std::string portal = kDefaultPortal;
     if (const char* given = std::getenv("PD_PORTAL"); given && *given) {
         const std::string_view p = given;

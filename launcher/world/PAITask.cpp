@@ -1,9 +1,9 @@
 #include "PAITask.h"
 
 #include "PCar.h"
+#include "PCoreParts.h"
 #include "PGameData.h"
 #include "PGameObject.h"
-#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PMathConstants.h"
 #include "PPhysicData.h"

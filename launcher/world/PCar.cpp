@@ -1,11 +1,11 @@
 #include "PCar.h"
 
 #include "PCommand.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
-#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PPhysicWorld.h"
 #include "PRandom.h"

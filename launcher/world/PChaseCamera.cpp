@@ -1,8 +1,8 @@
 #include "PChaseCamera.h"
 
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PRender.h"
 #include "PStringUtil.h"

@@ -2,10 +2,10 @@
 // gloom portal, and the hazards that stay and act on every contact.
 #include "NSound.h"
 #include "PCar.h"
+#include "PCoreParts.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"

@@ -1,13 +1,14 @@
 #include "PGameData.h"
 
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
-#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
 #include "PTextTable.h"
+#include "PWorldParts.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,12 +3,12 @@
 #include "PAITask.h"
 #include "PChaseCamera.h"
 #include "PClock.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PParticleRegistry.h"
 #include "PPhysicWorld.h"
@@ -19,11 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-CPLevel* GetCurrentLevel()
-{
-    return CurrentLevel(ProcessContext());
-}
 
 CPLevel* CurrentLevel(const CoreParts& core)
 {

@@ -14,8 +14,8 @@
 // timers, tallies). The race step is handed both. Every other part reads
 // them through their functions: read-only accessors, and a named operation
 // for each change it makes.
+#include "PCoreParts.h"
 #include "PGameData.h"
-#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PLevelRecord.h"
 #include "PLevelScene.h"
@@ -159,6 +159,3 @@ void ShowRace(LevelScene& scene, RaceState& race, float yaw, bool stepGhost);
 // The running level of the core's parts as the game world's level; null
 // without one.
 CPLevel* CurrentLevel(const CoreParts& core);
-// The design's accessor of the running level of the process's context. The
-// program's code reads CurrentLevel(context).
-CPLevel* GetCurrentLevel();

@@ -1,10 +1,10 @@
 #include "PLevelBranch.h"
 
 #include "PCamera.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PRayQuery.h"
 #include "PRender.h"
 #include "PRenderObject.h"

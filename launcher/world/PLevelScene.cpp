@@ -4,11 +4,11 @@
 // tree.
 #include "PAITask.h"
 #include "PChaseCamera.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PPlayer.h"

@@ -3,13 +3,15 @@
 // paths and cars, the chase camera and its presets, the spatial index, what
 // the level made and owns, and the ray and sphere queries over what it
 // holds. The race (CPLevel, PLevel.h) runs on it.
+#include "PCoreParts.h"
 #include "PGameData.h"
-#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PLevelRecord.h"
 #include "PObject.h"
 #include "PRaceState.h"
+#include "PRenderParts.h"
 #include "PVector.h"
+#include "PWorldParts.h"
 #include "PWorldServices.h"
 
 #include <cstdint>

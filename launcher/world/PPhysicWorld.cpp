@@ -2,10 +2,10 @@
 
 #include "NSound.h"
 #include "PCar.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
-#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PParticleDesc.h"
 #include "PRandom.h"

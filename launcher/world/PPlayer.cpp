@@ -2,10 +2,10 @@
 
 #include "PCar.h"
 #include "PCommand.h"
+#include "PCoreParts.h"
 #include "PEngineSettings.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
 #include "PPhysicData.h"

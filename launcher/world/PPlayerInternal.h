@@ -8,7 +8,6 @@
 
 class CNSound;
 class CPGameObject;
-struct LauncherContext;
 struct PParticleDesc;
 
 namespace player_detail {

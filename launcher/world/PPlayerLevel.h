@@ -10,7 +10,6 @@
 #include <vector>
 
 class CPGameObject;
-struct LauncherContext;
 class CPLine;
 class CPPerspectiveCamera;
 class CPPlayer;

@@ -2,9 +2,9 @@
 
 #include "NSound.h"
 #include "PCamera.h"
+#include "PCoreParts.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PPlayerLevel.h"
 #include "PRenderObject.h"
 #include "PResourceManagers.h"

@@ -1,10 +1,10 @@
 // Mounting, aiming and firing a car's weapons, spent cases and the flame
 // thrower's burning.
 #include "PCar.h"
+#include "PCoreParts.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"

@@ -7,7 +7,11 @@
 // screens, which a level's lens flare joins). An object of the world keeps a
 // copy from its construction and reads its parts through it; a part filed
 // later (the game data, the physics world) is seen as it is filed.
-#include "PLauncherContext.h"
+#include "PCoreParts.h"
+#include "PInterfaceParts.h"
+#include "PMediaParts.h"
+#include "PRenderParts.h"
+#include "PWorldParts.h"
 
 struct WorldServices {
     WorldServices(CoreParts& core_, RenderParts& render_, WorldParts& world_, MediaParts& media_,
@@ -25,10 +29,3 @@ struct WorldServices {
     MediaParts& media;
     InterfaceParts& ui;
 };
-
-// A whole context is a world's services: the runner and the scripts hand
-// theirs where a world object asks for its services.
-inline LauncherContext::operator WorldServices()
-{
-    return {*this, *this, *this, *this, *this};
-}

@@ -121,7 +121,7 @@ class WorldHarness {
 
         state_ = std::make_unique<ProcessState>();
         LauncherContext& context = state_->Context();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         ProcessContext().clocks.frameTime = 1.0f / 30.0f;
         SetLauncherClock(context, [this] { return millis; });
         for (const auto& [name, category] :
@@ -166,7 +166,7 @@ class WorldHarness {
             state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
             state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device),
                             FileRender);
-            ProvideResourceManagers(*state_);
+            ProvideResourceManagers(*state_, state_->Context(), state_->Context());
         }
         IDirectSound* sound = nullptr;
         if (DirectSoundCreate(nullptr, &sound, nullptr) == DS_OK) {

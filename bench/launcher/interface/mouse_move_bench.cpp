@@ -32,7 +32,7 @@ void BM_InterfaceMouseMove(benchmark::State& state)
 {
     ProcessState process;
     LauncherContext& context = process.Context();
-    ProvideCore(process);
+    ProvideCore(process, process.Context());
     const std::string text = Screen();
     std::vector<std::unique_ptr<CPInterface>> screens;
     for (int64_t i = 0; i < state.range(0); ++i) {

@@ -1,6 +1,7 @@
 // One update of the generic particle kind (motion, ageing, the end test and
 // the callback check per live particle) against a plain loop doing the same
 // motion and ageing over packed floats, for 10,000 live particles each.
+#include "PLauncherContext.h"
 #include "PParticleRegistry.h"
 
 #include <benchmark/benchmark.h>

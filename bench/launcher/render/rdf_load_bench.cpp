@@ -89,7 +89,7 @@ void BM_LoadDescription(benchmark::State& state)
     GetFolder();
     // The description loader and the managers it shares materials through.
     ProcessState process;
-    ProvideResourceManagers(process);
+    ProvideResourceManagers(process, process.Context(), process.Context());
     PRdfLoader& loader = *process.Context().models;
     for (auto _ : state) {
         std::unique_ptr<CPGameObject> root = loader.Load("big.rdf", 0);

@@ -3,6 +3,7 @@
 // the geometry library's coordinate and normal array transforms over the same
 // vertices.
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PRenderObject.h"
 
 #include <benchmark/benchmark.h>

@@ -35,7 +35,7 @@ struct Race {
     Race()
     {
         LauncherContext& context = process.Context();
-        ProvideCore(process);
+        ProvideCore(process, process.Context());
         GameData* data = ProvideGameData(process, StatePart::kGameData, process.Context(), process.Context(),
                                          std::make_unique<GameData>());
         process

@@ -26,7 +26,7 @@ struct Engine {
     Engine()
     {
         LauncherContext& context = process.Context();
-        ProvideCore(process);
+        ProvideCore(process, process.Context());
         L = process.Keep(StatePart::kScriptState, std::make_unique<ScriptState>(context))->State();
         lua_register(L, "Empty", Empty);
         receiver = process.Keep(StatePart::kScriptObjects,

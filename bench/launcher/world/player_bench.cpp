@@ -56,7 +56,7 @@ struct Race {
     Race()
     {
         LauncherContext& context = process.Context();
-        ProvideCore(process);
+        ProvideCore(process, process.Context());
         ProcessContext().objects.massScale = 1;
         ProcessContext().clocks.frameTime = 1.0f / 30;
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {

@@ -1,5 +1,6 @@
 // The game world's ground and path searches, each beside the plain scan that
 // answers the same question, so that the figures read as ratios.
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "PResourceFile.h"
 #include "PSpline.h"

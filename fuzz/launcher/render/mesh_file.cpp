@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The loader and its managers in a process state of the input's own,
     // taken down after it.
     ProcessState state;
-    ProvideResourceManagers(state);
+    ProvideResourceManagers(state, state.Context(), state.Context());
     PRdfLoader& loader = *state.Context().models;
     const PRdfLoader::Sections none;
     ProcessContext().animationFile = "fuzz.amsh";

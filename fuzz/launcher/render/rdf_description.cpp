@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The loader and its managers in a process state of the input's own,
         // taken down after it.
         ProcessState state;
-        ProvideResourceManagers(state);
+        ProvideResourceManagers(state, state.Context(), state.Context());
         std::unique_ptr<CPGameObject> root = state.Context().models->Load("fuzz.rdf", 20);
         if (Depth(root.get()) > static_cast<int>(PRdfLoader::kMaxNestedLoads))
             std::abort();

@@ -77,7 +77,7 @@ World& Setup()
         ProcessState& state = *world.state;
         LauncherContext& context = state.Context();
         world.context = &context;
-        ProvideCore(state);
+        ProvideCore(state, state.Context());
         ProvideGameData(state, StatePart::kGameData, state.Context(), state.Context(),
                         std::make_unique<GameData>());
         state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
@@ -112,7 +112,7 @@ World& Setup()
             state.AtEnd(StatePart::kDevice, [device] { device->Release(); });
             state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device),
                           FileRender);
-            ProvideResourceManagers(state);
+            ProvideResourceManagers(state, state.Context(), state.Context());
         }
         world.receiver = new ScriptObject(context.objects, "main", {"level", "interface"}, context.commands);
         world.receiver->Begin();

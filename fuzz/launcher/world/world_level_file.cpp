@@ -61,7 +61,7 @@ void Provide(ProcessState& state)
 {
     LauncherContext& context = state.Context();
     SetLauncherClock(context, [] { return g_millis; });
-    ProvideCore(state);
+    ProvideCore(state, state.Context());
     ProcessContext().objects.massScale = 1;
     ProvideGameData(state, StatePart::kGameData, state.Context(), state.Context(),
                     std::make_unique<GameData>())
@@ -75,7 +75,7 @@ void Provide(ProcessState& state)
         std::abort();
     state.AtEnd(StatePart::kDevice, [device] { device->Release(); });
     state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device), FileRender);
-    ProvideResourceManagers(state);
+    ProvideResourceManagers(state, state.Context(), state.Context());
     auto services = std::make_unique<PlayerServices>();
     services->loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {
         CPLevel* level = CurrentLevel(context);

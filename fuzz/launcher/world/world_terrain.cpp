@@ -1,6 +1,7 @@
 // Builds a terrain grid from arbitrary bytes (a vertex count, positions, then
 // 16-bit indices) and queries it with boxes from the same bytes. Queries must
 // stay inside the tables and below 1000 candidates; heights must be finite.
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 
 #include <cmath>

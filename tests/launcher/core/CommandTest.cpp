@@ -186,7 +186,7 @@ TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
     EXPECT_EQ(context.level, nullptr);
     EXPECT_EQ(context.fonts, nullptr);
     EXPECT_FALSE(StartGlobalTimer(context));
-    ProvideCore(state);
+    ProvideCore(state, state.Context());
     EXPECT_NE(context.kernel, nullptr);
     EXPECT_NE(context.commands, nullptr);
     EXPECT_NE(context.globalTimer, nullptr);

@@ -110,7 +110,7 @@ struct EnemyDouble : EnemyController {
 struct GameObjects : ::testing::Test {
     void SetUp() override
     {
-        ProvideCore(state);
+        ProvideCore(state, state.Context());
         script = std::make_unique<ScriptObject>(ProcessContext().objects, "script",
                                                 std::vector<std::string>{}, context.commands);
         context.flames = &flames;
@@ -352,7 +352,7 @@ TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
     }
     // A fresh start of the core forgets the last level's light: nothing is
     // flattened until a level sets it again.
-    ProvideCore(state);
+    ProvideCore(state, state.Context());
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     EXPECT_EQ(ProcessContext().objects.planarShadow, identity);

@@ -74,7 +74,7 @@ TEST(HeldObject, EveryReferenceToADeletedObjectHoldsNothing)
 
 class HeldTasks : public ::testing::Test {
   protected:
-    void SetUp() override { ProvideCore(state_); }
+    void SetUp() override { ProvideCore(state_, state_.Context()); }
 
     ProcessState state_;
     std::vector<std::string> log_;

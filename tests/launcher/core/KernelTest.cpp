@@ -199,7 +199,7 @@ TEST(Kernel, AfterAPriorityChangeANewTaskFollowsItsEquals)
 TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 {
     ProcessState state;
-    ProvideCore(state);
+    ProvideCore(state, state.Context());
     CPKernel& kernel = *state.Context().kernel;
     uint64_t now = 1000;
     FrameLoop loop(kernel, ProcessContext().clocks, [&] { return now; });
@@ -238,7 +238,7 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
 {
     ProcessState state;
-    ProvideCore(state);
+    ProvideCore(state, state.Context());
     CPKernel& kernel = *state.Context().kernel;
     auto* task = new TestTask("ended", 100);
     ASSERT_TRUE(kernel.AddTask(CPObjectRef(task)));
@@ -265,7 +265,7 @@ TEST(Kernel, APendingTaskTheKernelStillListsGoesAfterTheKernel)
     int deleted = 0;
     {
         ProcessState state;
-        ProvideCore(state);
+        ProvideCore(state, state.Context());
         CPKernel& kernel = *state.Context().kernel;
         state.AtEnd(StatePart::kScriptObjects, [&] {
             auto* task = new Counted(&deleted);

@@ -1,3 +1,4 @@
+#include "PAccessors.h"
 #include "PGlobals.h"
 #include "PLauncherContext.h"
 #include "PObjectGroups.h"

@@ -16,6 +16,7 @@
 #include "PPhysicData.h"
 #include "PProcessState.h"
 #include "PRandom.h"
+#include "PStateOwner.h"
 #include "PTextTable.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)
         ProcessState state;
         ExpectFreshCoreState(state.Context());
         // Within an owner: the core and the stores handed to it.
-        ProvideCore(state);
+        ProvideCore(state, state.Context());
         state.Provide(StatePart::kConfig, MakeEngineConfig(state.Context().settings),
                       &LauncherContext::config);
         state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
@@ -146,7 +147,7 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
     {
         ProcessState state;
         LauncherContext& context = state.Context();
-        ProvideCore(state);
+        ProvideCore(state, state.Context());
         // Handed over out of order, and two at one part.
         state.AtEnd(StatePart::kSettings, [&] { log.push_back("settings"); });
         state.AtEnd(StatePart::kScriptObjects, [&] { log.push_back("script object 1"); });
@@ -218,6 +219,28 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     EXPECT_EQ(&ProcessContext(), &first.Context()) << "the end makes current again what was";
     EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
     EXPECT_EQ(ProcessContext().clocks.frameTime, 0.5f);
+}
+
+// The launcher program's state holds the core's parts alone: while it lives,
+// the core's reads of the current state (refusals, packs, objects) reach its
+// parts, and its end makes the state around it current again.
+TEST(ProcessState, AStateOfTheCoreAloneIsCurrentUntilItsEnd)
+{
+    ProcessState outer;
+    RefuseFile("data\\outer.txt", "a test");
+    {
+        CoreState core;
+        EXPECT_EQ(&CurrentCoreParts(), &core.Context());
+        EXPECT_TRUE(FileRefusals().empty()) << "records of its own";
+        ProvideCore(core, core.Context());
+        InputBindings* bindings = core.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
+                                               &CoreParts::inputBindings);
+        EXPECT_EQ(core.Context().inputBindings, bindings);
+        CPGameObject object("made in the core's state");
+        EXPECT_EQ(&object.Records(), &core.Context().objects);
+    }
+    EXPECT_EQ(&ProcessContext(), &outer.Context());
+    EXPECT_EQ(FileRefusals().size(), 1u);
 }
 
 // A task that knows when it goes.

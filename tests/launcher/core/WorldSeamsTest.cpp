@@ -1,3 +1,4 @@
+#include "PAccessors.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"

@@ -37,7 +37,7 @@ class InterfaceTest : public RenderTest {
             WriteFile(std::string("data/effects/") + fx,
                       std::string("texture tex0;\ntechnique T { pass P0 { } }\n"));
         LauncherContext& context = Context();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         state_->Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                         &LauncherContext::inputBindings);
         state_

@@ -94,7 +94,7 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
 
 TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
 {
-    ProvideResourceManagers(*state_);
+    ProvideResourceManagers(*state_, state_->Context(), state_->Context());
     LauncherContext& context = state_->Context();
     textures_.filer = TextureManagerFiler(context);
     auto references = [](IDirect3DTexture9* t) {

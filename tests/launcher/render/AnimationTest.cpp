@@ -80,8 +80,8 @@ class AnimationTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ProvideCore(state);
-        ProvideResourceManagers(state);
+        ProvideCore(state, state.Context());
+        ProvideResourceManagers(state, state.Context(), state.Context());
         context.models->vertexColour = 0xFFAABBCC;
         listener = std::make_unique<ScriptObject>(ProcessContext().objects, "listener",
                                                   std::vector<std::string>{}, context.commands);

@@ -64,10 +64,10 @@ TEST(DrawableKinds, EachDrawableAnswersWhatItsClassIs)
         owner.SetRenderObject(std::move(made), c.renderType);
 
         EXPECT_EQ(object->ToGameObject(), nullptr);
-        PRenderable* r = owner.GetRenderable();
+        PRenderable* r = AsRenderable(owner.GetRenderable());
         ASSERT_EQ(r != nullptr, c.renderable);
         EXPECT_EQ(r, dynamic_cast<PRenderable*>(object));
-        EXPECT_EQ(CPObjectRef(object).GetAs<PRenderable>(), r);
+        EXPECT_EQ(CPObjectRef(object).GetAs<DrawnObject>(), r);
         if (!r)
             continue;
         EXPECT_EQ(r->GetKind(), c.kind);
@@ -96,7 +96,7 @@ TEST(DrawableKinds, GameObjectsAnswerAsThemselvesAndOthersAsNone)
     CPRenderObject mesh(ProcessContext(), ProcessContext(), &object);
     EXPECT_EQ(CPObjectRef(&mesh).GetAs<CPGameObject>(), nullptr);
     EXPECT_EQ(CPObjectRef().GetAs<CPGameObject>(), nullptr);
-    EXPECT_EQ(CPObjectRef().GetAs<PRenderable>(), nullptr);
+    EXPECT_EQ(CPObjectRef().GetAs<DrawnObject>(), nullptr);
 }
 
 TEST(DrawableKinds, ACopyAnswersWithItsOwnDrawableAndNoneWhenTheSourceHasNone)
@@ -111,7 +111,7 @@ TEST(DrawableKinds, ACopyAnswersWithItsOwnDrawableAndNoneWhenTheSourceHasNone)
     ASSERT_NE(copy.GetRenderable(), nullptr);
     EXPECT_EQ(copy.GetRenderable(), copy.GetRenderObject());
     EXPECT_NE(copy.GetRenderable(), source.GetRenderable());
-    EXPECT_EQ(copy.GetRenderable()->GetKind(), PRenderable::Kind::Mesh);
+    EXPECT_EQ(AsRenderable(copy.GetRenderable())->GetKind(), PRenderable::Kind::Mesh);
 
     CPGameObject bare(ProcessContext().objects, "bare");
     copy.CopyFrom(CPObjectRef(&bare));

@@ -931,7 +931,7 @@ class FramePassDemoTest : public FramePassTest {
     void SetUp() override
     {
         FramePassTest::SetUp();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         std::string error;
         for (const auto& files :
              {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes(), gamedata::Animations()})

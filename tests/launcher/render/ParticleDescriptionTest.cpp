@@ -18,7 +18,7 @@ class ParticleDescriptions : public RenderTest {
     void SetUp() override
     {
         RenderTest::SetUp();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         std::string error;
         for (const auto& family : {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes()})
             ASSERT_TRUE(gamedata::WriteFiles(root_, family, &error)) << error;

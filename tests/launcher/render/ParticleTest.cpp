@@ -84,7 +84,7 @@ class Particles : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ProvideCore(state);
+        ProvideCore(state, state.Context());
         LauncherSrand(ProcessContext().random, 7);
         registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context, context),
                                  FileParticleRegistry);
@@ -707,7 +707,7 @@ class EngineParticles : public RenderTest {
     void SetUp() override
     {
         RenderTest::SetUp();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         registry = ProvideParticles();
         RegisterEngineParticles(*registry, Context().materials);
     }

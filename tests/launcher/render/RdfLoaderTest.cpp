@@ -88,7 +88,7 @@ class RdfLoaderTest : public RenderTest {
     void SetUp() override
     {
         RenderTest::SetUp();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Effects(), &error)) << error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Textures(), &error)) << error;

@@ -22,7 +22,7 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
     {
         ProcessState state;
         LauncherContext& context = state.Context();
-        ProvideResourceManagers(state);
+        ProvideResourceManagers(state, state.Context(), state.Context());
         state.AtEnd(StatePart::kAppClosing, [&] { modelsLeft = context.models; });
         ProcessContext().textureFilterFactor = 0.5f;
         PRdfLoader& loader = *context.models;
@@ -53,7 +53,7 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 
     // The next owner's loader starts as a fresh one.
     ProcessState next;
-    ProvideResourceManagers(next);
+    ProvideResourceManagers(next, next.Context(), next.Context());
     const PRdfLoader fresh(next.Context(), next.Context());
     const PRdfLoader& loader = *next.Context().models;
     EXPECT_EQ(loader.vertexColour, fresh.vertexColour);

@@ -1,3 +1,4 @@
+#include "PAccessors.h"
 #include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PProcessState.h"

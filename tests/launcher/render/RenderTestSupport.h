@@ -30,7 +30,7 @@ class RenderTest : public DataFolderTest {
         state_->AtEnd(StatePart::kDevice, [device = device_] { EXPECT_EQ(device->Release(), 0u); });
         render_ = state_->Provide(StatePart::kRenderer,
                                   std::make_unique<PRender>(Context(), Context(), device_), FileRender);
-        ProvideResourceManagers(*state_);
+        ProvideResourceManagers(*state_, state_->Context(), state_->Context());
     }
 
     void TearDown() override

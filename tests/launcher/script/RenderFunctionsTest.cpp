@@ -25,7 +25,7 @@ class RenderFunctions : public ScriptTest {
         // and the device, as the state ends.
         render = State().Provide(StatePart::kRenderer,
                                  std::make_unique<PRender>(Context(), Context(), device), FileRender);
-        ProvideResourceManagers(State());
+        ProvideResourceManagers(State(), State().Context(), State().Context());
     }
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;

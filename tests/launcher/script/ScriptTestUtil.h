@@ -95,7 +95,7 @@ class ScriptTest : public ::testing::Test {
         MakeFolder();
         state_ = std::make_unique<ProcessState>();
         process_ = state_.get();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
                         std::make_unique<GameData>());
         OpenScripts();

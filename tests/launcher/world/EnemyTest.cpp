@@ -83,7 +83,7 @@ class EnemyTest : public ::testing::Test {
     void SetUp() override
     {
         LauncherContext& context = state_->Context();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         gamemenu_ = std::make_unique<ScriptObject>(ProcessContext().objects, "gamemenu",
                                                    std::vector<std::string>{}, context.commands);
         levelScript_ = std::make_unique<ScriptObject>(ProcessContext().objects, "level_script",

@@ -1,4 +1,5 @@
 #include "PAITask.h"
+#include "PAccessors.h"
 #include "PChaseCamera.h"
 #include "PCheckpointPointer.h"
 #include "PClock.h"

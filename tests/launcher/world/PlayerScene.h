@@ -145,7 +145,7 @@ class PlayerScene : public ::testing::Test {
     {
         state_ = std::make_unique<ProcessState>();
         LauncherContext& context = state_->Context();
-        ProvideCore(*state_);
+        ProvideCore(*state_, state_->Context());
         ProcessContext().clocks.frameTime = 1.0f / 60.0f;
         ProcessContext().clocks.engineClock = 100.0;
         LauncherSrand(ProcessContext().random, 7);
@@ -181,7 +181,7 @@ class PlayerScene : public ::testing::Test {
         state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
         state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, context, device),
                         FileRender);
-        ProvideResourceManagers(*state_);
+        ProvideResourceManagers(*state_, state_->Context(), state_->Context());
         level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
         level->Race().SetRaceStarted(true);

@@ -1,4 +1,5 @@
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "PRenderObject.h"
 #include "PTerrainTables.h"
