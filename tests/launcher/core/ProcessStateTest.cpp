@@ -236,7 +236,7 @@ TEST(ProcessState, AStateOfTheCoreAloneIsCurrentUntilItsEnd)
         InputBindings* bindings = core.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                                                &CoreParts::inputBindings);
         EXPECT_EQ(core.Context().inputBindings, bindings);
-        CPGameObject object("made in the core's state");
+        CPGameObject object(CurrentCoreParts().objects, "made in the core's state");
         EXPECT_EQ(&object.Records(), &core.Context().objects);
     }
     EXPECT_EQ(&ProcessContext(), &outer.Context());
