@@ -12,7 +12,7 @@ ProcessState::ProcessState() : previous_(launcher_state::current)
     // The game's folder is the program's: a state made inside another plays
     // the same folder until its start-up says otherwise.
     if (previous_)
-        context_.hostRoot = previous_->hostRoot;
+        context_.files.hostRoot = previous_->files.hostRoot;
     launcher_state::current = &context_;
     // What awaits deletion in the state goes with it, once no kernel lists it.
     AtEnd(StatePart::kPendingObjects, [this] { DeletePendingObjects(context_.objects, context_.kernel); });

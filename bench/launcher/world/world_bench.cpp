@@ -1,5 +1,6 @@
 // The game world's ground and path searches, each beside the plain scan that
 // answers the same question, so that the figures read as ratios.
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
@@ -148,7 +149,7 @@ std::vector<uint8_t> RingPath()
 void ReadRing(CPSpline& spline)
 {
     const std::vector<uint8_t> bytes = RingPath();
-    CPResourceFile file("ring", false);
+    CPResourceFile file(ProcessContext().files, "ring", false);
     file.SetData(bytes.data(), bytes.size());
     spline.Read(file, ProcessContext(), ProcessContext());
 }

@@ -44,7 +44,7 @@ void LeaveCoreStateBehind(LauncherContext& context, CPKernel& kernel)
     ProcessContext().clocks.frameCounter = 9;
     ProcessContext().objects.massScale = 4;
     EnemyDataTable(ProcessContext())["spider"] = EnemyData();
-    RefuseFile("data\\gone.txt", "a test");
+    RefuseFile(ProcessContext().files, "data\\gone.txt", "a test");
     ProcessContext().appClosing = true;
     FrameLoop(kernel, ProcessContext().clocks, [] { return uint64_t(0); }).StepFixed(0.25f);
     D3DXMatrixScaling(&ProcessContext().objects.planarShadow, 1, 1, 0);
@@ -71,7 +71,7 @@ void ExpectFreshCoreState(const LauncherContext& context)
     EXPECT_EQ(ProcessContext().clocks.frameCounter, 0);
     EXPECT_EQ(ProcessContext().objects.massScale, 1);
     EXPECT_TRUE(EnemyDataTable(ProcessContext()).empty());
-    EXPECT_TRUE(FileRefusals().empty());
+    EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
     EXPECT_FALSE(ProcessContext().appClosing);
     EXPECT_EQ(ProcessContext().clocks.measuredDelta, 0.0f);
     D3DXMATRIX identity;
@@ -195,7 +195,7 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     ProcessContext().settings.ScreenWidth = 800;
     ProcessContext().clocks.frameTime = 0.5f;
     SetLauncherClock(ProcessContext(), [] { return 7u; });
-    RefuseFile("data\\gone.txt", "a test");
+    RefuseFile(ProcessContext().files, "data\\gone.txt", "a test");
     LauncherSrand(ProcessContext().random, 99);
     const int firstDraw = LauncherRand(ProcessContext().random);
     {
@@ -210,7 +210,7 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
             EXPECT_EQ(&ProcessContext(), &first.Context());
             EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
             EXPECT_EQ(LauncherMillis(ProcessContext()), 7u);
-            EXPECT_EQ(FileRefusals().size(), 1u);
+            EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
         }
         EXPECT_EQ(&ProcessContext(), &second.Context());
     }
