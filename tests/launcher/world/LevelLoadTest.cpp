@@ -215,6 +215,7 @@ TEST(LevelLoad, DemoLevelOne)
     // The player's presets from its description; its "camera2" came after
     // the opponents' "camera".
     EXPECT_EQ(level.GetPreset0Distance(), 11.0f);
+    EXPECT_EQ(level.GetPreset0Height(), 1.5f);
     EXPECT_EQ(level.GetPreset0Angle(), 0.1f);
     EXPECT_EQ(level.GetPreset0DistanceDivisor(), 20.0f);
     EXPECT_EQ(level.GetPreset0Blur(), 0.1f);
