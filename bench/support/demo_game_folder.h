@@ -5,6 +5,7 @@
 // plays it once, as game_runner does.
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "gamedata.h"
 
 #include <stdlib.h>
@@ -23,11 +24,11 @@ class DemoGameFolder {
             return;
         }
         if (gamedata::WriteAll(folder_, &error_))
-            SetHostRoot(folder_);
+            SetHostRoot(ProcessContext().files, folder_);
     }
     ~DemoGameFolder()
     {
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         if (!folder_.empty())
             std::filesystem::remove_all(folder_, ec);

@@ -66,9 +66,9 @@ std::string CPConfig::Format() const
     return out;
 }
 
-bool CPConfig::Save(const std::string& path) const
+bool CPConfig::Save(const GameFiles& files, const std::string& path) const
 {
-    CPFileWriter writer(path, false);
+    CPFileWriter writer(files, path, false);
     const std::string text = Format();
     writer.Write(text.data(), text.size());
     return writer.Save() == PD_S_OK;

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct EngineSettings;
+struct GameFiles;
 
 // One named setting of the store: renders its current value as text.
 class CPSetting {
@@ -53,7 +54,7 @@ class CPConfig {
     // Writes every entry to the file at the path, replacing it. Lines of any
     // length are written whole. A file that cannot be written leaves the old
     // one as it was and gives false (callers may ignore it).
-    bool Save(const std::string& path) const;
+    bool Save(const GameFiles& files, const std::string& path) const;
 
     // The bytes Save writes.
     std::string Format() const;

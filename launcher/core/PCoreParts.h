@@ -1,5 +1,6 @@
 #pragma once
 #include "PEngineSettings.h"
+#include "PGameFiles.h"
 #include "PObjectRecords.h"
 #include "PTerrainTables.h"
 #include "crt_random.h"
@@ -74,13 +75,13 @@ struct CoreValues {
     // The table of display texts: the game data's while it is filed
     // (FileGameData).
     TextTable* texts = nullptr;
-    // Where the game's files are (SetHostRoot); empty, the working folder.
-    // Set by the program's entry as the engine starts.
-    std::string hostRoot;
+    // The game's files: where they are, the refused and missing ones, the
+    // registered packs.
+    GameFiles files;
 
-    // The record of type T that a part keeps of the whole state (the packs,
-    // the refused files, a layer's registries ...), made empty at first use
-    // and gone with the context. Each part reaches its own record alone.
+    // The record of type T that a part keeps of the whole state (a layer's
+    // registries ...), made empty at first use and gone with the context.
+    // Each part reaches its own record alone.
     template <class T> T& Record()
     {
         for (const auto& [tag, record] : records)

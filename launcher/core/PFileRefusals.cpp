@@ -1,8 +1,6 @@
 #include "PFileRefusals.h"
 
-#include "PCoreParts.h"
-#include "PCurrentParts.h"
-
+#include "PGameFiles.h"
 #include "PHostPath.h"
 #include "PStringUtil.h"
 
@@ -15,19 +13,6 @@
 #include <set>
 
 namespace {
-
-struct Refusals {
-    std::vector<FileRefusal> list;
-    std::set<std::string> named; // lower-cased paths
-    std::vector<std::string> missing;
-    std::set<std::string> missingNamed; // lower-cased paths
-};
-
-// The current process state's refusals.
-Refusals& R()
-{
-    return CurrentCoreParts().Record<Refusals>();
-}
 
 // Control characters of a name from a file or script are shown escaped.
 std::string Printable(const std::string& text)
@@ -46,120 +31,121 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-void Refuse(const std::string& path, const std::string& reason, std::string where)
+void Refuse(GameFiles& files, const std::string& path, const std::string& reason, std::string where)
 {
     std::string key = path;
     ToLower(key);
-    if (!R().named.insert(key).second)
+    if (!files.refusedPaths.insert(key).second)
         return;
-    R().list.push_back({Printable(path), reason, std::move(where)});
-    std::fprintf(stderr, "refused file %s\n", DescribeRefusal(R().list.back()).c_str());
+    files.refusals.push_back({Printable(path), reason, std::move(where)});
+    std::fprintf(stderr, "refused file %s\n", DescribeRefusal(files.refusals.back()).c_str());
 }
 
 } // namespace
 
-void RefuseFile(const std::string& path, const std::string& reason)
+void RefuseFile(GameFiles& files, const std::string& path, const std::string& reason)
 {
-    Refuse(path, reason, {});
+    Refuse(files, path, reason, {});
 }
 
-void RefuseFileAtLine(const std::string& path, const std::string& reason, size_t line)
+void RefuseFileAtLine(GameFiles& files, const std::string& path, const std::string& reason, size_t line)
 {
-    Refuse(path, reason, line > 0 ? "line " + std::to_string(line) : std::string());
+    Refuse(files, path, reason, line > 0 ? "line " + std::to_string(line) : std::string());
 }
 
-void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset)
+void RefuseFileAt(GameFiles& files, const std::string& path, const std::string& reason, size_t byteOffset)
 {
-    Refuse(path, reason, "byte " + std::to_string(byteOffset));
+    Refuse(files, path, reason, "byte " + std::to_string(byteOffset));
 }
 
-void RefuseFileWhereStopped(const std::string& path, const std::string& kind, const ByteCursor& in)
+void RefuseFileWhereStopped(GameFiles& files, const std::string& path, const std::string& kind,
+                            const ByteCursor& in)
 {
     if (!in.Reason())
-        RefuseFileAt(path, kind, in.Position());
+        RefuseFileAt(files, path, kind, in.Position());
     else
-        RefuseFileAt(path, kind.empty() ? std::string(in.Reason()) : kind + ": " + in.Reason(),
+        RefuseFileAt(files, path, kind.empty() ? std::string(in.Reason()) : kind + ": " + in.Reason(),
                      in.Position());
 }
 
-void RefuseFileWhereStopped(const std::string& path, const TextStop& stop)
+void RefuseFileWhereStopped(GameFiles& files, const std::string& path, const TextStop& stop)
 {
     if (!stop.whole)
-        RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
+        RefuseFileAtLine(files, path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
 }
 
-void RefuseFileIfPresent(const std::string& path, const std::string& reason)
+void RefuseFileIfPresent(GameFiles& files, const std::string& path, const std::string& reason)
 {
-    const std::string host = HostPath(path);
+    const std::string host = HostPath(files, path);
     if (const std::string why = NamesAFile(path) ? WhyNotReadable(host) : std::string(); !why.empty()) {
-        Refuse(path, why, {});
+        Refuse(files, path, why, {});
         return;
     }
     std::error_code ec;
     if (std::filesystem::is_regular_file(host, ec))
-        Refuse(path, reason, {});
+        Refuse(files, path, reason, {});
 }
 
-bool RefuseIfNotReadable(const std::string& path)
+bool RefuseIfNotReadable(GameFiles& files, const std::string& path)
 {
     if (!NamesAFile(path))
         return false;
-    const std::string why = WhyNotReadable(HostPath(path));
+    const std::string why = WhyNotReadable(HostPath(files, path));
     if (why.empty())
         return false;
-    Refuse(path, why, {});
+    Refuse(files, path, why, {});
     return true;
 }
 
-bool RefuseZeroByte(const std::string& path, const void* data, size_t size)
+bool RefuseZeroByte(GameFiles& files, const std::string& path, const void* data, size_t size)
 {
     const void* zero = data && size ? std::memchr(data, 0, size) : nullptr;
     if (!zero)
         return false;
-    RefuseFileAt(path, "a zero byte, which a text file does not hold",
+    RefuseFileAt(files, path, "a zero byte, which a text file does not hold",
                  static_cast<size_t>(static_cast<const char*>(zero) - static_cast<const char*>(data)));
     return true;
 }
 
-bool IsFileRefused(const std::string& path)
+bool IsFileRefused(const GameFiles& files, const std::string& path)
 {
     std::string key = path;
     ToLower(key);
-    return R().named.count(key) != 0;
+    return files.refusedPaths.count(key) != 0;
 }
 
-const std::vector<FileRefusal>& FileRefusals()
+const std::vector<FileRefusal>& FileRefusals(const GameFiles& files)
 {
-    return R().list;
+    return files.refusals;
 }
 
-void ClearFileRefusals()
+void ClearFileRefusals(GameFiles& files)
 {
-    R().list.clear();
-    R().named.clear();
-    ClearMissingFiles();
+    files.refusals.clear();
+    files.refusedPaths.clear();
+    ClearMissingFiles(files);
 }
 
-void NoteMissingFile(const std::string& path)
+void NoteMissingFile(GameFiles& files, const std::string& path)
 {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(HostPath(path), ec)))
+    if (std::filesystem::exists(std::filesystem::symlink_status(HostPath(files, path), ec)))
         return;
     std::string key = path;
     ToLower(key);
-    if (R().missingNamed.insert(key).second)
-        R().missing.push_back(Printable(path));
+    if (files.missingPaths.insert(key).second)
+        files.missing.push_back(Printable(path));
 }
 
-const std::vector<std::string>& MissingFiles()
+const std::vector<std::string>& MissingFiles(const GameFiles& files)
 {
-    return R().missing;
+    return files.missing;
 }
 
-void ClearMissingFiles()
+void ClearMissingFiles(GameFiles& files)
 {
-    R().missing.clear();
-    R().missingNamed.clear();
+    files.missing.clear();
+    files.missingPaths.clear();
 }
 
 std::string DescribeRefusal(const FileRefusal& refusal)

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct GameFiles;
+
 struct FileRefusal {
     std::string path;   // the engine path as the reader was given it
     std::string reason; // what was wrong
@@ -23,40 +25,41 @@ struct FileRefusal {
 
 // Names the refused file as a whole unless its path (case-insensitive) was
 // named before.
-void RefuseFile(const std::string& path, const std::string& reason);
+void RefuseFile(GameFiles& files, const std::string& path, const std::string& reason);
 // The same at a line (counted from 1; 0 names the whole file).
-void RefuseFileAtLine(const std::string& path, const std::string& reason, size_t line);
+void RefuseFileAtLine(GameFiles& files, const std::string& path, const std::string& reason, size_t line);
 // The same at a byte offset.
-void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset);
+void RefuseFileAt(GameFiles& files, const std::string& path, const std::string& reason, size_t byteOffset);
 // Names a binary file whose reader stopped the cursor: what the file was
 // taken for ("damaged pack archive"), then the reason the reader gave, if
 // any, at the byte where the cursor stopped. With no kind the reader's
 // reason says it all.
-void RefuseFileWhereStopped(const std::string& path, const std::string& kind, const ByteCursor& in);
+void RefuseFileWhereStopped(GameFiles& files, const std::string& path, const std::string& kind,
+                            const ByteCursor& in);
 // Names a text file whose reader noted where it found it damaged, with the
 // reader's reason at that line; nothing when the reader found it whole.
-void RefuseFileWhereStopped(const std::string& path, const TextStop& stop);
+void RefuseFileWhereStopped(GameFiles& files, const std::string& path, const TextStop& stop);
 // Names a file that is there but that its reader refused; a missing file is
 // not named (its caller reports it as missing). Something there that is not a
 // readable regular file is named with what it is in place of `reason`.
-void RefuseFileIfPresent(const std::string& path, const std::string& reason);
+void RefuseFileIfPresent(GameFiles& files, const std::string& path, const std::string& reason);
 // Names what is at the path when it is there but is not a readable regular
 // file (a folder, a pipe, a device, a loop of links, a file we may not read),
 // with what it is; true when it named it.
-bool RefuseIfNotReadable(const std::string& path);
+bool RefuseIfNotReadable(GameFiles& files, const std::string& path);
 
 // Names a text file that holds a zero byte (no text does: a file of zero
 // bytes, or one with a block of them written over it, is damage) at the
 // first one; true when it does hold one.
-bool RefuseZeroByte(const std::string& path, const void* data, size_t size);
+bool RefuseZeroByte(GameFiles& files, const std::string& path, const void* data, size_t size);
 
 // Whether the path (case-insensitive) was named.
-bool IsFileRefused(const std::string& path);
+bool IsFileRefused(const GameFiles& files, const std::string& path);
 
 // Every file named so far, in order.
-const std::vector<FileRefusal>& FileRefusals();
+const std::vector<FileRefusal>& FileRefusals(const GameFiles& files);
 // Empties the list; a file refused after it is named again.
-void ClearFileRefusals();
+void ClearFileRefusals(GameFiles& files);
 // One line of text: "<path>: <reason> (<where>)".
 std::string DescribeRefusal(const FileRefusal& refusal);
 
@@ -66,8 +69,8 @@ std::string DescribeRefusal(const FileRefusal& refusal);
 // Something at the path that could not be read is no missing file: it is
 // left to the refusals. A stand-by file that replaces a missing one is named
 // too when it is missing itself.
-void NoteMissingFile(const std::string& path);
+void NoteMissingFile(GameFiles& files, const std::string& path);
 // Every file named missing so far, in order.
-const std::vector<std::string>& MissingFiles();
+const std::vector<std::string>& MissingFiles(const GameFiles& files);
 // Empties the list (with ClearFileRefusals too).
-void ClearMissingFiles();
+void ClearMissingFiles(GameFiles& files);

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-CPFileWriter::CPFileWriter(const std::string& path, bool scrambled) : path_(path), scrambled_(scrambled) {}
+CPFileWriter::CPFileWriter(const GameFiles& files, const std::string& path, bool scrambled)
+    : files_(files), path_(path), scrambled_(scrambled)
+{
+}
 
 CPFileWriter::~CPFileWriter() = default;
 
@@ -37,7 +40,7 @@ int32_t CPFileWriter::WriteString(const std::string& s)
 
 int32_t CPFileWriter::Save()
 {
-    const std::string host = HostPath(path_);
+    const std::string host = HostPath(files_, path_);
     std::vector<uint8_t> scrambled;
     if (scrambled_) {
         scrambled = buffer_;

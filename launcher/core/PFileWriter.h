@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+struct GameFiles;
+
 // Builds a whole file in memory and writes it in one piece on Save, optionally
 // scrambled so that CPResourceFile with the scrambled flag reads it back.
 // Nothing reaches the disk before Save; a writer destroyed unsaved writes
 // nothing.
 class CPFileWriter {
   public:
-    // The path is kept as given; it is mapped to the host only when saving.
-    CPFileWriter(const std::string& path, bool scrambled);
+    // The path is kept as given; it is mapped to the host, under the game's
+    // files, only when saving.
+    CPFileWriter(const GameFiles& files, const std::string& path, bool scrambled);
     virtual ~CPFileWriter();
 
     int32_t Write(const void* data, size_t n);
@@ -31,6 +34,7 @@ class CPFileWriter {
     const std::string& GetError() const { return error_; }
 
   private:
+    const GameFiles& files_;
     std::vector<uint8_t> buffer_;
     std::string path_;
     bool scrambled_;

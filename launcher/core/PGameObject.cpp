@@ -427,14 +427,14 @@ void CPGameObject::ApplyMaterial()
             c->ApplyMaterial();
 }
 
-bool CPGameObject::LoadDescription()
+bool CPGameObject::LoadDescription(GameFiles& files)
 {
     // The name comes from data: it must name a file of the folder itself.
     const std::string& n = descriptionName_;
     if (n.empty() || n.find_first_of(std::string("/\\:\0", 4)) != std::string::npos ||
         n.find("..") != std::string::npos)
         return false;
-    return LoadXmlDocument(description_, "Data\\Descriptions\\" + n);
+    return LoadXmlDocument(files, description_, "Data\\Descriptions\\" + n);
 }
 
 void CPGameObject::SetShadowCaster(bool shadow)

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct CoreParts;
+struct GameFiles;
 
 class CPPhysicData;
 class EnemyController;
@@ -127,8 +128,9 @@ class CPGameObject : public CPObject {
     void AttachFlame(float value = 1.0f);
     // Hands the material to the mesh or animated mesh, here and below.
     void ApplyMaterial();
-    // Reads "Data\Descriptions\<description name>" into the description.
-    bool LoadDescription();
+    // Reads "Data\Descriptions\<description name>" of the game's files into
+    // the description.
+    bool LoadDescription(GameFiles& files);
 
     // Sets the shadow flag of the subtree and marks it as casting a planar
     // shadow (or not): only such objects are drawn again flattened onto the

@@ -1,8 +1,7 @@
 #include "PHostPath.h"
 
-#include "PCoreParts.h"
-#include "PCurrentParts.h"
 #include "PFileRefusals.h"
+#include "PGameFiles.h"
 
 #include "crt_read.h"
 
@@ -12,21 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-// Where the game's files are, filed in the process's context.
-std::string& Root()
+std::string HostPath(const GameFiles& files, std::string_view enginePath)
 {
-    return CurrentCoreParts().hostRoot;
-}
-} // namespace
-
-std::string HostPath(std::string_view enginePath)
-{
+    const std::string& root = files.hostRoot;
     std::string out;
-    out.reserve(Root().size() + 1 + enginePath.size());
+    out.reserve(root.size() + 1 + enginePath.size());
     const bool relative = enginePath.empty() || (enginePath[0] != '/' && enginePath[0] != '\\');
-    if (relative && !Root().empty()) {
-        out = Root();
+    if (relative && !root.empty()) {
+        out = root;
         if (out.back() != '/')
             out.push_back('/');
     }
@@ -40,20 +32,21 @@ std::string HostPath(std::string_view enginePath)
     return out;
 }
 
-void SetHostRoot(std::string root)
+void SetHostRoot(GameFiles& files, std::string root)
 {
-    Root() = std::move(root);
+    files.hostRoot = std::move(root);
 }
 
-bool StaysInsideHostRoot(std::string_view enginePath)
+bool StaysInsideHostRoot(const GameFiles& files, std::string_view enginePath)
 {
+    const std::string& root = files.hostRoot;
     namespace fs = std::filesystem;
     std::error_code rootError, pathError;
-    const fs::path root = fs::weakly_canonical(Root().empty() ? fs::path(".") : fs::path(Root()), rootError);
-    const fs::path end = fs::weakly_canonical(HostPath(enginePath), pathError);
+    const fs::path top = fs::weakly_canonical(root.empty() ? fs::path(".") : fs::path(root), rootError);
+    const fs::path end = fs::weakly_canonical(HostPath(files, enginePath), pathError);
     if (rootError || pathError)
         return false;
-    return std::mismatch(root.begin(), root.end(), end.begin(), end.end()).first == root.end();
+    return std::mismatch(top.begin(), top.end(), end.begin(), end.end()).first == top.end();
 }
 
 bool NamesAFile(std::string_view enginePath)
@@ -67,9 +60,9 @@ bool IsRegularFile(const std::string& hostPath)
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FILE* OpenHostFile(std::string_view enginePath, const char* mode)
+FILE* OpenHostFile(GameFiles& files, std::string_view enginePath, const char* mode)
 {
-    const std::string path = HostPath(enginePath);
+    const std::string path = HostPath(files, enginePath);
     if (mode[0] != 'r')
         return std::fopen(path.c_str(), mode);
     int fd = -1;
@@ -79,7 +72,7 @@ FILE* OpenHostFile(std::string_view enginePath, const char* mode)
         return nullptr;
     case FileOpen::kRefused:
         if (NamesAFile(enginePath))
-            RefuseFile(std::string(enginePath), why);
+            RefuseFile(files, std::string(enginePath), why);
         return nullptr;
     case FileOpen::kOpened:
         break;

@@ -81,9 +81,9 @@ const KeyBinding* InputBindings::FindAction(const std::string& actionKey) const
     return it == actions_.end() ? nullptr : &it->second;
 }
 
-int32_t InputBindings::LoadActions(const std::string& path)
+int32_t InputBindings::LoadActions(GameFiles& files, const std::string& path)
 {
-    CPResourceFile file(path, false);
+    CPResourceFile file(files, path, false);
     const int32_t result = file.Load();
     if (result != PD_S_OK)
         return result;
@@ -92,13 +92,14 @@ int32_t InputBindings::LoadActions(const std::string& path)
     std::vector<int32_t> leftOut;
     ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), &leftOut);
     if (leftOut.size() == 1) {
-        RefuseFileAtLine(path, "a line that is not a key binding (four fields, a numeric key from 0 to 255)",
+        RefuseFileAtLine(files, path,
+                         "a line that is not a key binding (four fields, a numeric key from 0 to 255)",
                          static_cast<size_t>(leftOut[0]));
     } else if (!leftOut.empty()) {
         std::string lines;
         for (size_t i = 0; i < leftOut.size(); ++i)
             lines += (i == 0 ? "" : i + 1 == leftOut.size() ? " and " : ", ") + std::to_string(leftOut[i]);
-        RefuseFileAtLine(path,
+        RefuseFileAtLine(files, path,
                          std::to_string(leftOut.size()) +
                              " lines that are not key bindings (four fields, a numeric key from 0 to 255), "
                              "left out: lines " +
@@ -216,9 +217,10 @@ std::string FormatActions(InputBindings& bindings)
     return out;
 }
 
-int32_t SaveActions(InputBindings& bindings, const std::string& path, std::string* why)
+int32_t SaveActions(const GameFiles& files, InputBindings& bindings, const std::string& path,
+                    std::string* why)
 {
-    CPFileWriter writer(path, false);
+    CPFileWriter writer(files, path, false);
     const std::string text = FormatActions(bindings);
     writer.Write(text.data(), text.size());
     const int32_t saved = writer.Save();
@@ -227,12 +229,12 @@ int32_t SaveActions(InputBindings& bindings, const std::string& path, std::strin
     return saved;
 }
 
-int32_t UpdateActions(InputBindings& bindings, const std::string& path, std::string* why)
+int32_t UpdateActions(GameFiles& files, InputBindings& bindings, const std::string& path, std::string* why)
 {
-    const int32_t saved = SaveActions(bindings, path, why);
+    const int32_t saved = SaveActions(files, bindings, path, why);
     if (saved != PD_S_OK)
         return saved;
-    return bindings.LoadActions(path);
+    return bindings.LoadActions(files, path);
 }
 
 void SetAction(InputBindings& bindings, const std::string& caption, const std::string& keyName, bool)

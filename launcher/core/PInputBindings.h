@@ -7,6 +7,8 @@
 #include <vector>
 
 // One binding of an action to a key.
+struct GameFiles;
+
 struct KeyBinding {
     uint8_t code = 0;     // scan code, or the numeric code when `numeric` is set
     std::string keyText;  // a key name, or the number as written in the file
@@ -35,7 +37,7 @@ class InputBindings {
     // Reads a bindings file: 0, or the load failure (nothing changed then).
     // A file with a line that is not a binding is named as damaged, at its
     // first such line, and its good lines are still read.
-    int32_t LoadActions(const std::string& path);
+    int32_t LoadActions(GameFiles& files, const std::string& path);
     // The same over text already in memory: reads the lines that are
     // bindings, leaves out the others and answers the number of the first
     // line left out (0 when every line is a binding), with the numbers of
@@ -87,12 +89,12 @@ std::string FormatActions(InputBindings& bindings);
 
 // Writes the bindings to "Actions.cfg" (or `path`): 0, or E_FAIL when the file
 // could not be written (the old file is kept; `why`, when given, says why).
-int32_t SaveActions(InputBindings& bindings, const std::string& path = "Actions.cfg",
+int32_t SaveActions(const GameFiles& files, InputBindings& bindings, const std::string& path = "Actions.cfg",
                     std::string* why = nullptr);
 
 // Writes the bindings, then reads the file back. When the write fails the
 // bindings in memory are kept as they are, and `why` says why.
-int32_t UpdateActions(InputBindings& bindings, const std::string& path = "Actions.cfg",
+int32_t UpdateActions(GameFiles& files, InputBindings& bindings, const std::string& path = "Actions.cfg",
                       std::string* why = nullptr);
 
 // Rebinds the action of that caption to the key name; the flag has no effect.

@@ -1,9 +1,7 @@
 #include "PPackRegistry.h"
 
-#include "PCoreParts.h"
-#include "PCurrentParts.h"
-
 #include "PFileRefusals.h"
+#include "PGameFiles.h"
 #include "PHostPath.h"
 #include "PResourceFile.h"
 
@@ -14,15 +12,6 @@
 #include <memory>
 
 namespace {
-
-// The current process state's entries.
-struct PackEntries {
-    std::vector<PackEntry> list;
-};
-std::vector<PackEntry>& Registry()
-{
-    return CurrentCoreParts().Record<PackEntries>().list;
-}
 
 // What a refused archive is called, and why it is refused.
 constexpr const char* kDamaged = "damaged pack archive";
@@ -136,19 +125,19 @@ bool ReadPackDirectory(ByteCursor& in, int64_t archiveSize, PackEntry& out)
 
 namespace PackRegistry {
 
-int32_t Register(const std::string& archivePath)
+int32_t Register(GameFiles& files, const std::string& archivePath)
 {
     // A file that is there but cannot be opened is named by the opening.
-    std::unique_ptr<FILE, FileCloser> file(OpenHostFile(archivePath, "rb"));
+    std::unique_ptr<FILE, FileCloser> file(OpenHostFile(files, archivePath, "rb"));
     if (!file)
         return PD_E_FAIL;
     auto refused = [&](const ByteCursor& in) {
-        RefuseFileWhereStopped(archivePath, kDamaged, in);
+        RefuseFileWhereStopped(files, archivePath, kDamaged, in);
         return PD_E_FAIL;
     };
     struct stat st {};
     if (::fstat(::fileno(file.get()), &st) != 0) {
-        RefuseFile(archivePath, "its size cannot be read");
+        RefuseFile(files, archivePath, "its size cannot be read");
         return PD_E_FAIL;
     }
     const int64_t archiveSize = st.st_size;
@@ -174,23 +163,23 @@ int32_t Register(const std::string& archivePath)
     if (!ReadRecords(in, header, archiveSize, entry))
         return refused(in);
     entry.archivePath = archivePath;
-    Registry().push_back(std::move(entry));
+    files.packs.push_back(std::move(entry));
     return PD_S_OK;
 }
 
-void Add(PackEntry entry)
+void Add(GameFiles& files, PackEntry entry)
 {
-    Registry().push_back(std::move(entry));
+    files.packs.push_back(std::move(entry));
 }
 
-const std::vector<PackEntry>& Entries()
+const std::vector<PackEntry>& Entries(const GameFiles& files)
 {
-    return Registry();
+    return files.packs;
 }
 
-void Clear()
+void Clear(GameFiles& files)
 {
-    Registry().clear();
+    files.packs.clear();
 }
 
 } // namespace PackRegistry

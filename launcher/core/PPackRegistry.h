@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct GameFiles;
+
 // Pack archives: many resources in one file, each stored scrambled.
 //
 // Archive layout (little-endian):
@@ -60,7 +62,8 @@ bool ReadPackHeader(ByteCursor& in, int64_t archiveSize, PackHeader& out);
 // `out` as it was. A key that repeats keeps its first location.
 bool ReadPackDirectory(ByteCursor& in, int64_t archiveSize, PackEntry& out);
 
-// The program-wide list of registered archives, searched in registration order.
+// The registered archives of the game's files (GameFiles::packs), searched in
+// registration order.
 namespace PackRegistry {
 
 // Opens the archive at an engine path, reads its directory and appends it.
@@ -68,9 +71,9 @@ namespace PackRegistry {
 // directory is malformed (nothing is registered then). An archive that is
 // there but refused is named with where and why (PFileRefusals.h); a missing
 // one is left to the caller to report.
-int32_t Register(const std::string& archivePath);
-void Add(PackEntry entry);
-const std::vector<PackEntry>& Entries();
-void Clear();
+int32_t Register(GameFiles& files, const std::string& archivePath);
+void Add(GameFiles& files, PackEntry entry);
+const std::vector<PackEntry>& Entries(const GameFiles& files);
+void Clear(GameFiles& files);
 
 } // namespace PackRegistry

@@ -1,6 +1,7 @@
 #include "PResourceFile.h"
 
 #include "PFileRefusals.h"
+#include "PGameFiles.h"
 #include "PHostPath.h"
 #include "PPackRegistry.h"
 #include "PResourceScrambler.h"
@@ -24,8 +25,8 @@ constexpr size_t kMaxResourceBytes = INT32_MAX;
 
 } // namespace
 
-CPResourceFile::CPResourceFile(const std::string& path, bool scrambled)
-    : path_(path), givenPath_(path), scrambled_(scrambled)
+CPResourceFile::CPResourceFile(GameFiles& files, const std::string& path, bool scrambled)
+    : files_(files), path_(path), givenPath_(path), scrambled_(scrambled)
 {
     for (char& c : path_) {
         if (c >= 'A' && c <= 'Z')
@@ -58,12 +59,12 @@ int32_t CPResourceFile::Load()
     // named, never passed over without a word.
     std::vector<uint8_t> bytes;
     std::string why;
-    switch (ReadWholeFile(HostPath(path_), kMaxResourceBytes, bytes, why)) {
+    switch (ReadWholeFile(HostPath(files_, path_), kMaxResourceBytes, bytes, why)) {
     case FileOpen::kMissing:
         return LoadFromPacks();
     case FileOpen::kRefused:
         if (NamesAFile(givenPath_))
-            RefuseFile(givenPath_, why);
+            RefuseFile(files_, givenPath_, why);
         return LoadFromPacks();
     case FileOpen::kOpened:
         break;
@@ -79,11 +80,11 @@ int32_t CPResourceFile::Load()
 int32_t CPResourceFile::LoadFromPacks()
 {
     const std::string key = PackKey(path_);
-    for (const PackEntry& pack : PackRegistry::Entries()) {
+    for (const PackEntry& pack : PackRegistry::Entries(files_)) {
         const PackLocation* where = pack.Find(key);
         if (!where)
             continue;
-        FilePtr archive(OpenHostFile(pack.archivePath, "rb"));
+        FilePtr archive(OpenHostFile(files_, pack.archivePath, "rb"));
         if (!archive)
             continue;
         if (where->offset < 0 || where->size < 0 || ::fseeko(archive.get(), where->offset, SEEK_SET) != 0)
@@ -144,13 +145,16 @@ std::string CPResourceFile::ReadString()
     return text;
 }
 
-CPFileFinder::CPFileFinder(const std::string& pattern) : pattern_(pattern) {}
+CPFileFinder::CPFileFinder(const GameFiles& files, const std::string& pattern)
+    : files_(files), pattern_(pattern)
+{
+}
 
 CPFileFinder::~CPFileFinder() = default;
 
 int32_t CPFileFinder::FindFirst()
 {
-    const std::string host = HostPath(pattern_);
+    const std::string host = HostPath(files_, pattern_);
     const size_t slash = host.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
     const std::string namePattern = slash == std::string::npos ? host : host.substr(slash + 1);

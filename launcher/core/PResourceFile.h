@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+struct GameFiles;
+
 // Results of loads and saves: 0 on success, the Windows-style E_FAIL otherwise.
 inline constexpr int32_t PD_S_OK = 0;
 inline constexpr int32_t PD_E_FAIL = static_cast<int32_t>(0x80004005u);
 
-// A whole resource read into memory: a loose file under its path, or failing
-// that an entry of a registered pack archive (PPackRegistry.h). Loose files are
-// unscrambled when the reader is created with the scrambled flag; pack entries
-// always are.
+// A whole resource read into memory: a loose file of the game's files under
+// its path, or failing that an entry of one of their pack archives
+// (PPackRegistry.h). Loose files are unscrambled when the reader is created
+// with the scrambled flag; pack entries always are.
 //
 // The readers advance one cursor (PByteCursor.h) from the front of the data
 // and never read past its end: a read that runs out gives what is left and
@@ -22,7 +24,7 @@ inline constexpr int32_t PD_E_FAIL = static_cast<int32_t>(0x80004005u);
 // is refused the same way, as is anything a reader of the cursor refuses.
 class CPResourceFile {
   public:
-    CPResourceFile(const std::string& path, bool scrambled);
+    CPResourceFile(GameFiles& files, const std::string& path, bool scrambled);
     virtual ~CPResourceFile();
 
     CPResourceFile(const CPResourceFile&) = delete;
@@ -34,6 +36,9 @@ class CPResourceFile {
     const uint8_t* GetData() const { return data_.data(); }
     size_t GetSize() const { return size_; }
     const std::string& GetPath() const { return path_; }
+    // The game's files the resource is read from, where its readers name
+    // what they refuse.
+    GameFiles& Files() const { return files_; }
 
     int32_t Read(void* destination, size_t n);
     int32_t ReadInt();
@@ -56,6 +61,7 @@ class CPResourceFile {
     void Allocate(size_t size);
     void Release();
 
+    GameFiles& files_;
     std::vector<uint8_t> data_;
     size_t size_ = 0;
     std::string path_;
@@ -69,7 +75,7 @@ class CPResourceFile {
 // count; of several matches the one whose name sorts first is taken.
 class CPFileFinder {
   public:
-    explicit CPFileFinder(const std::string& pattern);
+    CPFileFinder(const GameFiles& files, const std::string& pattern);
     virtual ~CPFileFinder();
 
     // PD_S_OK with the file name of the match in GetFileName(), or PD_E_FAIL.
@@ -77,6 +83,7 @@ class CPFileFinder {
     const std::string& GetFileName() const { return fileName_; }
 
   private:
+    const GameFiles& files_;
     std::string pattern_;
     std::string fileName_;
 };

@@ -26,7 +26,7 @@ CoreParts* BeginState(StateOwner& owner, CoreParts& parts)
 {
     CoreParts* const previous = launcher_state::current;
     if (previous)
-        parts.hostRoot = previous->hostRoot;
+        parts.files.hostRoot = previous->files.hostRoot;
     launcher_state::current = &parts;
     owner.AtEnd(StatePart::kPendingObjects, [&parts] { DeletePendingObjects(parts.objects, parts.kernel); });
     return previous;

@@ -57,19 +57,20 @@ size_t LineTooDeep(const std::string& text)
 
 } // namespace
 
-bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName, TiXmlEncoding encoding)
+bool LoadXmlDocument(GameFiles& files, TiXmlDocument& document, const std::string& fileName,
+                     TiXmlEncoding encoding)
 {
     document.Clear();
     document.ClearError();
     document.SetValue(fileName);
 
-    CPResourceFile file(fileName, false);
+    CPResourceFile file(files, fileName, false);
     if (file.Load() != PD_S_OK) {
         document.SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
     }
     if (file.GetSize() == 0) {
-        RefuseFile(fileName, "an empty file");
+        RefuseFile(files, fileName, "an empty file");
         return false;
     }
 
@@ -78,30 +79,31 @@ bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName, TiXml
     const std::string text(bytes, zero ? static_cast<const char*>(zero) - bytes : file.GetSize());
     if (const size_t line = LineTooDeep(text)) {
         document.SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
-        RefuseFileAtLine(fileName, "elements nested deeper than " + std::to_string(kMaxXmlDepth), line);
+        RefuseFileAtLine(files, fileName, "elements nested deeper than " + std::to_string(kMaxXmlDepth),
+                         line);
         return false;
     }
     document.Parse(text.c_str(), nullptr, encoding);
     if (document.Error()) {
         const int row = document.ErrorRow();
-        RefuseFileAtLine(fileName, document.ErrorDesc(), row > 0 ? static_cast<size_t>(row) : 0);
+        RefuseFileAtLine(files, fileName, document.ErrorDesc(), row > 0 ? static_cast<size_t>(row) : 0);
         return false;
     }
     return true;
 }
 
-bool ResourceXmlDocument::LoadFile(TiXmlEncoding encoding)
+bool ResourceXmlDocument::LoadFile(GameFiles& files, TiXmlEncoding encoding)
 {
     const std::string name = Value();
-    return LoadXmlDocument(*this, name, encoding);
+    return LoadXmlDocument(files, *this, name, encoding);
 }
 
-bool ResourceXmlDocument::LoadFile(const char* fileName, TiXmlEncoding encoding)
+bool ResourceXmlDocument::LoadFile(GameFiles& files, const char* fileName, TiXmlEncoding encoding)
 {
-    return LoadXmlDocument(*this, fileName ? std::string(fileName) : std::string(), encoding);
+    return LoadXmlDocument(files, *this, fileName ? std::string(fileName) : std::string(), encoding);
 }
 
-bool ResourceXmlDocument::LoadFile(const std::string& fileName, TiXmlEncoding encoding)
+bool ResourceXmlDocument::LoadFile(GameFiles& files, const std::string& fileName, TiXmlEncoding encoding)
 {
-    return LoadXmlDocument(*this, fileName, encoding);
+    return LoadXmlDocument(files, *this, fileName, encoding);
 }

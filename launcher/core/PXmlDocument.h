@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <string>
 
+struct GameFiles;
+
 // XML documents are read through CPResourceFile, so that they come from loose
-// files or from registered pack archives like every other resource. Use these
+// files or from the game's pack archives like every other resource. Use these
 // in place of TiXmlDocument's own LoadFile, which opens files directly.
 
 // Elements nested deeper than this are refused before the reader descends
@@ -19,7 +21,7 @@ inline constexpr size_t kMaxXmlDepth = 256;
 // whether the parser succeeded. The text is parsed up to its first zero byte,
 // carriage returns included. A loose file is read as stored; a pack entry
 // comes back unscrambled.
-bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName,
+bool LoadXmlDocument(GameFiles& files, TiXmlDocument& document, const std::string& fileName,
                      TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 // A TinyXML document whose LoadFile reads through the resource files.
@@ -29,7 +31,8 @@ class ResourceXmlDocument : public TiXmlDocument {
     explicit ResourceXmlDocument(const std::string& fileName) : TiXmlDocument(fileName) {}
 
     // Loads the file the document is named after.
-    bool LoadFile(TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
-    bool LoadFile(const char* fileName, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
-    bool LoadFile(const std::string& fileName, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    bool LoadFile(GameFiles& files, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    bool LoadFile(GameFiles& files, const char* fileName, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    bool LoadFile(GameFiles& files, const std::string& fileName,
+                  TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 };

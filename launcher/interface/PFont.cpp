@@ -133,14 +133,14 @@ bool CPFontManager::LoadFont(const std::string& name)
 {
     if (!IsPlainName(name))
         return false;
-    CPResourceFile file("Data\\Fonts\\" + name + ".fnt", false);
+    CPResourceFile file(core_.files, "Data\\Fonts\\" + name + ".fnt", false);
     if (file.Load() != PD_S_OK)
         return false;
     FontFileDesc desc;
     size_t line = 0;
     if (!ParseFontFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), desc, &line)) {
         RefuseFileAtLine(
-            "Data\\Fonts\\" + name + ".fnt",
+            core_.files, "Data\\Fonts\\" + name + ".fnt",
             line == 0 ? "no texture, atlas size or line height" : "a line that is not a font line", line);
         return false;
     }

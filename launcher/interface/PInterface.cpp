@@ -97,10 +97,10 @@ CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 void CPInterface::Load(const std::string& name, int32_t number)
 {
     const std::string path = "Data\\Interface\\" + name + "1024.int";
-    CPResourceFile file(path, false);
+    CPResourceFile file(core_.files, path, false);
     if (!IsPlainName(name) || file.Load() != PD_S_OK) {
         if (IsPlainName(name))
-            NoteMissingFile(path);
+            NoteMissingFile(core_.files, path);
         SetName(name);
         SetWorldChanged(true);
         UpdateBuffers();
@@ -110,7 +110,7 @@ void CPInterface::Load(const std::string& name, int32_t number)
     // fields read as empty): what it does hold stays on the screen.
     const TextStop stop =
         LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
-    RefuseFileWhereStopped(path, stop);
+    RefuseFileWhereStopped(core_.files, path, stop);
 }
 
 TextStop CPInterface::LoadText(const std::string& name, int32_t number, const char* text, size_t size)

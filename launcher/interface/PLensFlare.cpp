@@ -64,7 +64,7 @@ CPLensFlare::~CPLensFlare() = default;
 void CPLensFlare::Load(const std::string& name, int32_t number)
 {
     const std::string path = "Data\\Interface\\" + name + ".int";
-    CPResourceFile file(path, false);
+    CPResourceFile file(Core().files, path, false);
     if (!IsPlainName(name) || file.Load() != PD_S_OK) {
         LoadText(name, number, "", 0);
         return;
@@ -73,7 +73,7 @@ void CPLensFlare::Load(const std::string& name, int32_t number)
     // fields read as 0).
     const TextStop stop =
         LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
-    RefuseFileWhereStopped(path, stop);
+    RefuseFileWhereStopped(Core().files, path, stop);
 }
 
 TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* text, size_t size)

@@ -38,7 +38,8 @@ DWORD ToFrequency(double hz)
 
 // A wave that read well but whose format the device refused is named with
 // its format: nothing of it can play.
-void RefuseUnplayableFormat(const std::string& path, const WAVEFORMATEX* f, int mode, HRESULT hr)
+void RefuseUnplayableFormat(GameFiles& files, const std::string& path, const WAVEFORMATEX* f, int mode,
+                            HRESULT hr)
 {
     if (!f)
         return;
@@ -46,10 +47,11 @@ void RefuseUnplayableFormat(const std::string& path, const WAVEFORMATEX* f, int 
         std::to_string(f->nChannels) + " channels, " + std::to_string(f->nSamplesPerSec) + " Hz, " +
         std::to_string(f->wBitsPerSample) + " bits, format tag " + std::to_string(f->wFormatTag);
     if (hr == DSERR_BADFORMAT)
-        RefuseFile(path, "a wave format the sound device does not play: " + format +
-                             "; it plays 8- or 16-bit PCM of 1 or 2 channels at 100 to 200000 Hz");
+        RefuseFile(files, path,
+                   "a wave format the sound device does not play: " + format +
+                       "; it plays 8- or 16-bit PCM of 1 or 2 channels at 100 to 200000 Hz");
     else if (hr == DSERR_INVALIDPARAM && mode == CNSound::k3D && f->nChannels != 1)
-        RefuseFile(path, "a 3D sound that is not mono: " + format);
+        RefuseFile(files, path, "a 3D sound that is not mono: " + format);
 }
 
 uint8_t Silence(const WAVEFORMATEX* format)
@@ -80,7 +82,7 @@ const WAVEFORMATEX* CPWaveFile::GetFormat() const
     return format_.empty() ? nullptr : reinterpret_cast<const WAVEFORMATEX*>(format_.data());
 }
 
-HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mode)
+HRESULT CPWaveFile::Open(GameFiles& files, const std::string& name, const WAVEFORMATEX*, DWORD mode)
 {
     Close();
     format_.clear();
@@ -89,17 +91,17 @@ HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mod
     if (mode != kRead)
         return E_INVALIDARG;
 
-    file_ = mmioOpen(HostPath(name).c_str(), nullptr, MMIO_ALLOCBUF | MMIO_READ);
+    file_ = mmioOpen(HostPath(files, name).c_str(), nullptr, MMIO_ALLOCBUF | MMIO_READ);
     // Something there that is not a readable wave file is named, never taken
     // for a missing one (nor passed over for a built-in resource).
-    if (!file_ && RefuseIfNotReadable(name))
+    if (!file_ && RefuseIfNotReadable(files, name))
         return E_FAIL;
     if (!file_) {
         HRSRC resource = FindResourceA(nullptr, name.c_str(), "WAVE");
         if (!resource)
             resource = FindResourceA(nullptr, name.c_str(), "WAV");
         if (!resource) {
-            NoteMissingFile(name);
+            NoteMissingFile(files, name);
             return E_FAIL;
         }
         const DWORD size = SizeofResource(nullptr, resource);
@@ -117,9 +119,9 @@ HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mod
     }
 
     // A file that opened but is not a wave this reader takes is named.
-    auto fail = [this, &name](const char* reason) {
+    auto fail = [this, &files, &name](const char* reason) {
         const LONG at = mmioSeek(file_, 0, SEEK_CUR_MMIO);
-        RefuseFileAt(name, reason, at < 0 ? 0 : static_cast<size_t>(at));
+        RefuseFileAt(files, name, reason, at < 0 ? 0 : static_cast<size_t>(at));
         Close();
         format_.clear();
         return E_FAIL;
@@ -228,7 +230,7 @@ CNSound::CNSound(CoreParts& core, MediaParts& media, IDirectSound* device, const
     : CPObject(core.objects), media_(media), mode_(mode), path_(path)
 {
     wave_ = new CPWaveFile;
-    wave_->Open(path, nullptr, CPWaveFile::kRead);
+    wave_->Open(core.files, path, nullptr, CPWaveFile::kRead);
     dataSize_ = wave_->GetSize();
 
     DSBUFFERDESC desc;
@@ -246,7 +248,7 @@ CNSound::CNSound(CoreParts& core, MediaParts& media, IDirectSound* device, const
     if (FAILED(hr)) {
         buffer_ = nullptr;
         ReportMediaDXError(media_, kSoundSource, kLineCreate, hr);
-        RefuseUnplayableFormat(path, desc.lpwfxFormat, mode, hr);
+        RefuseUnplayableFormat(core.files, path, desc.lpwfxFormat, mode, hr);
         return;
     }
 

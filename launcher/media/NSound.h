@@ -16,6 +16,8 @@ LONG VolumeToAttenuation(float v);
 
 // RIFF WAVE reader over the multimedia file input: a loose file, else a
 // "WAVE" or "WAV" resource of the program read from memory.
+struct GameFiles;
+
 class CPWaveFile {
   public:
     static constexpr DWORD kRead = 1;
@@ -28,9 +30,9 @@ class CPWaveFile {
     CPWaveFile(const CPWaveFile&) = delete;
     CPWaveFile& operator=(const CPWaveFile&) = delete;
 
-    // Opens an engine path for reading (mode kRead; format is not used
-    // then). S_OK, or a failure with the file closed.
-    HRESULT Open(const std::string& name, const WAVEFORMATEX* format, DWORD mode);
+    // Opens an engine path of the game's files for reading (mode kRead;
+    // format is not used then). S_OK, or a failure with the file closed.
+    HRESULT Open(GameFiles& files, const std::string& name, const WAVEFORMATEX* format, DWORD mode);
     // Bytes of wave data the "data" chunk claims.
     DWORD GetSize() const { return size_; }
     // Back to the start of the "data" chunk.

@@ -27,7 +27,8 @@ void CPAVIPlayer::DropTexture()
 }
 
 CPAVIPlayer::CPAVIPlayer(CoreParts& core, MediaParts& media, VideoTextureHooks textures)
-    : CPTask(core.objects), settings_(core.settings), media_(media), textures_(std::move(textures))
+    : CPTask(core.objects), settings_(core.settings), media_(media), files_(core.files),
+      textures_(std::move(textures))
 {
 }
 
@@ -110,7 +111,7 @@ HRESULT CPAVIPlayer::Play(const std::string& file, bool noSound)
 HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
 {
     std::u16string path;
-    if (!IsDataFileName(file) || !ToWidePath("Data\\Video\\" + file, path)) {
+    if (!IsDataFileName(file) || !ToWidePath(files_, "Data\\Video\\" + file, path)) {
         ReportMediaDXError(media_, source, 120, E_INVALIDARG);
         return 0;
     }
@@ -134,7 +135,8 @@ bool CPAVIPlayer::OpenVideo(const std::string& file, const std::u16string& path,
     HRESULT hr = stream_->OpenFile(path.c_str(), 0);
     if (FAILED(hr)) {
         ReportMediaDXError(media_, source, 128, hr);
-        RefuseFileIfPresent("Data\\Video\\" + file, "not an uncompressed RIFF AVI film the player takes");
+        RefuseFileIfPresent(files_, "Data\\Video\\" + file,
+                            "not an uncompressed RIFF AVI film the player takes");
         return false;
     }
     if (FAILED(hr = stream_->GetMediaStream(MSPID_PrimaryVideo, &video_))) {

@@ -16,6 +16,7 @@ using HRESULT = int32_t;
 class IDirectDraw;
 struct EngineSettings;
 struct CoreParts;
+struct GameFiles;
 struct MediaParts;
 class IDirectDrawSurface;
 class IAMMultiMediaStream;
@@ -133,6 +134,7 @@ class CPAVIPlayer : public CPTask {
     bool audioStream_ = false;
     const EngineSettings& settings_;
     MediaParts& media_;
+    GameFiles& files_;
     VideoTextureHooks textures_;
 };
 

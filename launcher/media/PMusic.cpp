@@ -20,9 +20,9 @@ constexpr int kMaxPath = 260;
 
 } // namespace
 
-bool ToWidePath(const std::string& enginePath, std::u16string& out)
+bool ToWidePath(const GameFiles& files, const std::string& enginePath, std::u16string& out)
 {
-    const std::string host = HostPath(enginePath);
+    const std::string host = HostPath(files, enginePath);
     WCHAR wide[kMaxPath];
     const int n = MultiByteToWideChar(CP_ACP, 0, host.c_str(), -1, wide, kMaxPath);
     if (n <= 0 || n > kMaxPath)
@@ -32,7 +32,7 @@ bool ToWidePath(const std::string& enginePath, std::u16string& out)
 }
 
 CPMusic::CPMusic(CoreParts& core, MediaParts& media)
-    : CPTask(core.objects), volume_(core.settings.MusicVolume), media_(media)
+    : CPTask(core.objects), volume_(core.settings.MusicVolume), media_(media), files_(core.files)
 {
 }
 
@@ -58,7 +58,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     playing_ = 0;
     name_ = name;
     std::u16string path;
-    if (!IsDataFileName(name) || !ToWidePath("Data\\Music\\" + name, path)) {
+    if (!IsDataFileName(name) || !ToWidePath(files_, "Data\\Music\\" + name, path)) {
         ReportMediaDXError(media_, kMusicSource, 40, E_INVALIDARG);
         return 0;
     }
@@ -89,9 +89,9 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     const HRESULT rendered = graph_->RenderFile(path.c_str(), nullptr);
     if (FAILED(rendered)) {
         ReportMediaDXError(media_, kMusicSource, 62, rendered);
-        RefuseFileIfPresent("Data\\Music\\" + name,
+        RefuseFileIfPresent(files_, "Data\\Music\\" + name,
                             "not a sound file the music player takes: WAV, FLAC, Ogg Vorbis or MP3");
-        NoteMissingFile("Data\\Music\\" + name);
+        NoteMissingFile(files_, "Data\\Music\\" + name);
         return 0;
     }
     playing_ = 1;

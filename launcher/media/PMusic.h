@@ -16,6 +16,7 @@ class IMediaEvent;
 class IMediaPosition;
 class IBasicAudio;
 struct CoreParts;
+struct GameFiles;
 struct MediaParts;
 
 class CPMusic : public CPTask {
@@ -60,8 +61,9 @@ class CPMusic : public CPTask {
     int playing_ = 0;
     float volume_;
     MediaParts& media_;
+    GameFiles& files_;
 };
 
-// An engine path as the wide text DirectShow takes (host path, at most 260
+// An engine path of the game's files as the wide text DirectShow takes (host path, at most 260
 // units with the terminator); false when it does not fit.
-bool ToWidePath(const std::string& enginePath, std::u16string& out);
+bool ToWidePath(const GameFiles& files, const std::string& enginePath, std::u16string& out);

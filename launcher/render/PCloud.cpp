@@ -38,7 +38,7 @@ bool FitsOrRefuse(const SkyTextFile& f, int32_t count, int64_t lines, const char
 
 } // namespace
 
-void CloudModel::Load(const std::string& name, float newScale, float newAngle)
+void CloudModel::Load(GameFiles& files, const std::string& name, float newScale, float newAngle)
 {
     scale = newScale;
     angle = newAngle;
@@ -51,7 +51,7 @@ void CloudModel::Load(const std::string& name, float newScale, float newAngle)
         return out;
     };
 
-    SkyTextFile f;
+    SkyTextFile f(files);
     if (!f.Open(name))
         return;
     f.NextLine();
@@ -116,9 +116,9 @@ void CloudModel::Load(const std::string& name, float newScale, float newAngle)
     }
 }
 
-void CloudLayer::Load(const std::string& name)
+void CloudLayer::Load(GameFiles& files, const std::string& name)
 {
-    SkyTextFile f;
+    SkyTextFile f(files);
     if (!f.Open(name))
         return;
     f.NextLine();
@@ -169,9 +169,9 @@ CloudSet::~CloudSet()
         delete model;
 }
 
-bool CloudSet::Load(const std::string& name)
+bool CloudSet::Load(GameFiles& files, const std::string& name)
 {
-    SkyTextFile f;
+    SkyTextFile f(files);
     if (!f.Open(name))
         return !f.Missing();
     f.NextLine();
@@ -206,7 +206,7 @@ bool CloudSet::Load(const std::string& name)
         const float value = f.Real(0);
         auto* model = new CloudModel;
         models.push_back(model);
-        model->Load(file, cloudScale, cloudAngle);
+        model->Load(files, file, cloudScale, cloudAngle);
         model->position = base + offset;
         model->basePosition = base;
         clouds.emplace_back(model, value);

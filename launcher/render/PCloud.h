@@ -11,6 +11,7 @@
 #include <vector>
 
 class CloudModel;
+struct GameFiles;
 
 struct CloudParticle {
     D3DXVECTOR3 position; // from the cloud's origin, scaled and turned
@@ -33,7 +34,7 @@ class CloudModel {
     // Reads "Data\Clouds\<name>", scaled and turned by angle about z. A file
     // that is missing, announces more than it holds or names a centre it does
     // not have gives a cloud without particles and with the default values.
-    void Load(const std::string& name, float scale, float angle);
+    void Load(GameFiles& files, const std::string& name, float scale, float angle);
 
     std::vector<CloudParticle> particles;
     float fadeStart = 0.0f;
@@ -73,7 +74,7 @@ class CloudLayer {
     virtual ~CloudLayer() = default;
     // Reads the table from "Data\Clouds\<name>"; a missing file, or one that
     // announces more entries than it holds, leaves it as it was (empty).
-    void Load(const std::string& name);
+    void Load(GameFiles& files, const std::string& name);
 
     std::vector<CloudLayerEntry> entries;
 };
@@ -88,7 +89,7 @@ class CloudSet {
     // Reads "Data\Clouds\<name>" and loads its clouds. A missing file, or one
     // that announces more clouds than it holds, leaves the set as it was
     // (without clouds). False only when the file is not there.
-    bool Load(const std::string& name);
+    bool Load(GameFiles& files, const std::string& name);
     // Shows or hides the set's clouds; with reset their fade restarts from
     // clear (shown) or from solid (hidden).
     void SetFade(bool show, bool reset);

@@ -39,7 +39,7 @@ HRESULT Compile(IDirect3DDevice9* device, const CPResourceFile& file, const std:
             message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
         message = message.substr(0, message.find_first_of("\r\n"));
         message.erase(std::find(message.begin(), message.end(), '\0'), message.end());
-        RefuseFile(path, message.empty() ? "an effect the compiler refuses" : message);
+        RefuseFile(file.Files(), path, message.empty() ? "an effect the compiler refuses" : message);
     }
     if (errors)
         errors->Release();
@@ -50,7 +50,7 @@ HRESULT Compile(IDirect3DDevice9* device, const CPResourceFile& file, const std:
     D3DXHANDLE technique = nullptr;
     if (FAILED((*effect)->FindNextValidTechnique(nullptr, &technique)) || !technique ||
         FAILED((*effect)->SetTechnique(technique))) {
-        RefuseFile(path, "no technique the device can run");
+        RefuseFile(file.Files(), path, "no technique the device can run");
         (*effect)->Release();
         *effect = nullptr;
         return D3DERR_NOTAVAILABLE;
@@ -89,8 +89,9 @@ bool CPEffect::Load(const std::string& description)
     IDirect3DDevice9* device = manager_.Device();
     ID3DXEffectPool* pool = shared ? manager->pool : nullptr;
 
+    GameFiles& files = manager_.Core().files;
     ID3DXEffect* created = nullptr;
-    CPResourceFile named("Data\\Effects\\" + file, false);
+    CPResourceFile named(files, "Data\\Effects\\" + file, false);
     if (named.Load() == PD_S_OK) {
         const HRESULT hr = Compile(device, named, "Data\\Effects\\" + file, pool, &created);
         if (FAILED(hr)) {
@@ -98,11 +99,11 @@ bool CPEffect::Load(const std::string& description)
             created = nullptr;
         }
     } else {
-        NoteMissingFile("Data\\Effects\\" + file);
+        NoteMissingFile(files, "Data\\Effects\\" + file);
         shared = false;
-        CPResourceFile simple("Data\\Effects\\simple.fx", false);
+        CPResourceFile simple(files, "Data\\Effects\\simple.fx", false);
         if (simple.Load() != PD_S_OK)
-            NoteMissingFile("Data\\Effects\\simple.fx");
+            NoteMissingFile(files, "Data\\Effects\\simple.fx");
         else {
             const HRESULT hr = Compile(device, simple, "Data\\Effects\\simple.fx", nullptr, &created);
             if (FAILED(hr)) {

@@ -200,10 +200,10 @@ std::unique_ptr<CPGameObject> PRdfLoader::Load(const std::string& name, int32_t 
 std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& name, int32_t option,
                                                           bool replaceMissing)
 {
-    CPResourceFile file("Data\\Meshes\\" + name, false);
+    CPResourceFile file(core_->files, "Data\\Meshes\\" + name, false);
     if (!IsDataFileNameSafe(name) || file.Load() != PD_S_OK) {
         if (IsDataFileNameSafe(name))
-            NoteMissingFile("Data\\Meshes\\" + name);
+            NoteMissingFile(core_->files, "Data\\Meshes\\" + name);
         shadowTexturesOn = 0;
         return replaceMissing ? LoadDescription("wrong.rdf", option, false) : nullptr;
     }
@@ -245,13 +245,14 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
     // A line cut short or written over reads as a key without a value: the
     // description is named, and built from the rest.
     if (d.unkeyedLine != 0)
-        RefuseFileAtLine(path, "a line that is not key = value", LineAt(d.unkeyedLine));
+        RefuseFileAtLine(core_->files, path, "a line that is not key = value", LineAt(d.unkeyedLine));
     if (root && !d.descriptionName.empty()) {
         root->SetDescriptionName(d.descriptionName);
         // A description file that is there but does not read is named itself.
-        if (!root->LoadDescription() &&
+        if (!root->LoadDescription(core_->files) &&
             root->GetDescription().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE)
-            RefuseFileAtLine(path, "the description file " + d.descriptionName + " it names is not there",
+            RefuseFileAtLine(core_->files, path,
+                             "the description file " + d.descriptionName + " it names is not there",
                              LineAt(d.descriptionLine));
     }
     shadowTexturesOn = 0;
@@ -269,7 +270,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
         const std::vector<std::string> f = Fields(tokens[i], ",");
         const std::string& animationName = Field(f, 0);
         parts_->animationFile = Field(f, 1);
-        CPResourceFile mesh("Data\\Meshes\\" + parts_->animationFile, false);
+        CPResourceFile mesh(core_->files, "Data\\Meshes\\" + parts_->animationFile, false);
         if (!IsDataFileNameSafe(parts_->animationFile) || mesh.Load() != PD_S_OK)
             continue;
         // A later file must hold the nodes of the first, in its order.
@@ -277,7 +278,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
         ByteCursor in(mesh.GetData(), mesh.GetSize());
         MeshFileRecord file;
         if (!ReadMeshFile(in, MeshKind::kAnimated, file)) {
-            RefuseFileWhereStopped(meshPath, "damaged animated mesh file", in);
+            RefuseFileWhereStopped(core_->files, meshPath, "damaged animated mesh file", in);
             continue;
         }
         // The root's own name is not matched.
@@ -286,12 +287,12 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
             root = BuildAnimatedNode(first, b.d.sections, b.option, animationName);
             root->SetSourceName(b.name);
         } else if (!AddNodeAnimation(root.get(), first, animationName, in)) {
-            RefuseFileWhereStopped(meshPath, "", in);
+            RefuseFileWhereStopped(core_->files, meshPath, "", in);
         }
         root->UpdateTransform();
     }
     if (!root)
-        RefuseFileAtLine(b.path, "no animated mesh file of its animation list could be read",
+        RefuseFileAtLine(core_->files, b.path, "no animated mesh file of its animation list could be read",
                          LineAt(b.d.objectLineNumber));
     return root;
 }
@@ -308,23 +309,25 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadMesh(const Build& b)
     ToLower(lower);
     const bool p3d = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, "p3d") == 0;
     currentMeshName = lower;
-    CPResourceFile mesh("Data\\Meshes\\" + d.objectLine, false);
+    CPResourceFile mesh(core_->files, "Data\\Meshes\\" + d.objectLine, false);
     const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
     const bool loaded = IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK;
     ByteCursor in(mesh.GetData(), mesh.GetSize());
     MeshFileRecord file;
     const bool whole = loaded && ReadMeshFile(in, meshKind, file);
     if (loaded && !whole)
-        RefuseFileWhereStopped("Data\\Meshes\\" + d.objectLine,
+        RefuseFileWhereStopped(core_->files, "Data\\Meshes\\" + d.objectLine,
                                p3d ? "damaged p3d mesh file" : "damaged mesh file", in);
     if (d.objectLineNumber == 0)
-        RefuseFile(b.path, "no object line");
+        RefuseFile(core_->files, b.path, "no object line");
     else if (d.objectLine.empty())
-        RefuseFileAtLine(b.path, "an object line without \"object=<mesh file>\"", objectLine);
+        RefuseFileAtLine(core_->files, b.path, "an object line without \"object=<mesh file>\"", objectLine);
     else if (!IsDataFileNameSafe(d.objectLine))
-        RefuseFileAtLine(b.path, "an object line naming a file outside the meshes folder", objectLine);
+        RefuseFileAtLine(core_->files, b.path, "an object line naming a file outside the meshes folder",
+                         objectLine);
     else if (!loaded)
-        RefuseFileAtLine(b.path, "the mesh file " + d.objectLine + " it names is not there", objectLine);
+        RefuseFileAtLine(core_->files, b.path, "the mesh file " + d.objectLine + " it names is not there",
+                         objectLine);
     if (!whole)
         return nullptr;
     auto buildNode = [&](MeshNodeRecord& node) {
@@ -354,7 +357,7 @@ void PRdfLoader::AddLineKeys(const Build& b, CPGameObject& root)
         if (FiniteFields(f, 0, 2))
             root.GetLinePoints().push_back(Point(f, 0));
         else
-            RefuseFileAtLine(b.path, "a line key point that is not a finite point",
+            RefuseFileAtLine(core_->files, b.path, "a line key point that is not a finite point",
                              LineAt(d.linePointLines[i]));
     }
     if (!d.lineColour.empty()) {
@@ -362,7 +365,7 @@ void PRdfLoader::AddLineKeys(const Build& b, CPGameObject& root)
         if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
             root.SetLineColour(colour);
         else
-            RefuseFileAtLine(b.path, "a line colour that is not a hexadecimal number",
+            RefuseFileAtLine(core_->files, b.path, "a line colour that is not a hexadecimal number",
                              LineAt(d.lineColourLine));
     }
 }
@@ -376,7 +379,8 @@ void PRdfLoader::AddSprites(const Build& b, CPGameObject* root)
         const std::vector<std::string> f = Fields(b.d.sprites[i], ",");
         // Place and size, and the colour where one is given.
         if (!FiniteFields(f, 1, 4) || (b.kind != Kind::kAnim && !FiniteFields(f, 6, 9))) {
-            RefuseFileAtLine(b.path, "a sprite place, size or colour that is not a finite number",
+            RefuseFileAtLine(core_->files, b.path,
+                             "a sprite place, size or colour that is not a finite number",
                              LineAt(b.d.spriteLines[i]));
             continue;
         }
@@ -417,7 +421,7 @@ void PRdfLoader::AddLights(const Build& b, CPGameObject* root)
     for (size_t i = 0; i < b.d.lights.size(); ++i) {
         const std::vector<std::string> f = Fields(b.d.lights[i], ",");
         if (!FiniteFields(f, 3, 10)) {
-            RefuseFileAtLine(b.path,
+            RefuseFileAtLine(core_->files, b.path,
                              "a light place, colour, attenuation or range that is not a finite number",
                              LineAt(b.d.lightLines[i]));
             continue;
@@ -478,7 +482,8 @@ void PRdfLoader::AddParticles(const Build& b, CPGameObject* root)
         const std::vector<std::string> f = Fields(b.d.psystems[i], ",");
         // Its place and emission interval (without one it emits nothing).
         if (!FiniteFields(f, 2, 5)) {
-            RefuseFileAtLine(b.path, "a particle system place or interval that is not a finite number",
+            RefuseFileAtLine(core_->files, b.path,
+                             "a particle system place or interval that is not a finite number",
                              LineAt(b.d.psystemLines[i]));
             continue;
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct CoreParts;
+struct GameFiles;
 struct EngineClocks;
 struct RenderParts;
 class CPPartAnimation;
@@ -77,7 +78,7 @@ class PRdfLoader {
     // not fit its bytes, adds nothing; a track that could not make a pass
     // (fewer than 3 keys, a step that is not a positive time) is left out.
     // The tracks live in the records and step by the frame time of the clocks.
-    static void LoadPartAnimations(ObjectRecords& records, const EngineClocks& clocks,
+    static void LoadPartAnimations(ObjectRecords& records, GameFiles& files, const EngineClocks& clocks,
                                    const std::string& file, PartAnimations& out);
     // The same from a reader at the start of such data; with a path, a file
     // whose counts do not fit and a track left out are named as refused.

@@ -42,14 +42,14 @@ std::vector<std::string> Split(const std::string& text, const char* delimiter)
 // A loose file of exactly this name under the folder: a name holding "*" or
 // "?" names only itself, and a name leaving the folder names nothing.
 // Something there that is no readable file is named, not passed over.
-bool LooseFileExists(const char* folder, const std::string& name)
+bool LooseFileExists(GameFiles& files, const char* folder, const std::string& name)
 {
     if (!IsDataFileNameSafe(name))
         return false;
     const std::string path = std::string(folder) + "\\" + name;
-    if (IsRegularFile(HostPath(path)))
+    if (IsRegularFile(HostPath(files, path)))
         return true;
-    RefuseIfNotReadable(path);
+    RefuseIfNotReadable(files, path);
     return false;
 }
 
@@ -123,8 +123,9 @@ const std::string* PRdfLoader::WholeValue(const CPGameObject& object, const Sect
     if (!v || v->empty() || IsWholeNumber(*v))
         return v;
     if (!description_.empty())
-        RefuseFile(description_, std::string("a ") + key + " that is not a whole number in the section of " +
-                                     object.GetName());
+        RefuseFile(core_->files, description_,
+                   std::string("a ") + key + " that is not a whole number in the section of " +
+                       object.GetName());
     return nullptr;
 }
 
@@ -145,11 +146,11 @@ void PRdfLoader::ApplyMaterials(CPGameObject& object, const Section& section, in
 
     if (shadowTexturesOn) {
         const std::string texture = shadowTextureFolder + "\\" + object.GetName() + shadowTextureSuffix;
-        if (LooseFileExists("Data\\Textures", texture)) {
+        if (LooseFileExists(core_->files, "Data\\Textures", texture)) {
             const std::string shadowEffect =
                 (effect.size() >= 3 ? effect.substr(0, effect.size() - 3) : std::string()) +
                 shadowEffectSuffix;
-            if (LooseFileExists("Data\\Effects", shadowEffect)) {
+            if (LooseFileExists(core_->files, "Data\\Effects", shadowEffect)) {
                 textures.push_back(texture);
                 effect = shadowEffect;
             }
@@ -194,7 +195,7 @@ void PRdfLoader::ApplySwitches(CPGameObject& object, const Section& section)
     const std::string firstTexture = Value(section, "texturefile1");
     const std::string fire = firstTexture.substr(0, firstTexture.find('.')) + "_fire.tga";
     PMaterialManager* materials = parts_->materials;
-    if (materials && LooseFileExists("Data\\Textures", fire))
+    if (materials && LooseFileExists(core_->files, "Data\\Textures", fire))
         object.SetMaterial(materials->GetMaterial(20, "holey.fx", {fire}));
 
     if (const std::string* v = Find(section, "script"))
@@ -218,9 +219,10 @@ void PRdfLoader::AddVertexEffects(CPGameObject& object, const std::string& list)
         std::unique_ptr<CPStageModifier> created = CreateVertexEffect(words[0], params, core_->random);
         if (!created) {
             if (!description_.empty())
-                RefuseFile(description_, "a vertex effect \"" + piece +
-                                             "\" that is not one of anim, flick, movingtex, fade and "
-                                             "environment with its numbers");
+                RefuseFile(core_->files, description_,
+                           "a vertex effect \"" + piece +
+                               "\" that is not one of anim, flick, movingtex, fade and "
+                               "environment with its numbers");
             continue;
         }
         if (mesh) {
@@ -263,8 +265,8 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
         const std::vector<std::string> fields = Split(piece, ",");
         const std::string name = fields.empty() ? std::string() : fields[0];
         PartAnimations tracks;
-        LoadPartAnimations(core_->objects, core_->clocks, fields.size() > 1 ? fields[1] : std::string(),
-                           tracks);
+        LoadPartAnimations(core_->objects, core_->files, core_->clocks,
+                           fields.size() > 1 ? fields[1] : std::string(), tracks);
         std::map<std::string, CPPartAnimation*> filed;
         for (const CPObjectRef& ref : subtree) {
             auto* target = ref.GetAs<CPGameObject>();
@@ -287,12 +289,12 @@ void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list
     }
 }
 
-void PRdfLoader::LoadPartAnimations(ObjectRecords& records, const EngineClocks& clocks,
+void PRdfLoader::LoadPartAnimations(ObjectRecords& records, GameFiles& files, const EngineClocks& clocks,
                                     const std::string& file, PartAnimations& out)
 {
     if (!IsDataFileNameSafe(file))
         return;
-    CPResourceFile f("Data\\Animations\\" + file, false);
+    CPResourceFile f(files, "Data\\Animations\\" + file, false);
     if (f.Load() == PD_S_OK)
         ReadPartAnimations(records, clocks, f, out, "Data\\Animations\\" + file);
 }
@@ -304,15 +306,16 @@ void PRdfLoader::ReadPartAnimations(ObjectRecords& records, const EngineClocks& 
     std::vector<TrackRecord> tracks;
     if (!ReadTracks(in, tracks)) {
         if (!path.empty())
-            RefuseFileWhereStopped(path, "damaged part-animation file: a count runs past the file", in);
+            RefuseFileWhereStopped(f.Files(), path, "damaged part-animation file: a count runs past the file",
+                                   in);
         return;
     }
     f.Cursor() = in;
     for (TrackRecord& t : tracks) {
         if (!CPPartAnimation::KeysArePlayable(t.keys.size(), t.times)) {
             if (!path.empty())
-                RefuseFileAt(path, "a track with fewer than 3 keys or a step that is not a positive time",
-                             t.at);
+                RefuseFileAt(f.Files(), path,
+                             "a track with fewer than 3 keys or a step that is not a positive time", t.at);
             continue;
         }
         auto track = std::make_unique<CPPartAnimation>(records, clocks);

@@ -376,7 +376,7 @@ void PRender::RestoreStaticBuffers()
 
 IDirect3DTexture9* PRender::LoadScreenTexture(const char* path)
 {
-    CPResourceFile file(path, false);
+    CPResourceFile file(core_.files, path, false);
     if (file.Load() != PD_S_OK)
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
@@ -386,7 +386,7 @@ IDirect3DTexture9* PRender::LoadScreenTexture(const char* path)
         nullptr, nullptr, &texture);
     if (FAILED(hr)) {
         DXErrorReport(kRenderSource, kLoadingTextureLine, hr);
-        RefuseFile(path, "not an image the device takes");
+        RefuseFile(core_.files, path, "not an image the device takes");
         return nullptr;
     }
     return texture;

@@ -38,18 +38,18 @@ bool SkyTextFile::Open(const std::string& name)
     if (!IsPlainFileName(name))
         return false;
     const std::string path = "Data\\Clouds\\" + name;
-    CPResourceFile file(path, false);
+    CPResourceFile file(files_, path, false);
     if (file.Load() != PD_S_OK) {
-        NoteMissingFile(path);
+        NoteMissingFile(files_, path);
         return false;
     }
     missing_ = false;
-    if (RefuseZeroByte(path, file.GetData(), file.GetSize()))
+    if (RefuseZeroByte(files_, path, file.GetData(), file.GetSize()))
         return false;
     SetText(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()));
     // Every sky file begins with a line of values: one with none is damage.
     if (lines_.empty()) {
-        RefuseFile(path, "no lines");
+        RefuseFile(files_, path, "no lines");
         return false;
     }
     path_ = path;
@@ -83,7 +83,7 @@ size_t SkyTextFile::Line() const
 void SkyTextFile::Refuse(const std::string& reason) const
 {
     if (!path_.empty())
-        RefuseFileAtLine(path_, reason, Line());
+        RefuseFileAtLine(files_, path_, reason, Line());
 }
 
 void SkyTextFile::NextLine()

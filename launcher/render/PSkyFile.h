@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+struct GameFiles;
+
 class SkyTextFile {
   public:
+    // Reads from the game's files, and names what it refuses or misses there.
+    explicit SkyTextFile(GameFiles& files) : files_(files) {}
+
     // Reads "Data\Clouds\<name>" whole. False when the name is not a plain
     // file name of that folder or the file cannot be read; and, naming the
     // file, when it holds a zero byte or no line.
@@ -44,6 +49,7 @@ class SkyTextFile {
     void SetText(const std::string& text);
 
   private:
+    GameFiles& files_;
     std::vector<std::string> lines_;
     std::vector<int32_t> lineNumbers_; // of each line in the file
     std::string path_;                 // the engine path opened

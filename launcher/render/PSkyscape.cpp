@@ -204,9 +204,9 @@ bool ReadBody(SkyTextFile& f, BodyRecord& body)
     return true;
 }
 
-bool ReadSky(const std::string& name, SkyRecord& sky)
+bool ReadSky(GameFiles& files, const std::string& name, SkyRecord& sky)
 {
-    SkyTextFile f;
+    SkyTextFile f(files);
     if (!f.Open(name))
         return false;
     SkyCounts counts;
@@ -298,8 +298,9 @@ Skyscape::~Skyscape()
 
 void Skyscape::Load(const std::string& fileName)
 {
+    GameFiles& files = Renderer().Core().files;
     SkyRecord sky;
-    if (ReadSky(fileName, sky)) {
+    if (ReadSky(files, fileName, sky)) {
         timeScale = sky.timeScale;
         BuildDome(sky.radius, sky.segments, sky.centre, sky.heightScale);
         LoadTexture(sky.texture);
@@ -324,8 +325,9 @@ void Skyscape::Load(const std::string& fileName)
 
         for (const std::string& name : sky.setNames) {
             auto* set = new CloudSet;
-            if (!set->Load(name))
-                RefuseFile("Data\\Clouds\\" + fileName, "names a cloud set file that is not there: " + name);
+            if (!set->Load(files, name))
+                RefuseFile(files, "Data\\Clouds\\" + fileName,
+                           "names a cloud set file that is not there: " + name);
             auto [it, fresh] = cloudSets.try_emplace(name, set);
             if (!fresh) { // the later set of a name given twice
                 delete it->second;
@@ -333,12 +335,12 @@ void Skyscape::Load(const std::string& fileName)
             }
         }
 
-        cloudLayer.Load(sky.layerTable);
+        cloudLayer.Load(files, sky.layerTable);
         weather_ = WeatherTableUsable();
         // One entry is a sky without weather changes; more that cannot be
         // used are a damaged table.
         if (!weather_ && cloudLayer.entries.size() >= 2)
-            RefuseFile("Data\\Clouds\\" + sky.layerTable,
+            RefuseFile(files, "Data\\Clouds\\" + sky.layerTable,
                        "a weather entry without a positive fade or change time, a cloud set of the sky or a "
                        "possible next entry");
         if (weather_) {

@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kTextureSource = "Render\\PTexture";
 constexpr int kCreateLine = 138;
 
-bool LooseFileExists(const std::string& enginePath)
+bool LooseFileExists(GameFiles& files, const std::string& enginePath)
 {
-    FILE* f = OpenHostFile(enginePath, "rb");
+    FILE* f = OpenHostFile(files, enginePath, "rb");
     if (!f)
         return false;
     std::fclose(f);
@@ -57,17 +57,18 @@ bool CPTexture::Load(const std::string& description)
             cube = cube || token == "cube";
         }
     }
+    GameFiles& files = manager_->Core().files;
     const std::string alternative = (file.size() >= 3 ? file.substr(0, file.size() - 3) : file) + "jpg";
     std::string path = "Data\\Textures\\" + file;
-    if (!LooseFileExists(path))
+    if (!LooseFileExists(files, path))
         path = "Data\\Textures\\" + alternative;
     name = description;
     const UINT mipLevels = noMip ? 1 : D3DX_DEFAULT;
 
-    CPResourceFile data(path, false);
+    CPResourceFile data(files, path, false);
     if (data.Load() != PD_S_OK) {
-        if (!LooseFileExists(path))
-            NoteMissingFile("Data\\Textures\\" + file);
+        if (!LooseFileExists(files, path))
+            NoteMissingFile(files, "Data\\Textures\\" + file);
         return false;
     }
     IDirect3DDevice9* device = manager_->Device();
@@ -90,7 +91,7 @@ bool CPTexture::Load(const std::string& description)
     }
     if (FAILED(hr)) {
         DXErrorReport(kTextureSource, kCreateLine, hr);
-        RefuseFile(path, cube ? "not a cube image the device takes" : "not an image the device takes");
+        RefuseFile(files, path, cube ? "not a cube image the device takes" : "not an image the device takes");
         texture = nullptr;
         cubeTexture = nullptr;
         return false;

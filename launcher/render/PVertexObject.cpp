@@ -65,7 +65,7 @@ HRESULT VertexObject::LoadTexture(const std::string& path)
     ReleaseSlot(texture);
     if (!IsGameFolderFile(path))
         return S_OK;
-    CPResourceFile file(path, false);
+    CPResourceFile file(render_.Core().files, path, false);
     if (file.Load() != PD_S_OK)
         return S_OK;
     IDirect3DDevice9* device = render_.device;
@@ -77,7 +77,7 @@ HRESULT VertexObject::LoadTexture(const std::string& path)
     if (FAILED(hr)) {
         texture = nullptr;
         DXErrorReport(kSkyObjectSource, kTextureLine, hr);
-        RefuseFile(path, "not an image the device takes");
+        RefuseFile(file.Files(), path, "not an image the device takes");
     }
     return hr;
 }
@@ -99,7 +99,7 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, 
     transform = nullptr;
     if (!IsGameFolderFile(path))
         return PD_E_FAIL;
-    CPResourceFile file(path, false);
+    CPResourceFile file(render_.Core().files, path, false);
     const int32_t loaded = file.Load();
     if (loaded != PD_S_OK)
         return loaded;
@@ -119,7 +119,7 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, 
         DXErrorReport(kSkyObjectSource, reportLine, hr);
         // Named with the first line of the compiler's messages.
         message = message.substr(0, message.find_first_of(std::string("\r\n\0", 3)));
-        RefuseFile(path, message.empty() ? "an effect the compiler refuses" : message);
+        RefuseFile(file.Files(), path, message.empty() ? "an effect the compiler refuses" : message);
         return hr;
     }
     slot->SetSourceName(path);
@@ -129,7 +129,7 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, 
         FAILED(slot->SetTechnique(technique))) {
         ReleaseSlot(slot);
         DXErrorReport(kSkyObjectSource, reportLine, D3DERR_NOTAVAILABLE);
-        RefuseFile(path, "no technique the device can run");
+        RefuseFile(file.Files(), path, "no technique the device can run");
         return D3DERR_NOTAVAILABLE;
     }
     transform = slot->GetParameterBySemantic(nullptr, "WORLDVIEWPROJECTION");

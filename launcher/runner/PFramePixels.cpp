@@ -38,13 +38,14 @@ FramePixels::FramePixels(PixelOptions options) : options_(std::move(options)) {}
 
 FramePixels::~FramePixels() = default;
 
-void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame, const EngineSettings& settings)
+void FramePixels::BeforePass(GameFiles& files, IDirect3DDevice9& device, int64_t raceFrame,
+                             const EngineSettings& settings)
 {
     // A painter someone else attached draws the frame instead.
     if (device.GetPainter() && device.GetPainter() != painter_.get())
         return;
     if (raceFrame == 0 && latest_)
-        CountLast(); // the race is over: the frame before was its last
+        CountLast(files); // the race is over: the frame before was its last
     // Race frames are taken down (cheaply) while counting, else only the
     // picture's and the one before; only the wanted ones are drawn.
     const bool take =
@@ -59,8 +60,8 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame, const 
     device.SetPainter(attached_ ? painter_.get() : nullptr);
 }
 
-void FramePixels::AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view,
-                             const FrameDrawPass& pass, const FrameCast& cast)
+void FramePixels::AfterFrame(GameFiles& files, IDirect3DDevice9& device, int64_t raceFrame,
+                             const FrameView& view, const FrameDrawPass& pass, const FrameCast& cast)
 {
     if (!attached_)
         return;
@@ -74,7 +75,7 @@ void FramePixels::AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const 
     const bool counted = Counted(raceFrame);
     if (picture || counted) {
         painter_->Paint(false);
-        RefuseFailedShaders();
+        RefuseFailedShaders(files);
         if (picture) {
             picture_ = painter_->Presented();
             pictureTaken_ = true;
@@ -105,12 +106,12 @@ PixelCount FramePixels::Count(const PixelCount& verdicts, CarIds& ids, size_t ca
     return c;
 }
 
-void FramePixels::CountLast()
+void FramePixels::CountLast(GameFiles& files)
 {
     if (!latest_)
         return;
     painter_->Paint(false);
-    RefuseFailedShaders();
+    RefuseFailedShaders(files);
     FrameCast cast;
     cast.cars = latest_->cars;
     cast.followed = latest_->followed;
@@ -120,7 +121,7 @@ void FramePixels::CountLast()
 
 // The effects whose shaders could not be run are refused files, at the
 // failure's line, each file once.
-void FramePixels::RefuseFailedShaders()
+void FramePixels::RefuseFailedShaders(GameFiles& files)
 {
     const std::vector<d3d_standin::ShaderFailure>& failed = painter_->ShaderFailures();
     for (; shaderFailuresSeen_ < failed.size(); ++shaderFailuresSeen_) {
@@ -129,13 +130,13 @@ void FramePixels::RefuseFailedShaders()
         while (!reason.empty() && reason.back() == ' ')
             reason.pop_back();
         if (!f.effect.starts_with("#"))
-            RefuseFileAtLine(f.effect, reason, static_cast<size_t>(f.line));
+            RefuseFileAtLine(files, f.effect, reason, static_cast<size_t>(f.line));
     }
 }
 
-bool FramePixels::Close(std::FILE* out, int64_t raceFrames)
+bool FramePixels::Close(GameFiles& files, std::FILE* out, int64_t raceFrames)
 {
-    CountLast();
+    CountLast(files);
     bool written = true;
     if (!options_.pngPath.empty()) {
         if (!pictureTaken_ && NoOpenGl()) {

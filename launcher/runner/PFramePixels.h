@@ -13,6 +13,7 @@
 
 #include <cstdint>
 class CPGameObject;
+struct GameFiles;
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -70,14 +71,16 @@ class FramePixels {
     // be (from 1), 0 when it is not a race frame. Attaches the painter when
     // the frame (or the next) is wanted, detaches it otherwise; the painter is
     // made the size of the settings' screen.
-    void BeforePass(IDirect3DDevice9& device, int64_t raceFrame, const EngineSettings& settings);
+    void BeforePass(GameFiles& files, IDirect3DDevice9& device, int64_t raceFrame,
+                    const EngineSettings& settings);
     // After the frame was read into the view: the picture and the counts of
     // a wanted race frame.
-    void AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view,
+    // The effects whose shaders could not run are named in the game's files.
+    void AfterFrame(GameFiles& files, IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view,
                     const FrameDrawPass& pass, const FrameCast& cast);
     // The picture's file and the counting lines; false when the picture was
     // asked for and could not be written (said on stderr).
-    bool Close(std::FILE* out, int64_t raceFrames);
+    bool Close(GameFiles& files, std::FILE* out, int64_t raceFrames);
 
     const std::vector<PixelCount>& Counts() const { return counts_; }
     const raster::Picture& LastPicture() const { return picture_; }
@@ -90,8 +93,8 @@ class FramePixels {
     // Paints the frames the painter holds and counts the latest race frame's
     // car pixels.
     PixelCount Count(const PixelCount& verdicts, CarIds& ids, size_t cars, const FrameCast& cast);
-    void CountLast();
-    void RefuseFailedShaders();
+    void CountLast(GameFiles& files);
+    void RefuseFailedShaders(GameFiles& files);
 
     PixelOptions options_;
     std::unique_ptr<raster::Canvas> painter_;

@@ -54,10 +54,11 @@ namespace {
 
 // The display texts of data\interface\texts.txt ("KEY,"text"" lines) into
 // the game data, whose texts are the program's text table.
-void LoadTexts(GameData& data)
+void LoadTexts(GameFiles& files, GameData& data)
 {
-    CPResourceFile file("Data\\Interface\\texts.txt", false);
-    if (file.Load() < 0 || RefuseZeroByte("Data\\Interface\\texts.txt", file.GetData(), file.GetSize()))
+    CPResourceFile file(files, "Data\\Interface\\texts.txt", false);
+    if (file.Load() < 0 ||
+        RefuseZeroByte(files, "Data\\Interface\\texts.txt", file.GetData(), file.GetSize()))
         return;
     CPTextFile text(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     std::string line;
@@ -66,7 +67,7 @@ void LoadTexts(GameData& data)
         if (fields.size() >= 2 && !fields[0].empty())
             data.texts[fields[0]] = fields[1];
         else // the other lines still give their texts
-            RefuseFileAtLine("Data\\Interface\\texts.txt", "a line that is not KEY,\"text\"",
+            RefuseFileAtLine(files, "Data\\Interface\\texts.txt", "a line that is not KEY,\"text\"",
                              static_cast<size_t>(std::max<int32_t>(text.GetLineNumber(), 0)));
     }
 }
@@ -192,18 +193,19 @@ bool GameRunner::Start(std::string* error)
     engine_ = std::make_unique<Engine>();
     EndLeftoversWithState(engine_->state);
     if (!options_.root.empty())
-        engine_->context.hostRoot = options_.root;
+        engine_->context.files.hostRoot = options_.root;
     SetLauncherClock(engine_->context, [this] { return MillisOfFrame(frame_); });
     // The start list first: a bad line stops the run before anything exists.
     // A refused file is named by its refusal alone.
-    const size_t refusedBefore = FileRefusals().size();
-    if (!LoadStartList(options_.startList, list_, error)) {
-        if (FileRefusals().size() > refusedBefore)
+    GameFiles& files = engine_->context.files;
+    const size_t refusedBefore = FileRefusals(files).size();
+    if (!LoadStartList(files, options_.startList, list_, error)) {
+        if (FileRefusals(files).size() > refusedBefore)
             error->clear();
         return false;
     }
     if (list_.scripts.empty()) {
-        RefuseFile(options_.startList,
+        RefuseFile(files, options_.startList,
                    "names no script object to start (a [scripts] line name,categories,chunk)");
         error->clear();
         return false;
@@ -235,15 +237,15 @@ bool GameRunner::CreateCore(std::string* error)
     e.state
         .Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                  &LauncherContext::inputBindings)
-        ->LoadActions("Actions.cfg");
+        ->LoadActions(e.context.files, "Actions.cfg");
     e.state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
                     &LauncherContext::objectGroups);
-    GameData* data =
-        ProvideGameData(e.state, StatePart::kGameData, e.context, e.context, std::make_unique<GameData>());
-    LoadTexts(*data);
-    const size_t refusedBefore = FileRefusals().size();
-    if (!LoadShopFile("Data\\shop.txt", *data, error)) {
-        if (FileRefusals().size() > refusedBefore)
+    GameData* data = ProvideGameData(e.state, StatePart::kGameData, e.context, e.context,
+                                     std::make_unique<GameData>(e.context.files));
+    LoadTexts(e.context.files, *data);
+    const size_t refusedBefore = FileRefusals(e.context.files).size();
+    if (!LoadShopFile(e.context.files, "Data\\shop.txt", *data, error)) {
+        if (FileRefusals(e.context.files).size() > refusedBefore)
             error->clear(); // its refusal names it
         return false;
     }
@@ -291,7 +293,7 @@ bool GameRunner::LoadPacksAndFonts(CPFontManager& fonts, std::string* error)
 {
     // Packs in order, then the fonts they may hold.
     for (const std::string& pack : list_.packs)
-        if (PackRegistry::Register(pack) < 0) {
+        if (PackRegistry::Register(engine_->context.files, pack) < 0) {
             *error = "cannot register the pack " + pack;
             return false;
         }
@@ -315,7 +317,7 @@ bool GameRunner::CreateSound(std::string* error)
     }
     e.state.AtEnd(StatePart::kSoundDevice, [device] { device->Release(); });
     if (recording_)
-        recording_->Attach(device);
+        recording_->Attach(e.context.files, device);
     e.sounds = e.state.Provide(StatePart::kSoundManager,
                                std::make_unique<CPSoundManager>(e.context, e.context, device),
                                &LauncherContext::sounds);
@@ -493,7 +495,10 @@ void GameRunner::PrintScriptLines(bool raceFrame)
 
 void GameRunner::PrintRefusals()
 {
-    const std::vector<FileRefusal>& refused = FileRefusals();
+    // A run stopped before its state was made refused nothing.
+    if (!engine_)
+        return;
+    const std::vector<FileRefusal>& refused = FileRefusals(engine_->context.files);
     for (; refusalsSeen_ < refused.size(); ++refusalsSeen_)
         std::fprintf(out_, "refused file %lld: %s\n", static_cast<long long>(frame_),
                      DescribeRefusal(refused[refusalsSeen_]).c_str());
@@ -504,8 +509,9 @@ int GameRunner::Report()
     const ProcessState::Current current(engine_->state);
     const Machines::Use machines(*machines_);
     PrintScriptLines(false);
-    const Engine& e = *engine_;
-    int code = report_.Close(frame_, e.device->Standin(), e.coverage.Calls()) ? kDone : kFailed;
+    Engine& e = *engine_;
+    int code =
+        report_.Close(e.context.files, frame_, e.device->Standin(), e.coverage.Calls()) ? kDone : kFailed;
     if (!e.context.scriptLog.empty()) {
         std::fprintf(stderr, "game_runner: %zu script error(s)\n", e.context.scriptLog.size());
         code = kFailed;

@@ -177,12 +177,12 @@ RunReport::RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPat
 {
 }
 
-void RunReport::BeforePass(const LauncherContext& context, IDirect3DDevice9& device)
+void RunReport::BeforePass(LauncherContext& context, IDirect3DDevice9& device)
 {
     if (!pixels_.Wanted())
         return;
     paintedDevice_ = &device;
-    pixels_.BeforePass(device, RaceRuns(context) ? raceFrames_ + 1 : 0, context.settings);
+    pixels_.BeforePass(context.files, device, RaceRuns(context) ? raceFrames_ + 1 : 0, context.settings);
 }
 
 RunReport::~RunReport() = default;
@@ -192,7 +192,7 @@ void RunReport::FollowRace()
     trail_ = std::make_unique<Trail>();
 }
 
-bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder& rec, int64_t frame)
+bool RunReport::ReadDevice(LauncherContext& context, d3d_standin::Recorder& rec, int64_t frame)
 {
     const auto from = SteadyClock::now();
     const int64_t raceFramesBefore = raceFrames_;
@@ -211,7 +211,7 @@ bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder
         lastRaceFrame_ = frame;
         raceCounts_.Add(*view_);
         if (paintedDevice_)
-            pixels_.AfterFrame(*paintedDevice_, raceFrames_, *view_, pass, cast_);
+            pixels_.AfterFrame(context.files, *paintedDevice_, raceFrames_, *view_, pass, cast_);
         if (raceFrames_ == viewFrame_ && !viewSvgPath_.empty())
             viewSvg_ = view_->Svg(rec, context.settings.ScreenWidth, context.settings.ScreenHeight,
                                   "race frame " + std::to_string(raceFrames_) + " (frame " +
@@ -398,12 +398,12 @@ bool RunReport::WritePictures()
     return written;
 }
 
-bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec,
+bool RunReport::Close(GameFiles& files, int64_t frames, const d3d_standin::Recorder& rec,
                       const std::vector<FunctionCalls>& calls)
 {
     // The pictures first, so that the summary closes the transcript.
     bool written = WritePictures();
-    written = pixels_.Close(out_, raceFrames_) && written;
+    written = pixels_.Close(files, out_, raceFrames_) && written;
 
     std::fprintf(out_, "frames: %lld\n", static_cast<long long>(frames));
     const auto race = static_cast<long long>(raceFrames_);
@@ -432,8 +432,8 @@ bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec,
         errors.push_back("  " + std::string(d3d_standin::CallName(v.call)) + ": " + v.text);
     std::fputs(SayOnce(errors).c_str(), out_);
     std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
-    std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
-    std::fputs(MissingFileLines(MissingFiles(), missingNames_).c_str(), out_);
+    std::fprintf(out_, "refused files: %zu\n", FileRefusals(files).size());
+    std::fputs(MissingFileLines(MissingFiles(files), missingNames_).c_str(), out_);
     if (coverage_)
         std::fputs(CoverageLines(calls, neverCalledNames_).c_str(), out_);
     std::fflush(out_);

@@ -92,10 +92,10 @@ class RunReport {
     // Before the frame pass: the device draws for real when the frame's
     // pixels are wanted. Each of these reads the running level, the game
     // data, the renderer and the textures of the context.
-    void BeforePass(const LauncherContext& context, IDirect3DDevice9& device);
+    void BeforePass(LauncherContext& context, IDirect3DDevice9& device);
     // Reads what frame `frame` of the run left in the device's record, and
     // clears it; true when it was a race frame.
-    bool ReadDevice(const LauncherContext& context, d3d_standin::Recorder& record, int64_t frame);
+    bool ReadDevice(LauncherContext& context, d3d_standin::Recorder& record, int64_t frame);
     // What else the frame showed: music running, the film's first picture in
     // its texture (a line onto the output), the cars' places on the track.
     void WatchFrame(const LauncherContext& context, int64_t frame);
@@ -108,7 +108,8 @@ class RunReport {
     // The pictures, then the summary lines of a run of `frames` frames, with
     // the script functions' `calls`; false when a picture could not be
     // written (said on stderr).
-    bool Close(int64_t frames, const d3d_standin::Recorder& record, const std::vector<FunctionCalls>& calls);
+    bool Close(GameFiles& files, int64_t frames, const d3d_standin::Recorder& record,
+               const std::vector<FunctionCalls>& calls);
 
   private:
     struct Trail;

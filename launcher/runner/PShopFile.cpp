@@ -201,19 +201,19 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, TextStop& stop
     return true;
 }
 
-bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
+bool LoadShopFile(GameFiles& files, const std::string& path, GameData& data, std::string* error)
 {
-    CPResourceFile file(path, false);
+    CPResourceFile file(files, path, false);
     if (file.Load() < 0) {
         // Missing, the shop is left as it is; something there that is no
         // readable file (named by the reader) stops the start as damage does.
-        if (!IsFileRefused(path))
+        if (!IsFileRefused(files, path))
             return true;
         if (error)
             *error = path + ": not a readable file";
         return false;
     }
-    if (RefuseZeroByte(path, file.GetData(), file.GetSize())) {
+    if (RefuseZeroByte(files, path, file.GetData(), file.GetSize())) {
         if (error)
             *error = path + ": a zero byte, which a text file does not hold";
         return false;
@@ -221,7 +221,7 @@ bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
     TextStop stop;
     if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, stop))
         return true;
-    RefuseFileWhereStopped(path, stop);
+    RefuseFileWhereStopped(files, path, stop);
     if (error)
         *error = path + (stop.line ? " line " + std::to_string(stop.line) : std::string()) + ": " + stop.why;
     return false;

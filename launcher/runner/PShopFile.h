@@ -22,4 +22,4 @@
 bool ParseShopFile(const char* text, size_t size, GameData& data, TextStop& stop);
 // The same over the file at an engine path, which is named when refused (as
 // is one holding a zero byte); a missing file changes nothing and is no error.
-bool LoadShopFile(const std::string& path, GameData& data, std::string* error);
+bool LoadShopFile(GameFiles& files, const std::string& path, GameData& data, std::string* error);

@@ -40,13 +40,14 @@ SoundRecording::~SoundRecording()
     media_.reset();
 }
 
-void SoundRecording::Attach(IDirectSound* device)
+void SoundRecording::Attach(GameFiles& files, IDirectSound* device)
 {
     sounds_ = std::make_unique<dsound_mix::DsoundMix>(*mixer_);
     // Music the graph took but the decoder refuses is named like any
     // refused file.
     media_ = std::make_unique<dshow_mix::DshowMix>(
-        *mixer_, [](const std::string& path, const std::string& reason) { RefuseFile(path, reason); });
+        *mixer_,
+        [&files](const std::string& path, const std::string& reason) { RefuseFile(files, path, reason); });
     listener_ = std::make_unique<CPSoundListener>(device);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class IDirectSound;
+struct GameFiles;
 class CPSoundListener;
 struct LauncherContext;
 
@@ -43,7 +44,7 @@ class SoundRecording {
     SoundRecording& operator=(const SoundRecording&) = delete;
 
     // Hooks the mix into the stand-ins and makes the listener on device.
-    void Attach(IDirectSound* device);
+    void Attach(GameFiles& files, IDirectSound* device);
     // One game frame: the listener to the camera, a lap start noted (the
     // first race frame, then each frame the lap count goes up in), the
     // frame's sound rendered and written.

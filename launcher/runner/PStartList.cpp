@@ -210,17 +210,17 @@ bool ParseStartList(const char* text, size_t size, StartList& out, TextStop& sto
     return true;
 }
 
-bool LoadStartList(const std::string& path, StartList& out, std::string* error)
+bool LoadStartList(GameFiles& files, const std::string& path, StartList& out, std::string* error)
 {
     // Resolved before anything is read: a link on the way may lead out.
-    if (!StaysInsideHostRoot(path)) {
+    if (!StaysInsideHostRoot(files, path)) {
         const std::string why = "a path that leads outside the game folder";
-        RefuseFile(path, why);
+        RefuseFile(files, path, why);
         if (error)
             *error = path + ": " + why;
         return false;
     }
-    CPResourceFile file(path, false);
+    CPResourceFile file(files, path, false);
     if (file.Load() < 0) {
         if (error)
             *error = "cannot read " + path;
@@ -229,7 +229,7 @@ bool LoadStartList(const std::string& path, StartList& out, std::string* error)
     TextStop stop;
     if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, stop))
         return true;
-    RefuseFileWhereStopped(path, stop);
+    RefuseFileWhereStopped(files, path, stop);
     if (error)
         *error = path + " line " + std::to_string(stop.line) + ": " + stop.why;
     return false;

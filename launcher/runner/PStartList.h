@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+struct GameFiles;
+
 struct StartScript {
     std::string name;
     std::vector<std::string> categories;
@@ -50,4 +52,4 @@ struct StartList {
 // stops `stop` at the line (from 1) with what is wrong with it.
 bool ParseStartList(const char* text, size_t size, StartList& out, TextStop& stop);
 // The same over the file at an engine path (loose or in a pack).
-bool LoadStartList(const std::string& path, StartList& out, std::string* error);
+bool LoadStartList(GameFiles& files, const std::string& path, StartList& out, std::string* error);

@@ -85,7 +85,7 @@ int InitLevel(lua_State* L)
     // The level stays, empty, when its file cannot be read; the script is not
     // told, but the log says so when the file was not named as refused.
     const std::string path = "Data\\Levels\\" + name + ".lvl";
-    if (!levels.back()->Load(name, single, time) && !IsFileRefused(path))
+    if (!levels.back()->Load(name, single, time) && !IsFileRefused(ScriptContext(L).files, path))
         ScriptLog(ScriptContext(L), "InitLevel: no level file " + path + " to read: the level is empty");
     return 0;
 }

@@ -533,9 +533,10 @@ int GetTextureSize(lua_State* L)
 {
     const std::string path = ArgStrictString(L, 1);
     UINT width = 0, height = 0;
-    PRender* render = ScriptContext(L).render;
+    LauncherContext& context = ScriptContext(L);
+    PRender* render = context.render;
     if (render && render->GetDevice() && IsGameFolderPath(path)) {
-        CPResourceFile file(path, false);
+        CPResourceFile file(context.files, path, false);
         if (file.Load() == PD_S_OK && file.GetSize() <= std::numeric_limits<UINT>::max()) {
             D3DXIMAGE_INFO info;
             IDirect3DTexture9* texture = nullptr;
@@ -546,7 +547,7 @@ int GetTextureSize(lua_State* L)
                 width = info.Width;
                 height = info.Height;
             } else {
-                RefuseFile(path, "not an image the device takes");
+                RefuseFile(context.files, path, "not an image the device takes");
             }
             if (texture)
                 texture->Release();

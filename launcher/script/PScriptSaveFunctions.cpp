@@ -77,7 +77,7 @@ bool LinksOutOfGameFolder(const LauncherContext& context, const std::string& hos
         return false;
     std::error_code rootError;
     const fs::path root = fs::weakly_canonical(
-        context.hostRoot.empty() ? fs::path(".") : fs::path(context.hostRoot), rootError);
+        context.files.hostRoot.empty() ? fs::path(".") : fs::path(context.files.hostRoot), rootError);
     const fs::path end = fs::weakly_canonical(at, ec);
     if (ec || rootError)
         return true;
@@ -93,24 +93,24 @@ enum class SlotHolds {
 
 // Reads a slot file into `save`. A file that is not a save is named as
 // refused and, when `why` is given, described there.
-SlotHolds ReadSlotFile(const LauncherContext& context, const std::string& name, SaveFile& save,
+SlotHolds ReadSlotFile(LauncherContext& context, const std::string& name, SaveFile& save,
                        std::string* why = nullptr)
 {
     const std::string path = kSaveFolder + name;
-    if (LinksOutOfGameFolder(context, HostPath(path))) {
+    if (LinksOutOfGameFolder(context, HostPath(context.files, path))) {
         const char* const reason = "a link to a file outside the game folder";
-        RefuseFile(path, reason);
+        RefuseFile(context.files, path, reason);
         if (why)
             *why = reason;
         return SlotHolds::NotASave;
     }
-    CPResourceFile file(path, false);
+    CPResourceFile file(context.files, path, false);
     if (file.Load() != PD_S_OK || file.GetSize() == 0)
         return SlotHolds::Free;
     ByteCursor in(file.GetData(), file.GetSize());
     if (ReadSaveFile(in, save))
         return SlotHolds::Save;
-    RefuseFileWhereStopped(path, "damaged save: a length or count runs past the file", in);
+    RefuseFileWhereStopped(context.files, path, "damaged save: a length or count runs past the file", in);
     if (why)
         *why = "the file there is not a save";
     return SlotHolds::NotASave;
@@ -130,8 +130,8 @@ bool WriteSlotFile(LauncherContext& context, const std::string& name, const std:
         return false;
     }
     std::error_code ec;
-    std::filesystem::create_directories(HostPath(kSaveFolder), ec);
-    CPFileWriter writer(path, false);
+    std::filesystem::create_directories(HostPath(context.files, kSaveFolder), ec);
+    CPFileWriter writer(context.files, path, false);
     if (!bytes.empty())
         writer.Write(bytes.data(), bytes.size());
     if (writer.Save() == PD_S_OK)
@@ -171,7 +171,7 @@ void ResetProfile(GameData& data)
 // file or an empty one); else the one holding the save made longest ago, the
 // lower slot on equal times. A slot holding something that is not a save is
 // never chosen; -1 when every slot does.
-int ChooseSlot(const LauncherContext& context, const GameData& data)
+int ChooseSlot(LauncherContext& context, const GameData& data)
 {
     if (data.saveSlot >= 0 && data.saveSlot < kSlots)
         return data.saveSlot;
@@ -352,9 +352,10 @@ int ClearGameData(lua_State* L)
 int LoadActions(lua_State* L)
 {
     std::string name;
-    InputBindings* bindings = ScriptContext(L).inputBindings;
+    LauncherContext& context = ScriptContext(L);
+    InputBindings* bindings = context.inputBindings;
     if (ArgString(L, 1, name) && bindings && IsGameFolderPath(name))
-        bindings->LoadActions(name);
+        bindings->LoadActions(context.files, name);
     return 0;
 }
 

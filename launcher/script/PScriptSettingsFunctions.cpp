@@ -260,15 +260,16 @@ int GoURLlink(lua_State* L)
 int GoURL(lua_State* L)
 {
     const std::string path = ArgStrictString(L, 1);
-    if (IsGameFolderPath(path) && IsRegularFile(HostPath(path)))
-        OpenWithShell(HostPath(path));
+    const GameFiles& files = ScriptContext(L).files;
+    if (IsGameFolderPath(path) && IsRegularFile(HostPath(files, path)))
+        OpenWithShell(HostPath(files, path));
     return 0;
 }
 
 int IsFileExists(lua_State* L)
 {
     const std::string path = ArgStrictString(L, 1);
-    lua_pushboolean(L, IsGameFolderPath(path) && IsRegularFile(HostPath(path)));
+    lua_pushboolean(L, IsGameFolderPath(path) && IsRegularFile(HostPath(ScriptContext(L).files, path)));
     return 1;
 }
 
@@ -289,7 +290,7 @@ int SaveActions(lua_State* L)
 {
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
-        bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
+        bindings && ::SaveActions(ScriptContext(L).files, *bindings, "Actions.cfg", &why) != 0)
         ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }
@@ -298,7 +299,8 @@ int UpdateActions(lua_State* L)
 {
     std::string why;
     if (InputBindings* bindings = ScriptContext(L).inputBindings;
-        bindings && ::UpdateActions(*bindings, "Actions.cfg", &why) != 0 && !why.empty())
+        bindings && ::UpdateActions(ScriptContext(L).files, *bindings, "Actions.cfg", &why) != 0 &&
+        !why.empty())
         ScriptLog(ScriptContext(L), "could not write Actions.cfg: " + why);
     return 0;
 }

@@ -191,7 +191,7 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
         lua_pushfstring(L, "cannot read %s: not a path inside the game folder", path.c_str());
         return LUA_ERRFILE;
     }
-    CPResourceFile file(path, false);
+    CPResourceFile file(ScriptContext(L).files, path, false);
     if (file.Load() != PD_S_OK) {
         lua_pushfstring(L, "cannot read %s", path.c_str());
         return LUA_ERRFILE;

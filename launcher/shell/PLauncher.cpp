@@ -36,7 +36,7 @@ void LauncherApp::Run(HINSTANCE, int)
     // The launcher does not wait for what it starts, and a failure to start
     // is not reported.
     if (result == kStartGameButton || result == kWindowedButton || result == kFullscreenButton) {
-        const std::string game = HostPath(kGameExecutable);
+        const std::string game = HostPath(core_.files, kGameExecutable);
         ShellExecuteA(nullptr, "open", game.c_str(), "", "", SW_SHOWNORMAL);
     } else {
         const std::string stats = PortalAddress(portal_, kStatsPagePath);

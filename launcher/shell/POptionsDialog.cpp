@@ -12,7 +12,7 @@ void SaveConfig(const CoreParts& core)
     // The result of a save is not reported: a failed save leaves the
     // settings changed in memory only.
     if (CPConfig* config = core.config)
-        config->Save(kConfigFile);
+        config->Save(core.files, kConfigFile);
 }
 
 // Reads a box into its working value: unchecked is 0, checked 1, any other

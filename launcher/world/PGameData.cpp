@@ -20,10 +20,10 @@ namespace {
 
 // A text file read whole, unscrambled; false when it cannot be read, and
 // when it holds a zero byte (the file is then named).
-bool ReadWhole(const std::string& path, std::string& text)
+bool ReadWhole(GameFiles& files, const std::string& path, std::string& text)
 {
-    CPResourceFile file(path, false);
-    if (file.Load() != PD_S_OK || RefuseZeroByte(path, file.GetData(), file.GetSize()))
+    CPResourceFile file(files, path, false);
+    if (file.Load() != PD_S_OK || RefuseZeroByte(files, path, file.GetData(), file.GetSize()))
         return false;
     text.assign(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     return true;
@@ -141,13 +141,16 @@ void Catalogue::Clear()
     order.clear();
 }
 
-GameData::GameData() : scoreTables(kLevels), roundTimes(kRoundTimes, 0.0f), levelTimes(kLevels) {}
+GameData::GameData(GameFiles& files)
+    : scoreTables(kLevels), roundTimes(kRoundTimes, 0.0f), levelTimes(kLevels), files_(&files)
+{
+}
 
 void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSources)
 {
     missions.clear();
     std::string text;
-    if (!ReadWhole("Data\\Levels\\" + name, text))
+    if (!ReadWhole(*files_, "Data\\Levels\\" + name, text))
         return;
     std::vector<int32_t> numbers;
     const std::vector<std::string> lines = LogicalLines(text, &numbers);
@@ -160,7 +163,7 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
     for (; k < lines.size() && lines[k] != "sources"; ++k) {
         const std::vector<std::string> t = Tokens(lines[k]);
         if (const char* why = MissionLineDamage(t)) {
-            RefuseFileAtLine("Data\\Levels\\" + name, why, LineOf(numbers, k));
+            RefuseFileAtLine(*files_, "Data\\Levels\\" + name, why, LineOf(numbers, k));
             return;
         }
         MissionInfo m;
@@ -179,7 +182,7 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
     for (++k; k < lines.size(); ++k) {
         const std::vector<std::string> t = Tokens(lines[k]);
         if (!ParsedFloatFits(TokenAt(t, 3))) {
-            RefuseFileAtLine("Data\\Levels\\" + name, "a source value beyond the float range",
+            RefuseFileAtLine(*files_, "Data\\Levels\\" + name, "a source value beyond the float range",
                              LineOf(numbers, k));
             return;
         }
@@ -204,13 +207,13 @@ void GameData::InitPlayer()
 {
     CarInfo info;
     std::string text;
-    if (ReadWhole("DATA\\player.dat", text)) {
+    if (ReadWhole(*files_, "DATA\\player.dat", text)) {
         // Lines the file leaves out read as empty; a file of none is damage
         // (the set-up is then the empty one, as without the file).
         std::vector<int32_t> numbers;
         const std::vector<std::string> lines = LogicalLines(text, &numbers);
         if (lines.empty())
-            RefuseFile("DATA\\player.dat", "no lines: a car set-up has eleven");
+            RefuseFile(*files_, "DATA\\player.dat", "no lines: a car set-up has eleven");
         auto slot = [&](size_t line) -> std::string {
             const std::string& s = TokenAt(lines, line - 1);
             return s == "none" ? std::string() : s;
@@ -249,7 +252,7 @@ void GameData::InitPlayer()
         for (const Filed& f : filed) {
             if (f.slot->empty() || f.catalogue->Find(*f.slot))
                 continue;
-            RefuseFileAtLine("DATA\\player.dat", f.why, LineOf(numbers, f.line - 1));
+            RefuseFileAtLine(*files_, "DATA\\player.dat", f.why, LineOf(numbers, f.line - 1));
             f.slot->clear();
         }
     }
@@ -264,7 +267,7 @@ void GameData::SetDifficult(int32_t difficulty)
         return;
     }
     std::string text;
-    if (!ReadWhole("DATA\\coeff.dat", text))
+    if (!ReadWhole(*files_, "DATA\\coeff.dat", text))
         return;
     std::vector<int32_t> numbers;
     const std::vector<std::string> lines = LogicalLines(text, &numbers);
@@ -272,7 +275,8 @@ void GameData::SetDifficult(int32_t difficulty)
     // the file keeps the factors as one that cannot be read does.
     for (size_t i = 0; i < std::min<size_t>(4, lines.size()); ++i)
         if (!StartsWithNumber(lines[i])) {
-            RefuseFileAtLine("DATA\\coeff.dat", "a factor that is not a finite number", LineOf(numbers, i));
+            RefuseFileAtLine(*files_, "DATA\\coeff.dat", "a factor that is not a finite number",
+                             LineOf(numbers, i));
             return;
         }
     factor0 = ParseFloat(TokenAt(lines, 0));
@@ -283,7 +287,7 @@ void GameData::SetDifficult(int32_t difficulty)
 
 bool GameData::SaveScore() const
 {
-    CPFileWriter writer("Data\\scores.dat", true);
+    CPFileWriter writer(*files_, "Data\\scores.dat", true);
     for (size_t t = 0; t < scoreTables.size(); ++t) {
         for (const ScoreRecord& r : scoreTables[t]) {
             writer.WriteInt(static_cast<int32_t>(t));

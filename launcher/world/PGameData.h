@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+struct GameFiles;
+
 // One entry of a weighted list: values v with lower <= v < upper pick it.
 struct WeightedName {
     std::string name;
@@ -126,7 +128,9 @@ class GameData : public TextTable {
     static constexpr int32_t kLevels = 10;
     static constexpr int32_t kRoundTimes = 20;
 
-    GameData();
+    // Reads and writes its files in the game's files, and names there what
+    // it refuses.
+    explicit GameData(GameFiles& files);
 
     // Reads "Data\Levels\<name>": the mission lines, then after a "sources"
     // line the enemy sources, whose positions come from the level's source
@@ -225,6 +229,8 @@ class GameData : public TextTable {
   private:
     // The entry of a round (from 1), the list grown with zeros up to it.
     float& LapEntry(int32_t round);
+
+    GameFiles* files_;
 };
 
 struct CoreParts;

@@ -67,12 +67,12 @@ std::string OpponentModel(const std::string& levelName)
 
 // Names the description holding an attribute whose number does not fit the
 // field it is read into.
-void RefuseOutOfRange(const TiXmlElement& element, const char* name, const char* type)
+void RefuseOutOfRange(GameFiles& files, const TiXmlElement& element, const char* name, const char* type)
 {
     const TiXmlDocument* document = element.GetDocument();
     if (!document || !document->Value() || !*document->Value())
         return;
-    RefuseFileAtLine(document->Value(),
+    RefuseFileAtLine(files, document->Value(),
                      std::string("a ") + element.Value() + " " + name + " too large for " + type,
                      element.Row() > 0 ? static_cast<size_t>(element.Row()) : 0);
 }
@@ -80,13 +80,13 @@ void RefuseOutOfRange(const TiXmlElement& element, const char* name, const char*
 // An attribute read as a double into a float; a missing or non-finite one
 // leaves the field as it was, and so does one beyond the float's range
 // (which names the file).
-bool ReadAttribute(const TiXmlElement* element, const char* name, float& field)
+bool ReadAttribute(GameFiles& files, const TiXmlElement* element, const char* name, float& field)
 {
     double value = 0;
     if (!element || element->QueryDoubleAttribute(name, &value) != TIXML_SUCCESS || !std::isfinite(value))
         return false;
     if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
-        RefuseOutOfRange(*element, name, "a float");
+        RefuseOutOfRange(files, *element, name, "a float");
         return false;
     }
     field = static_cast<float>(value);
@@ -95,7 +95,7 @@ bool ReadAttribute(const TiXmlElement* element, const char* name, float& field)
 
 // The same, truncated to an int32 (values outside its range are left out,
 // and name the file).
-void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& field)
+void ReadIntAttribute(GameFiles& files, const TiXmlElement* element, const char* name, int32_t& field)
 {
     double value = 0;
     if (!element || element->QueryDoubleAttribute(name, &value) != TIXML_SUCCESS || !std::isfinite(value))
@@ -103,7 +103,7 @@ void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& fi
     if (value > -2147483649.0 && value < 2147483648.0)
         field = static_cast<int32_t>(value);
     else
-        RefuseOutOfRange(*element, name, "a whole number");
+        RefuseOutOfRange(files, *element, name, "a whole number");
 }
 
 const TiXmlElement* TopElement(CPGameObject& object, const char* name)
@@ -283,12 +283,12 @@ bool LevelScene::ReadLevelRecords(LoadPlan& plan)
 {
     if (!IsSafeName(plan.levelName))
         return false;
-    CPResourceFile resource(plan.levelPath, false);
+    CPResourceFile resource(services_.core.files, plan.levelPath, false);
     if (resource.Load() != PD_S_OK)
         return false;
     ByteCursor in(resource.GetData(), resource.GetSize());
     if (!::ReadLevelFile(in, plan.file)) {
-        RefuseFileWhereStopped(plan.levelPath, "damaged level file", in);
+        RefuseFileWhereStopped(services_.core.files, plan.levelPath, "damaged level file", in);
         return false;
     }
     for (const LevelPathRecord& record : plan.file.paths) {
@@ -314,7 +314,7 @@ bool LevelScene::AcceptTrackRing(const LoadPlan& plan)
         }
     if (!track || ring >= kFewestPathNodes)
         return true;
-    RefuseFileAt(plan.levelPath,
+    RefuseFileAt(services_.core.files, plan.levelPath,
                  "the track path c_path has " + std::to_string(ring) + " nodes, fewer than " +
                      std::to_string(kFewestPathNodes),
                  track->offset);
@@ -438,7 +438,8 @@ void LevelScene::KeepPaths(LoadPlan& plan)
 {
     for (auto& [record, spline] : plan.paths) {
         if (!spline) {
-            RefuseFileAt(plan.levelPath, "path " + record->name + " has no usable nodes", record->offset);
+            RefuseFileAt(services_.core.files, plan.levelPath,
+                         "path " + record->name + " has no usable nodes", record->offset);
             continue;
         }
         CPRef<CPSpline>* slot = record->name == "c_path"  ? &trackPath
@@ -590,12 +591,13 @@ void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CP
     MakeDamageable(*car);
     car->CreateShadow();
     opponents.emplace_back(car);
+    GameFiles& files = services_.core.files;
     const TiXmlElement* camera = TopElement(*car, "camera");
-    ReadAttribute(camera, "distance", preset1Distance);
-    ReadAttribute(camera, "height", preset1Height);
-    ReadAttribute(camera, "angle", preset1Angle);
-    ReadIntAttribute(camera, "min", car->cameraMin);
-    ReadIntAttribute(camera, "max", car->cameraMax);
+    ReadAttribute(files, camera, "distance", preset1Distance);
+    ReadAttribute(files, camera, "height", preset1Height);
+    ReadAttribute(files, camera, "angle", preset1Angle);
+    ReadIntAttribute(files, camera, "min", car->cameraMin);
+    ReadIntAttribute(files, camera, "max", car->cameraMax);
 }
 
 // The player car at its start (the "_enemy" description in the demo, where it
@@ -647,28 +649,29 @@ void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
 void LevelScene::ReadPlayerCameras(CPPlayer& player)
 {
     chaseCamera->SetPitch(-1.5707964f);
+    GameFiles& files = services_.core.files;
     const TiXmlElement* camera = TopElement(player, "camera");
-    ReadAttribute(camera, "distance", preset0Distance);
-    ReadAttribute(camera, "height", preset0Height);
-    if (ReadAttribute(camera, "angle", preset0Angle))
+    ReadAttribute(files, camera, "distance", preset0Distance);
+    ReadAttribute(files, camera, "height", preset0Height);
+    if (ReadAttribute(files, camera, "angle", preset0Angle))
         chaseCamera->SetPitch(preset0Angle * kDegrees);
-    ReadAttribute(camera, "angle_div", preset0AngleDivisor);
-    ReadAttribute(camera, "distance_div", preset0DistanceDivisor);
-    ReadAttribute(camera, "blur", preset0Blur);
-    ReadAttribute(camera, "fov", fieldOfView1);
+    ReadAttribute(files, camera, "angle_div", preset0AngleDivisor);
+    ReadAttribute(files, camera, "distance_div", preset0DistanceDivisor);
+    ReadAttribute(files, camera, "blur", preset0Blur);
+    ReadAttribute(files, camera, "fov", fieldOfView1);
     const TiXmlElement* camera2 = TopElement(player, "camera2");
-    ReadAttribute(camera2, "distance", preset1Distance);
-    ReadAttribute(camera2, "height", preset1Height);
-    if (ReadAttribute(camera2, "angle", preset1Angle))
+    ReadAttribute(files, camera2, "distance", preset1Distance);
+    ReadAttribute(files, camera2, "height", preset1Height);
+    if (ReadAttribute(files, camera2, "angle", preset1Angle))
         chaseCamera->SetPitch(preset1Angle * kDegrees);
-    ReadAttribute(camera2, "angle_div", preset1AngleDivisor);
-    ReadAttribute(camera2, "distance_div", preset1DistanceDivisor);
-    ReadAttribute(camera2, "blur", preset1Blur);
-    ReadAttribute(camera2, "fov", fieldOfView2);
+    ReadAttribute(files, camera2, "angle_div", preset1AngleDivisor);
+    ReadAttribute(files, camera2, "distance_div", preset1DistanceDivisor);
+    ReadAttribute(files, camera2, "blur", preset1Blur);
+    ReadAttribute(files, camera2, "fov", fieldOfView2);
     const TiXmlElement* camera3 = TopElement(player, "camera3");
-    ReadAttribute(camera3, "distance", preset2Forward);
-    ReadAttribute(camera3, "height", preset2Upward);
-    ReadAttribute(camera3, "blur", preset2Blur);
+    ReadAttribute(files, camera3, "distance", preset2Forward);
+    ReadAttribute(files, camera3, "height", preset2Upward);
+    ReadAttribute(files, camera3, "blur", preset2Blur);
 }
 
 // The followed car, the lap, the path cursor, the blur and the paths on

@@ -117,7 +117,7 @@ class WorldHarness {
                 files.push_back(std::move(f));
         if (!gamedata::WriteFiles(folder_.string(), files, &error))
             ADD_FAILURE() << error;
-        SetHostRoot(folder_.string());
+        SetHostRoot(ProcessContext().files, folder_.string());
 
         state_ = std::make_unique<ProcessState>();
         LauncherContext& context = state_->Context();
@@ -142,7 +142,7 @@ class WorldHarness {
             scripts_.emplace_back(name, script);
         }
         ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
-                        std::make_unique<GameData>())
+                        std::make_unique<GameData>(ProcessContext().files))
             ->playerName = "democar";
 
         ai_ = state_->Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
@@ -200,7 +200,7 @@ class WorldHarness {
     {
         DeleteLevel();
         state_.reset();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -317,7 +317,7 @@ class WorldHarness {
                 object->Adopt(std::move(wheel));
             }
             object->SetDescriptionName(xml);
-            object->LoadDescription();
+            object->LoadDescription(ProcessContext().files);
         } else if (base == "windmill") {
             // An animated object with physics: it gets the idle animation.
             object->SetRenderObject(std::make_unique<RecordingAnimated>(), kRenderAnimated);

@@ -1,6 +1,7 @@
 // Loading a 10 MB pack entry (open, seek, one read, unscramble) against a
 // plain fread of a 10 MB file into a fresh buffer, both from the page cache.
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PPackRegistry.h"
 #include "PPackWriter.h"
 #include "PResourceFile.h"
@@ -31,15 +32,15 @@ struct Fixture {
         std::vector<uint8_t> archive;
         writer.Build(archive);
         Write(root + "/big.pak", archive);
-        SetHostRoot(root);
-        PackRegistry::Clear();
-        if (PackRegistry::Register("big.pak") != PD_S_OK)
+        SetHostRoot(ProcessContext().files, root);
+        PackRegistry::Clear(ProcessContext().files);
+        if (PackRegistry::Register(ProcessContext().files, "big.pak") != PD_S_OK)
             std::abort();
     }
     ~Fixture()
     {
-        PackRegistry::Clear();
-        SetHostRoot("");
+        PackRegistry::Clear(ProcessContext().files);
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -63,7 +64,7 @@ void BM_LoadPackEntry(benchmark::State& state)
 {
     Data();
     for (auto _ : state) {
-        CPResourceFile file("Big.bin", false);
+        CPResourceFile file(ProcessContext().files, "Big.bin", false);
         if (file.Load() != PD_S_OK || file.GetSize() != kSize)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(file.GetData());

@@ -1,6 +1,7 @@
 // Loading every demo sound into its buffer (open, walk the chunks, create,
 // fill) against a plain fread of the same files, both from the page cache.
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PSoundManager.h"
 #include "bench_folder.h"
@@ -26,14 +27,14 @@ struct Fixture {
             paths.push_back(root + "/" + f.path);
             bytes += f.bytes.size();
         }
-        SetHostRoot(root);
+        SetHostRoot(ProcessContext().files, root);
         if (DirectSoundCreate(nullptr, &device, nullptr) != DS_OK)
             std::abort();
     }
     ~Fixture()
     {
         device->Release();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }

@@ -4,6 +4,7 @@
 // reading itself is measured, not the device's buffers.
 #include "PGameObject.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PMeshVertex.h"
 #include "PProcessState.h"
 #include "PRdfLoader.h"
@@ -49,11 +50,11 @@ struct Folder {
                  {"data/meshes/big.rdf", {'m', '=', 'b', 'i', 'g', '.', 'p', '3', 'd', '\n'}}},
                 &error))
             std::abort();
-        SetHostRoot(root);
+        SetHostRoot(ProcessContext().files, root);
     }
     ~Folder()
     {
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -69,7 +70,7 @@ void BM_ReadMeshWithResourceFile(benchmark::State& state)
 {
     GetFolder();
     for (auto _ : state) {
-        CPResourceFile file("Data\\Meshes\\big.p3d", false);
+        CPResourceFile file(ProcessContext().files, "Data\\Meshes\\big.p3d", false);
         if (file.Load() != PD_S_OK)
             std::abort();
         std::vector<uint8_t> head(8 + 4 + 260 + 28 + 52);

@@ -5,6 +5,7 @@
 // drawing (which digests what it draws) and without a device (only the sky's
 // own work: recolouring, turning and uploading).
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PRender.h"
 #include "PSkyscape.h"
@@ -51,7 +52,7 @@ struct Scene {
         root = MakeBenchFolder();
         std::filesystem::create_directories(root + "/data/clouds");
         std::ofstream(root + "/data/clouds/skyscape1.txt") << kSky;
-        SetHostRoot(root);
+        SetHostRoot(ProcessContext().files, root);
         if (FAILED(d3d_standin::CreateDevice(d3d_standin::DeviceConfig{}, &device)))
             std::abort();
         process->AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
@@ -70,7 +71,7 @@ struct Scene {
         device->EndScene();
         // The renderer, then the device.
         process.reset();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }

@@ -37,7 +37,7 @@ struct Race {
         LauncherContext& context = process.Context();
         ProvideCore(process, process.Context());
         GameData* data = ProvideGameData(process, StatePart::kGameData, process.Context(), process.Context(),
-                                         std::make_unique<GameData>());
+                                         std::make_unique<GameData>(ProcessContext().files));
         process
             .Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context, context),
                      &LauncherContext::fonts)

@@ -5,6 +5,7 @@
 // decoding alone.
 #include "PGameData.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PSaveFile.h"
 #include "PScriptArgs.h"
@@ -39,9 +40,9 @@ struct Fixture {
                 r.ghost[i] = {float(i), float(i) * 0.5f, 1, 0, 0, 0.7f, 0.7f, float(i) / 60.0f};
         }
         bytes = WriteSaveFile(save);
-        SetHostRoot(root);
+        SetHostRoot(ProcessContext().files, root);
         data = ProvideGameData(*process, StatePart::kGameData, process->Context(), process->Context(),
-                               std::make_unique<GameData>());
+                               std::make_unique<GameData>(ProcessContext().files));
         for (size_t level = 0; level < SaveFile::kLevels; ++level)
             data->levelTimes[level] = save.levels[level];
         // The save functions find the game data in the state's context.
@@ -53,7 +54,7 @@ struct Fixture {
     {
         scripts.reset();
         process.reset();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }

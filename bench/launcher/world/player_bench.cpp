@@ -45,7 +45,7 @@ std::unique_ptr<CPSpline> StraightPath(float length)
     const Vector3 a(0, 0, 0), b(length, 0, 0);
     const Vector3 points[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
     put(points, sizeof points);
-    CPResourceFile file("path", false);
+    CPResourceFile file(ProcessContext().files, "path", false);
     file.SetData(bytes.data(), bytes.size());
     auto path = std::make_unique<CPSpline>(ProcessContext().objects);
     path->Read(file, ProcessContext(), ProcessContext());
@@ -65,7 +65,7 @@ struct Race {
             scripts.back()->Begin();
         }
         game = ProvideGameData(process, StatePart::kGameData, process.Context(), process.Context(),
-                               std::make_unique<GameData>());
+                               std::make_unique<GameData>(ProcessContext().files));
         world = process.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),
                                 &LauncherContext::physicWorld);
         world->CreateSimulator();

@@ -149,7 +149,7 @@ std::vector<uint8_t> RingPath()
 void ReadRing(CPSpline& spline)
 {
     const std::vector<uint8_t> bytes = RingPath();
-    CPResourceFile file("ring", false);
+    CPResourceFile file(ProcessContext().files, "ring", false);
     file.SetData(bytes.data(), bytes.size());
     spline.Read(file, ProcessContext(), ProcessContext());
 }

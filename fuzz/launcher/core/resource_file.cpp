@@ -1,6 +1,7 @@
 // Drives the resource readers over arbitrary bytes. The first byte says how
 // many of the following bytes are read operations; the rest is the resource.
 // No read may leave the buffer, and an overrun reader must sit at its end.
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PResourceScrambler.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* bytes = data + 1 + ops;
     const size_t n = size - 1 - ops;
 
-    CPResourceFile file("fuzz", false);
+    CPResourceFile file(ProcessContext().files, "fuzz", false);
     file.SetData(bytes, n);
     if (file.GetSize() != n || (n && std::memcmp(file.GetData(), bytes, n) != 0))
         std::abort();

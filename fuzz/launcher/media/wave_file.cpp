@@ -3,6 +3,7 @@
 // than its "data" chunk claims nor a format larger than its fmt chunk, and
 // claims no more data than a few times the file's size.
 #include "NSound.h"
+#include "PLauncherContext.h"
 #include "dsound_standin.h"
 
 #include <cstdlib>
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dsound_standin::Reset();
     dsound_standin::AddResource("fuzz.wav", "WAVE", {data, size});
     CPWaveFile wave;
-    if (FAILED(wave.Open("fuzz.wav", nullptr, CPWaveFile::kRead)))
+    if (FAILED(wave.Open(ProcessContext().files, "fuzz.wav", nullptr, CPWaveFile::kRead)))
         return 0;
     const WAVEFORMATEX* format = wave.GetFormat();
     if (!format || sizeof(WAVEFORMATEX) + format->cbSize > size)

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CPResourceFile file("", false);
+    CPResourceFile file(ProcessContext().files, "", false);
     file.SetData(data, size);
     PRdfLoader::PartAnimations tracks;
     PRdfLoader::ReadPartAnimations(ProcessContext().objects, ProcessContext().clocks, file, tracks);

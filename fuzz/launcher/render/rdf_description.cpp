@@ -5,6 +5,7 @@
 #include "../world/scratch_folder.h"
 #include "PAnimation.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PRdfLoader.h"
 #include "PResourceManagers.h"
@@ -42,7 +43,7 @@ int Depth(const CPGameObject* o)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetHostRoot(Root());
+    SetHostRoot(ProcessContext().files, Root());
     {
         std::ofstream out(Root() + "/data/meshes/fuzz.rdf", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -56,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (Depth(root.get()) > static_cast<int>(PRdfLoader::kMaxNestedLoads))
             std::abort();
     }
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
     return 0;
 }

@@ -66,7 +66,7 @@ IDirect3DDevice9* Device()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetHostRoot(Root());
+    SetHostRoot(ProcessContext().files, Root());
     static const char* const kFiles[] = {"skyscape1.txt", "layers.txt", "set.txt", "cloud.txt"};
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
@@ -112,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     device->Standin().ClearLog();
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
     return 0;
 }

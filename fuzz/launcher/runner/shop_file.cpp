@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as the shop's catalogues: a refused file names its
 // line (none for a text of no section) and leaves the catalogues as they were; a file read whole holds only
 // items with their catalogue's count of numbers, and presets of their items.
+#include "PGameFiles.h"
 #include "PShopFile.h"
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    GameData game;
+    GameFiles files;
+    GameData game{files};
     ItemRecord earlier;
     earlier.cost = 7;
     game.weapons.Add("earlier", earlier);

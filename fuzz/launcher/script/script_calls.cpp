@@ -72,14 +72,14 @@ World& Setup()
         if (!::mkdtemp(pattern.data()))
             std::abort();
         world.root = pattern;
-        SetHostRoot(world.root);
+        SetHostRoot(ProcessContext().files, world.root);
         world.state = new ProcessState();
         ProcessState& state = *world.state;
         LauncherContext& context = state.Context();
         world.context = &context;
         ProvideCore(state, state.Context());
         ProvideGameData(state, StatePart::kGameData, state.Context(), state.Context(),
-                        std::make_unique<GameData>());
+                        std::make_unique<GameData>(ProcessContext().files));
         state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                       &LauncherContext::inputBindings);
         world.L = state.Keep(StatePart::kScriptState, std::make_unique<ScriptState>(context))->State();

@@ -47,7 +47,7 @@ void WriteFilesOnce()
                             gamedata::Textures})
             if (!gamedata::WriteFiles(Root(), family(), &error))
                 std::abort();
-        SetHostRoot(Root());
+        SetHostRoot(ProcessContext().files, Root());
         return true;
     }();
     (void)done;
@@ -64,7 +64,7 @@ void Provide(ProcessState& state)
     ProvideCore(state, state.Context());
     ProcessContext().objects.massScale = 1;
     ProvideGameData(state, StatePart::kGameData, state.Context(), state.Context(),
-                    std::make_unique<GameData>())
+                    std::make_unique<GameData>(ProcessContext().files))
         ->playerName = "democar";
     state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
     state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(context, ne_fake::Kit()),

@@ -3,6 +3,7 @@
 // every source must sit at a place the level gave.
 #include "PGameData.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "scratch_folder.h"
 
 #include <cstdio>
@@ -31,13 +32,13 @@ const std::string& Root()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetHostRoot(Root());
+    SetHostRoot(ProcessContext().files, Root());
     {
         std::ofstream out(Root() + "/data/levels/fuzz", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     const SourceMap level = {{"src_a", Vector3(1, 2, 3)}, {"src_b", Vector3(-4, 5, 6)}};
-    GameData game;
+    GameData game{ProcessContext().files};
     game.LoadMissionInfo("fuzz", &level);
     for (const MissionInfo& m : game.missions) {
         CheckList(m.enemies);
@@ -50,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
     return 0;
 }

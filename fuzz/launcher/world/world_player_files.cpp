@@ -3,6 +3,7 @@
 // been read or kept, and the list must cover [0, total) without gaps.
 #include "PGameData.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "scratch_folder.h"
 
 #include <cstdlib>
@@ -31,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t a = std::min<size_t>(data[0], size - 2);
     const size_t b = std::min<size_t>(data[1], size - 2 - a);
     const uint8_t* rest = data + 2;
-    SetHostRoot(Root());
+    SetHostRoot(ProcessContext().files, Root());
     Put("data/player.dat", rest, a);
     Put("data/coeff.dat", rest + a, b);
 
-    GameData game;
+    GameData game{ProcessContext().files};
     game.InitPlayer();
     if (!(game.setupCar == game.drivenCar))
         std::abort();
@@ -49,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         next = w.upper;
     }
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
     return 0;
 }

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     LauncherContext context;
-    CPResourceFile file("fuzz", false);
+    CPResourceFile file(ProcessContext().files, "fuzz", false);
     file.SetData(data, size);
     for (int record = 0; record < 4 && !file.Overrun(); ++record) {
         CPSpline spline(context.objects);

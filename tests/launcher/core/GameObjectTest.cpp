@@ -514,10 +514,10 @@ TEST_F(GameObjects, LoadDescriptionRefusesNamesOutsideItsFolder)
     CPGameObject o(ProcessContext().objects, "o");
     for (const char* name : {"", "../secret.xml", "..\\x.xml", "sub/x.xml", "/etc/passwd", "c:x.xml"}) {
         o.SetDescriptionName(name);
-        EXPECT_FALSE(o.LoadDescription()) << name;
+        EXPECT_FALSE(o.LoadDescription(ProcessContext().files)) << name;
     }
     o.SetDescriptionName("missing.xml");
-    EXPECT_FALSE(o.LoadDescription());
+    EXPECT_FALSE(o.LoadDescription(ProcessContext().files));
 }
 
 TEST_F(GameObjects, ReactivatedInTheSameFrameRunsItsTasksOnce)

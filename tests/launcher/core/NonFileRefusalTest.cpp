@@ -1,5 +1,6 @@
 #include "PFileRefusals.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "RefusalFolderTest.h"
 #include "non_files.h"
@@ -20,17 +21,18 @@ TEST_F(NonFileRefusal, EachKindIsNamedByBothDoorsWithoutWaiting)
 {
     for (const auto& c : testsupport::NonFileCases()) {
         SCOPED_TRACE(c.name);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         MakeNonFile(c.kind, Host("data/levels/level1.lvl"));
         MakeNonFile(c.kind, Host("data/textures/road.dds"));
         testsupport::OpenFoldersToOthers(Host("data/levels"), Host(""));
         testsupport::OpenFoldersToOthers(Host("data/textures"), Host(""));
         const std::string got = testsupport::AsUnprivileged([] {
-            CPResourceFile level("Data\\Levels\\level1.lvl", false);
+            CPResourceFile level(ProcessContext().files, "Data\\Levels\\level1.lvl", false);
             const bool loaded = level.Load() == PD_S_OK || level.GetSize() != 0;
-            std::unique_ptr<FILE, FileCloser> texture(OpenHostFile("Data\\Textures\\road.dds", "rb"));
+            std::unique_ptr<FILE, FileCloser> texture(
+                OpenHostFile(ProcessContext().files, "Data\\Textures\\road.dds", "rb"));
             std::string text = loaded || texture ? "read" : "";
-            for (const FileRefusal& r : FileRefusals())
+            for (const FileRefusal& r : FileRefusals(ProcessContext().files))
                 text += DescribeRefusal(r) + ";";
             return text;
         });
@@ -44,19 +46,19 @@ TEST_F(NonFileRefusal, EachKindIsNamedByBothDoorsWithoutWaiting)
 TEST_F(NonFileRefusal, AMissingFileOrAFolderPathIsNotNamed)
 {
     std::filesystem::create_directories(Host("data/textures"));
-    CPResourceFile folder("Data\\Textures\\", false);
+    CPResourceFile folder(ProcessContext().files, "Data\\Textures\\", false);
     EXPECT_EQ(folder.Load(), PD_E_FAIL);
-    EXPECT_EQ(OpenHostFile("Data/Textures/", "rb"), nullptr);
-    EXPECT_FALSE(RefuseIfNotReadable("Data\\Textures\\"));
-    RefuseFileIfPresent("Data\\Textures\\", "damaged");
-    EXPECT_EQ(OpenHostFile("", "rb"), nullptr);
+    EXPECT_EQ(OpenHostFile(ProcessContext().files, "Data/Textures/", "rb"), nullptr);
+    EXPECT_FALSE(RefuseIfNotReadable(ProcessContext().files, "Data\\Textures\\"));
+    RefuseFileIfPresent(ProcessContext().files, "Data\\Textures\\", "damaged");
+    EXPECT_EQ(OpenHostFile(ProcessContext().files, "", "rb"), nullptr);
 
-    CPResourceFile level("Data\\Levels\\level9.lvl", false);
+    CPResourceFile level(ProcessContext().files, "Data\\Levels\\level9.lvl", false);
     EXPECT_EQ(level.Load(), PD_E_FAIL);
-    EXPECT_EQ(OpenHostFile("Data\\Textures\\none.dds", "rb"), nullptr);
-    RefuseFileIfPresent("Data\\Levels\\level9.lvl", "damaged");
-    EXPECT_FALSE(RefuseIfNotReadable("Data\\Levels\\level9.lvl"));
-    EXPECT_TRUE(FileRefusals().empty());
+    EXPECT_EQ(OpenHostFile(ProcessContext().files, "Data\\Textures\\none.dds", "rb"), nullptr);
+    RefuseFileIfPresent(ProcessContext().files, "Data\\Levels\\level9.lvl", "damaged");
+    EXPECT_FALSE(RefuseIfNotReadable(ProcessContext().files, "Data\\Levels\\level9.lvl"));
+    EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
 }
 
 // Callers that name a file they could not use (the music, the films) name a
@@ -65,12 +67,14 @@ TEST_F(NonFileRefusal, RefuseIfPresentNamesWhatANonFileIs)
 {
     MakeNonFile(testsupport::NonFile::kFifo, Host("data/music/menu.wav"));
     WriteFile("data/music/race.wav", "not a wave");
-    RefuseFileIfPresent("Data\\Music\\menu.wav", "not a PCM wave");
-    RefuseFileIfPresent("Data\\Music\\race.wav", "not a PCM wave");
-    ASSERT_EQ(FileRefusals().size(), 2u);
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Music\\menu.wav: a named pipe, not a file");
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[1]), "Data\\Music\\race.wav: not a PCM wave");
-    EXPECT_FALSE(RefuseIfNotReadable("Data\\Music\\race.wav"));
+    RefuseFileIfPresent(ProcessContext().files, "Data\\Music\\menu.wav", "not a PCM wave");
+    RefuseFileIfPresent(ProcessContext().files, "Data\\Music\\race.wav", "not a PCM wave");
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 2u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
+              "Data\\Music\\menu.wav: a named pipe, not a file");
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[1]),
+              "Data\\Music\\race.wav: not a PCM wave");
+    EXPECT_FALSE(RefuseIfNotReadable(ProcessContext().files, "Data\\Music\\race.wav"));
 }
 
 // A file looked for and not found is named once, under its first spelling,
@@ -80,18 +84,18 @@ TEST_F(NonFileRefusal, AMissingFileIsNamedOnceAndAPresentOneNever)
 {
     WriteFile("data/textures/there.tga", "x");
     std::filesystem::create_directories(Host("data/effects/folder.fx"));
-    NoteMissingFile("Data\\Textures\\Gone.tga");
-    NoteMissingFile("Data\\Textures\\there.tga");
-    NoteMissingFile("DATA\\TEXTURES\\GONE.TGA");
-    NoteMissingFile("Data\\Effects\\folder.fx");
-    NoteMissingFile("Data\\Sounds\\gone.wav");
-    EXPECT_EQ(MissingFiles(),
+    NoteMissingFile(ProcessContext().files, "Data\\Textures\\Gone.tga");
+    NoteMissingFile(ProcessContext().files, "Data\\Textures\\there.tga");
+    NoteMissingFile(ProcessContext().files, "DATA\\TEXTURES\\GONE.TGA");
+    NoteMissingFile(ProcessContext().files, "Data\\Effects\\folder.fx");
+    NoteMissingFile(ProcessContext().files, "Data\\Sounds\\gone.wav");
+    EXPECT_EQ(MissingFiles(ProcessContext().files),
               (std::vector<std::string>{"Data\\Textures\\Gone.tga", "Data\\Sounds\\gone.wav"}));
-    EXPECT_TRUE(FileRefusals().empty()) << "missing is not refused";
-    ClearFileRefusals();
-    EXPECT_TRUE(MissingFiles().empty());
-    NoteMissingFile("data\\textures\\gone.tga");
-    EXPECT_EQ(MissingFiles(), std::vector<std::string>{"data\\textures\\gone.tga"});
+    EXPECT_TRUE(FileRefusals(ProcessContext().files).empty()) << "missing is not refused";
+    ClearFileRefusals(ProcessContext().files);
+    EXPECT_TRUE(MissingFiles(ProcessContext().files).empty());
+    NoteMissingFile(ProcessContext().files, "data\\textures\\gone.tga");
+    EXPECT_EQ(MissingFiles(ProcessContext().files), std::vector<std::string>{"data\\textures\\gone.tga"});
 }
 
 } // namespace

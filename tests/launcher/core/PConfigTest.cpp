@@ -101,7 +101,7 @@ TEST_F(ConfigFileTest, SavesTheEngineSettingsExactly)
     s.LaunchFullscreen = 1;
     CPConfig config;
     AddEngineSettings(config, s);
-    ASSERT_TRUE(config.Save("config.cfg"));
+    ASSERT_TRUE(config.Save(ProcessContext().files, "config.cfg"));
     EXPECT_EQ(ReadText("config.cfg"), "Fullscreen = 1\r\n"
                                       "Smoke = 1\r\n"
                                       "ScreenHeight = 480\r\n"
@@ -115,7 +115,7 @@ TEST_F(ConfigFileTest, SavesTheEngineSettingsExactly)
 
     // The entries follow the values they render.
     s.BloomEnabled = 0;
-    ASSERT_TRUE(config.Save("Config.cfg"));
+    ASSERT_TRUE(config.Save(ProcessContext().files, "Config.cfg"));
     EXPECT_NE(ReadText("config.cfg").find("Bloom = 0\r\n"), std::string::npos);
 }
 
@@ -123,17 +123,17 @@ TEST_F(ConfigFileTest, EmptyStoreLongLinesAndUnwritablePath)
 {
     CPConfig empty;
     WriteFile("config.cfg", "old contents");
-    ASSERT_TRUE(empty.Save("config.cfg"));
+    ASSERT_TRUE(empty.Save(ProcessContext().files, "config.cfg"));
     EXPECT_EQ(ReadText("config.cfg"), "");
 
     CPConfig longLine;
     const std::string name(300, 'n');
     const std::string value(500, 'v');
     longLine.Add(name, Fixed(value));
-    ASSERT_TRUE(longLine.Save("config.cfg"));
+    ASSERT_TRUE(longLine.Save(ProcessContext().files, "config.cfg"));
     EXPECT_EQ(ReadText("config.cfg"), name + " = " + value + "\r\n");
 
-    EXPECT_FALSE(longLine.Save("no\\such\\folder\\config.cfg"));
+    EXPECT_FALSE(longLine.Save(ProcessContext().files, "no\\such\\folder\\config.cfg"));
     EXPECT_EQ(ReadText("config.cfg"), name + " = " + value + "\r\n");
 }
 

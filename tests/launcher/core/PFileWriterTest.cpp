@@ -1,4 +1,5 @@
 #include "PFileWriter.h"
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
@@ -13,7 +14,7 @@ namespace {
 
 TEST(FileWriterTest, BuildsLittleEndianRecords)
 {
-    CPFileWriter w("x", false);
+    CPFileWriter w(ProcessContext().files, "x", false);
     EXPECT_EQ(w.WriteString("abc"), 0);
     w.WriteString("");
     w.WriteInt(-2);
@@ -27,12 +28,12 @@ using FileWriterFileTest = DataFolderTest;
 TEST_F(FileWriterFileTest, SavesThroughTheHostPath)
 {
     std::filesystem::create_directories(Host("data/saves"));
-    CPFileWriter w("DATA\\Saves\\Save1.sav", false);
+    CPFileWriter w(ProcessContext().files, "DATA\\Saves\\Save1.sav", false);
     w.WriteString("profile");
     ASSERT_EQ(w.Save(), PD_S_OK);
     EXPECT_EQ(ReadFile("data/saves/save1.sav"), w.GetBuffer());
 
-    CPResourceFile r("data\\saves\\save1.sav", false);
+    CPResourceFile r(ProcessContext().files, "data\\saves\\save1.sav", false);
     ASSERT_EQ(r.Load(), PD_S_OK);
     EXPECT_EQ(r.ReadString(), "profile");
 }
@@ -40,10 +41,10 @@ TEST_F(FileWriterFileTest, SavesThroughTheHostPath)
 TEST_F(FileWriterFileTest, EmptyWriterTruncates)
 {
     WriteFile("a.bin", "old");
-    CPFileWriter w("a.bin", false);
+    CPFileWriter w(ProcessContext().files, "a.bin", false);
     ASSERT_EQ(w.Save(), PD_S_OK);
     EXPECT_TRUE(ReadFile("a.bin").empty());
-    CPFileWriter fresh("b.bin", true);
+    CPFileWriter fresh(ProcessContext().files, "b.bin", true);
     ASSERT_EQ(fresh.Save(), PD_S_OK);
     EXPECT_TRUE(std::filesystem::exists(Host("b.bin")));
 }
@@ -53,7 +54,7 @@ TEST_F(FileWriterFileTest, ScrambledSaveReadsBackAndSavingTwiceWritesTheSameByte
     std::vector<uint8_t> plain(4000);
     for (size_t i = 0; i < plain.size(); ++i)
         plain[i] = static_cast<uint8_t>(i);
-    CPFileWriter w("s.bin", true);
+    CPFileWriter w(ProcessContext().files, "s.bin", true);
     w.Write(plain.data(), plain.size());
     ASSERT_EQ(w.Save(), PD_S_OK);
     const std::vector<uint8_t> first = ReadFile("s.bin");
@@ -65,7 +66,7 @@ TEST_F(FileWriterFileTest, ScrambledSaveReadsBackAndSavingTwiceWritesTheSameByte
     ASSERT_EQ(w.Save(), PD_S_OK);
     EXPECT_EQ(ReadFile("s.bin"), first);
 
-    CPResourceFile r("S.bin", true);
+    CPResourceFile r(ProcessContext().files, "S.bin", true);
     ASSERT_EQ(r.Load(), PD_S_OK);
     EXPECT_EQ(std::vector<uint8_t>(r.GetData(), r.GetData() + r.GetSize()), plain);
 }
@@ -73,14 +74,14 @@ TEST_F(FileWriterFileTest, ScrambledSaveReadsBackAndSavingTwiceWritesTheSameByte
 TEST_F(FileWriterFileTest, SavesAsAnOpenForWritingWould)
 {
     std::filesystem::create_directories(Host("data"));
-    CPFileWriter w("Data\\Config.cfg", true);
+    CPFileWriter w(ProcessContext().files, "Data\\Config.cfg", true);
     w.WriteString("settings");
     replacetest::ExpectSafeReplace(Host("data/config.cfg"), [&] { return w.Save() == PD_S_OK; });
 }
 
 TEST_F(FileWriterFileTest, FailuresLeaveTheOldFileAndNoLeftovers)
 {
-    CPFileWriter missing("no\\folder\\x.bin", false);
+    CPFileWriter missing(ProcessContext().files, "no\\folder\\x.bin", false);
     missing.WriteInt(1);
     EXPECT_EQ(missing.Save(), PD_E_FAIL);
     EXPECT_EQ(missing.GetBuffer().size(), 4u);
@@ -92,7 +93,7 @@ TEST_F(FileWriterFileTest, FailuresLeaveTheOldFileAndNoLeftovers)
     std::filesystem::remove_all(Host("no"));
 
     std::filesystem::create_directories(Host("dir.bin"));
-    CPFileWriter onDir("dir.bin", false);
+    CPFileWriter onDir(ProcessContext().files, "dir.bin", false);
     EXPECT_EQ(onDir.Save(), PD_E_FAIL);
     EXPECT_TRUE(std::filesystem::is_directory(Host("dir.bin")));
 
@@ -107,7 +108,7 @@ TEST_F(FileWriterFileTest, FailuresLeaveTheOldFileAndNoLeftovers)
     rlimit small = saved;
     small.rlim_cur = 16;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CPFileWriter big("keep.bin", false);
+    CPFileWriter big(ProcessContext().files, "keep.bin", false);
     const std::vector<uint8_t> bytes(100, 'x');
     big.Write(bytes.data(), bytes.size());
     const int32_t result = big.Save();

@@ -1,6 +1,7 @@
 #include "PInputBindings.h"
 #include "PFileRefusals.h"
 #include "PKeyNames.h"
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PResourceTestUtil.h"
 
@@ -138,15 +139,15 @@ TEST_F(ActionsFileTest, ReloadResetsScanCodesButKeepsNumericCodes)
     auto b = std::make_unique<InputBindings>();
     WriteFile("first.cfg", "look;Look;5;true\r\nfire;Fire;Space;false\r\n");
     WriteFile("second.cfg", "jump;Jump;Up;false\r\n");
-    ASSERT_EQ(b->LoadActions("First.cfg"), 0);
-    ASSERT_EQ(b->LoadActions("second.cfg"), 0);
+    ASSERT_EQ(b->LoadActions(ProcessContext().files, "First.cfg"), 0);
+    ASSERT_EQ(b->LoadActions(ProcessContext().files, "second.cfg"), 0);
     EXPECT_TRUE(b->NumericBinding(5).set);
     EXPECT_FALSE(b->ScanCodeBinding(0x39).set);
     EXPECT_TRUE(b->ScanCodeBinding(0xC8).set);
     EXPECT_EQ(b->ActionList(), std::vector<std::string>{"jump"});
     EXPECT_EQ(b->FindAction("fire"), nullptr);
 
-    EXPECT_EQ(b->LoadActions("missing.cfg"), PD_E_FAIL);
+    EXPECT_EQ(b->LoadActions(ProcessContext().files, "missing.cfg"), PD_E_FAIL);
     EXPECT_EQ(b->ActionList(), std::vector<std::string>{"jump"});
 }
 
@@ -158,19 +159,19 @@ TEST_F(ActionsFileTest, ADamagedLineIsNamedAndLeftOut)
     auto b = std::make_unique<InputBindings>();
     WriteFile("actions.cfg", "fire;Fire;Space;false\r\n// note\r\nthis line is damaged\r\n"
                              "zoom;Zoom;Up;false;kept?\r\nlook;Look;Down;false\r\n");
-    ASSERT_EQ(b->LoadActions("Actions.cfg"), 0);
+    ASSERT_EQ(b->LoadActions(ProcessContext().files, "Actions.cfg"), 0);
     EXPECT_TRUE(b->ScanCodeBinding(0x39).set);
     EXPECT_TRUE(b->ScanCodeBinding(0xD0).set);
     EXPECT_FALSE(b->ScanCodeBinding(0xC8).set);
     EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look"}));
-    ASSERT_EQ(FileRefusals().size(), 1u); // the file, once, with each line left out
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u); // the file, once, with each line left out
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
               "Actions.cfg: 2 lines that are not key bindings (four fields, a numeric key from 0 to 255), "
               "left out: lines 3 and 4 (line 3)");
 
-    ASSERT_EQ(UpdateActions(*b), PD_S_OK);
+    ASSERT_EQ(UpdateActions(ProcessContext().files, *b), PD_S_OK);
     EXPECT_EQ(ReadText("actions.cfg"), "fire;Fire;Space;false\r\nlook;Look;Down;false\r\n");
-    EXPECT_EQ(FileRefusals().size(), 1u);
+    EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
 
     // One line left out is named with its line; three, each of them.
     for (const auto& [text, named] : std::vector<std::pair<std::string, std::string>>{
@@ -180,11 +181,11 @@ TEST_F(ActionsFileTest, ADamagedLineIsNamedAndLeftOut)
               "three.cfg: 3 lines that are not key bindings (four fields, a numeric key from 0 to 255), left "
               "out: lines 1, 3 and 4 (line 1)"}}) {
         const std::string file = named.substr(0, named.find(':'));
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile(file, text);
-        ASSERT_EQ(b->LoadActions(file), 0);
-        ASSERT_EQ(FileRefusals().size(), 1u) << file;
-        EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), named);
+        ASSERT_EQ(b->LoadActions(ProcessContext().files, file), 0);
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u) << file;
+        EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]), named);
     }
 }
 
@@ -218,11 +219,11 @@ TEST_F(ActionsFileTest, LinesThatAreBindings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile("one.cfg", std::string(c.line) + "\r\n");
         auto b = std::make_unique<InputBindings>();
-        ASSERT_EQ(b->LoadActions("one.cfg"), 0);
-        EXPECT_EQ(FileRefusals().size(), c.taken ? 0u : 1u);
+        ASSERT_EQ(b->LoadActions(ProcessContext().files, "one.cfg"), 0);
+        EXPECT_EQ(FileRefusals(ProcessContext().files).size(), c.taken ? 0u : 1u);
         EXPECT_EQ(b->ActionList().size(), c.taken ? 1u : 0u);
         for (int code = 0; code < InputBindings::kNumericCodes; ++code)
             EXPECT_EQ(b->NumericBinding(code).set, code == c.numericEntry) << code;
@@ -301,7 +302,7 @@ TEST_F(ActionsFileTest, SaveWritesTheExactFileAndReloadGivesTheSameMap)
 {
     auto b = std::make_unique<InputBindings>();
     b->ReadActions(kActions, std::strlen(kActions));
-    ASSERT_EQ(SaveActions(*b), PD_S_OK);
+    ASSERT_EQ(SaveActions(ProcessContext().files, *b), PD_S_OK);
     const std::string expected = "fire;Fire again;Enter;false\r\n"
                                  "look;Look;3;true\r\n"
                                  "jump;Jump;space;false\r\n"
@@ -315,7 +316,7 @@ TEST_F(ActionsFileTest, SaveWritesTheExactFileAndReloadGivesTheSameMap)
     SetAction(*b, "Look", ";", true);
     SetAction(*b, "Big", "Space", false);
     const std::string changed = FormatActions(*b);
-    ASSERT_EQ(UpdateActions(*b), PD_S_OK);
+    ASSERT_EQ(UpdateActions(ProcessContext().files, *b), PD_S_OK);
     EXPECT_EQ(FormatActions(*b), changed);
     ExpectActions(*b, {
                           {"look", 0x27, ";", "Look", false},
@@ -325,7 +326,7 @@ TEST_F(ActionsFileTest, SaveWritesTheExactFileAndReloadGivesTheSameMap)
                       });
 
     auto again = std::make_unique<InputBindings>();
-    ASSERT_EQ(again->LoadActions("Actions.cfg"), PD_S_OK);
+    ASSERT_EQ(again->LoadActions(ProcessContext().files, "Actions.cfg"), PD_S_OK);
     EXPECT_EQ(FormatActions(*again), changed);
 }
 
@@ -333,9 +334,9 @@ TEST_F(ActionsFileTest, FailedUpdateKeepsTheBindingsInMemory)
 {
     auto b = std::make_unique<InputBindings>();
     WriteFile("actions.cfg", "fire;Fire;Space;false\r\n");
-    ASSERT_EQ(b->LoadActions("Actions.cfg"), PD_S_OK);
+    ASSERT_EQ(b->LoadActions(ProcessContext().files, "Actions.cfg"), PD_S_OK);
     SetAction(*b, "Fire", "Enter", false);
-    EXPECT_EQ(UpdateActions(*b, "no\\folder\\Actions.cfg"), PD_E_FAIL);
+    EXPECT_EQ(UpdateActions(ProcessContext().files, *b, "no\\folder\\Actions.cfg"), PD_E_FAIL);
     ExpectActions(*b, {{"fire", 0x1C, "Enter", "Fire", false}});
 }
 

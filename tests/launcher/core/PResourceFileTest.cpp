@@ -1,5 +1,7 @@
 #include "PResourceFile.h"
 #include "PFileRefusals.h"
+#include "PGameFiles.h"
+#include "PLauncherContext.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
 
@@ -127,7 +129,7 @@ TEST(ResourceReaderTest, ReadsLittleEndianValuesAndStrings)
     const std::vector<uint8_t> s = {3, 0, 0, 0, 'a', 0, 'b', 2, 0, 0, 0, 'h', 'i', 'X', 'Y'};
     b.insert(b.end(), s.begin(), s.end());
 
-    CPResourceFile r("mem", false);
+    CPResourceFile r(ProcessContext().files, "mem", false);
     r.SetData(b.data(), b.size());
     EXPECT_EQ(r.ReadInt(), 0x12345678);
     EXPECT_EQ(r.ReadInt(), -1);
@@ -162,7 +164,7 @@ TEST(ResourceReaderTest, ReadsPastTheEndGiveZerosAndMarkOverrun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CPResourceFile r("mem", false);
+        CPResourceFile r(ProcessContext().files, "mem", false);
         r.SetData(c.bytes.data(), c.bytes.size());
         switch (c.op) {
         case 0: {
@@ -200,12 +202,12 @@ TEST_F(ResourceFileTest, LooseFilesLoadPlainOrUnscrambled)
     WriteFile("data/meshes/plain.bin", plain);
     WriteFile("data/meshes/secret.bin", Scrambled(plain));
 
-    CPResourceFile a("Data\\Meshes\\Plain.bin", false);
+    CPResourceFile a(ProcessContext().files, "Data\\Meshes\\Plain.bin", false);
     ASSERT_EQ(a.Load(), PD_S_OK);
     EXPECT_EQ(std::vector<uint8_t>(a.GetData(), a.GetData() + a.GetSize()), plain);
     EXPECT_EQ(a.GetPath(), "data\\meshes\\plain.bin");
 
-    CPResourceFile b("DATA\\MESHES\\SECRET.BIN", true);
+    CPResourceFile b(ProcessContext().files, "DATA\\MESHES\\SECRET.BIN", true);
     ASSERT_EQ(b.Load(), PD_S_OK);
     EXPECT_EQ(std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetSize()), plain);
 }
@@ -213,16 +215,16 @@ TEST_F(ResourceFileTest, LooseFilesLoadPlainOrUnscrambled)
 TEST_F(ResourceFileTest, EmptyMissingAndDirectory)
 {
     WriteFile("data/empty.txt", std::string());
-    CPResourceFile empty("Data\\Empty.txt", false);
+    CPResourceFile empty(ProcessContext().files, "Data\\Empty.txt", false);
     EXPECT_EQ(empty.Load(), PD_S_OK);
     EXPECT_EQ(empty.GetSize(), 0u);
 
-    CPResourceFile missing("Data\\Nothing.txt", false);
+    CPResourceFile missing(ProcessContext().files, "Data\\Nothing.txt", false);
     EXPECT_EQ(missing.Load(), PD_E_FAIL);
     EXPECT_EQ(missing.GetSize(), 0u);
 
     std::filesystem::create_directories(Host("data/levels"));
-    CPResourceFile dir("Data\\Levels", false);
+    CPResourceFile dir(ProcessContext().files, "Data\\Levels", false);
     EXPECT_EQ(dir.Load(), PD_E_FAIL);
     EXPECT_EQ(dir.GetSize(), 0u);
 }
@@ -231,12 +233,43 @@ TEST_F(ResourceFileTest, DirectoryFallsThroughToThePack)
 {
     std::filesystem::create_directories(Host("data/textures/sky.dds"));
     MakePack("a.pak", {{"data\\textures\\sky.dds", "from pack"}});
-    CPResourceFile f("Data\\Textures\\Sky.dds", false);
+    CPResourceFile f(ProcessContext().files, "Data\\Textures\\Sky.dds", false);
     ASSERT_EQ(f.Load(), PD_S_OK);
     EXPECT_EQ(Text(f), "from pack");
     // The folder in its place is named all the same.
-    ASSERT_EQ(FileRefusals().size(), 1u);
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Textures\\Sky.dds: a directory, not a file");
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
+              "Data\\Textures\\Sky.dds: a directory, not a file");
+}
+
+// A reader reads the game's files it is handed, not the current state's: under
+// their folder, from their packs, and names what it refuses there.
+TEST_F(ResourceFileTest, AReaderTakesTheGameFilesItIsHanded)
+{
+    WriteFile("data/loose.txt", "loose");
+    std::filesystem::create_directories(Host("data/folder.txt"));
+    MakePack("a.pak", {{"data\\packed.txt", "packed"}});
+    GameFiles other;
+    other.hostRoot = root_;
+    CPResourceFile packed(other, "Data\\Packed.txt", false);
+    EXPECT_EQ(packed.Load(), PD_E_FAIL) << "the current state's packs are not its own";
+    PackRegistry::Add(other, PackRegistry::Entries(ProcessContext().files).at(0));
+    ASSERT_EQ(packed.Load(), PD_S_OK);
+    EXPECT_EQ(Text(packed), "packed");
+
+    CPResourceFile folder(other, "Data\\Folder.txt", false);
+    EXPECT_EQ(folder.Load(), PD_E_FAIL);
+    ASSERT_EQ(FileRefusals(other).size(), 1u);
+    EXPECT_EQ(FileRefusals(other)[0].path, "Data\\Folder.txt");
+    EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
+
+    GameFiles elsewhere;
+    elsewhere.hostRoot = root_ + "/none";
+    CPResourceFile loose(elsewhere, "Data\\Loose.txt", false);
+    EXPECT_EQ(loose.Load(), PD_E_FAIL);
+    CPResourceFile here(other, "Data\\Loose.txt", false);
+    ASSERT_EQ(here.Load(), PD_S_OK);
+    EXPECT_EQ(Text(here), "loose");
 }
 
 TEST_F(ResourceFileTest, PackLookupOrder)
@@ -258,11 +291,11 @@ TEST_F(ResourceFileTest, PackLookupOrder)
         {"data\\c.txt", false, "second c"}, // later pack when the earlier lacks it
     };
     for (const Case& c : cases) {
-        CPResourceFile f(c.path, c.scrambledFlag);
+        CPResourceFile f(ProcessContext().files, c.path, c.scrambledFlag);
         ASSERT_EQ(f.Load(), PD_S_OK) << c.path;
         EXPECT_EQ(Text(f), c.expect) << c.path;
     }
-    CPResourceFile none("data\\d.txt", false);
+    CPResourceFile none(ProcessContext().files, "data\\d.txt", false);
     EXPECT_EQ(none.Load(), PD_E_FAIL);
 }
 
@@ -271,13 +304,13 @@ TEST_F(ResourceFileTest, UnreadableArchiveIsSkippedAndShortEntryFails)
     MakePack("gone.pak", {{"x.txt", "gone"}});
     MakePack("kept.pak", {{"x.txt", "kept"}, {"y.txt", "0123456789"}});
     std::filesystem::remove(Host("gone.pak"));
-    CPResourceFile x("X.txt", false);
+    CPResourceFile x(ProcessContext().files, "X.txt", false);
     ASSERT_EQ(x.Load(), PD_S_OK);
     EXPECT_EQ(Text(x), "kept");
 
     // The archive was cut after registration: the entry no longer fits.
     std::filesystem::resize_file(Host("kept.pak"), std::filesystem::file_size(Host("kept.pak")) - 3);
-    CPResourceFile y("y.txt", false);
+    CPResourceFile y(ProcessContext().files, "y.txt", false);
     EXPECT_EQ(y.Load(), PD_E_FAIL);
     EXPECT_EQ(y.GetSize(), 0u);
 }
@@ -291,8 +324,8 @@ TEST_F(ResourceFileTest, LargeEntryComesBackWhole)
     std::vector<uint8_t> archive;
     ASSERT_TRUE(writer.Build(archive));
     WriteFile("big.pak", archive);
-    ASSERT_EQ(PackRegistry::Register("big.pak"), PD_S_OK);
-    CPResourceFile f("big.bin", false);
+    ASSERT_EQ(PackRegistry::Register(ProcessContext().files, "big.pak"), PD_S_OK);
+    CPResourceFile f(ProcessContext().files, "big.bin", false);
     ASSERT_EQ(f.Load(), PD_S_OK);
     EXPECT_EQ(std::vector<uint8_t>(f.GetData(), f.GetData() + f.GetSize()), big);
 }
@@ -482,10 +515,10 @@ TEST_F(ResourceFileTest, RegisterRefusesBadArchivesWhereAndWhy)
     WriteFile("longkey.pak", longKey);
     std::filesystem::create_directories(Host("dir.pak"));
     for (const char* path : {"cut.pak", "junk.pak", "short.pak", "longkey.pak", "dir.pak", "missing.pak"})
-        EXPECT_EQ(PackRegistry::Register(path), PD_E_FAIL) << path;
-    EXPECT_TRUE(PackRegistry::Entries().empty());
+        EXPECT_EQ(PackRegistry::Register(ProcessContext().files, path), PD_E_FAIL) << path;
+    EXPECT_TRUE(PackRegistry::Entries(ProcessContext().files).empty());
     std::vector<std::string> named;
-    for (const FileRefusal& r : FileRefusals())
+    for (const FileRefusal& r : FileRefusals(ProcessContext().files))
         named.push_back(DescribeRefusal(r));
     ASSERT_EQ(named.size(), 5u);
     EXPECT_EQ(named[0], "cut.pak: damaged pack archive: an entry that lies outside the archive (byte 17)");
@@ -497,9 +530,9 @@ TEST_F(ResourceFileTest, RegisterRefusesBadArchivesWhereAndWhy)
     EXPECT_EQ(named[4].rfind("dir.pak: ", 0), 0u) << named[4];
 
     MakePack("packs/good.pak", {{"a", "1"}}, false);
-    EXPECT_EQ(PackRegistry::Register("PACKS\\GOOD.PAK"), PD_S_OK);
-    ASSERT_EQ(PackRegistry::Entries().size(), 1u);
-    EXPECT_EQ(FileRefusals().size(), 5u);
+    EXPECT_EQ(PackRegistry::Register(ProcessContext().files, "PACKS\\GOOD.PAK"), PD_S_OK);
+    ASSERT_EQ(PackRegistry::Entries(ProcessContext().files).size(), 1u);
+    EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 5u);
 }
 
 // A directory size that runs 1 to 12 bytes past the end of the file (the
@@ -526,11 +559,11 @@ TEST_F(ResourceFileTest, RegisterRefusesADirectoryPastTheFilesEndAtItsSize)
         PutInt(b, 8, c.size);
         const std::string path = "dir" + std::to_string(c.size) + ".pak";
         WriteFile(path, b);
-        EXPECT_EQ(PackRegistry::Register(path), PD_E_FAIL) << path;
-        ASSERT_FALSE(FileRefusals().empty());
-        EXPECT_EQ(DescribeRefusal(FileRefusals().back()), path + ": " + c.why);
+        EXPECT_EQ(PackRegistry::Register(ProcessContext().files, path), PD_E_FAIL) << path;
+        ASSERT_FALSE(FileRefusals(ProcessContext().files).empty());
+        EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files).back()), path + ": " + c.why);
     }
-    EXPECT_TRUE(PackRegistry::Entries().empty());
+    EXPECT_TRUE(PackRegistry::Entries(ProcessContext().files).empty());
 }
 
 TEST(PackWriterTest, RefusesBadOrRepeatedKeys)
@@ -556,8 +589,8 @@ TEST_F(ResourceFileTest, PackWriterTakesAFolder)
     std::vector<uint8_t> archive;
     ASSERT_TRUE(w.Build(archive));
     WriteFile("out.pak", archive);
-    ASSERT_EQ(PackRegistry::Register("out.pak"), PD_S_OK);
-    CPResourceFile f("Data\\Descriptions\\Car.xml", false);
+    ASSERT_EQ(PackRegistry::Register(ProcessContext().files, "out.pak"), PD_S_OK);
+    CPResourceFile f(ProcessContext().files, "Data\\Descriptions\\Car.xml", false);
     ASSERT_EQ(f.Load(), PD_S_OK);
     EXPECT_EQ(Text(f), "<car/>");
 
@@ -605,14 +638,14 @@ TEST_F(ResourceFileTest, FileFinderFindsTheFirstRegularFile)
     WriteFile("data/textures/grass_a.dds", "a");
     std::filesystem::create_directories(Host("data/textures/grass_0.dds"));
 
-    CPFileFinder f("Data\\Textures\\GRASS*.dds");
+    CPFileFinder f(ProcessContext().files, "Data\\Textures\\GRASS*.dds");
     ASSERT_EQ(f.FindFirst(), PD_S_OK);
     EXPECT_EQ(f.GetFileName(), "grass_a.dds");
 
-    CPFileFinder none("Data\\Textures\\rock*.dds");
+    CPFileFinder none(ProcessContext().files, "Data\\Textures\\rock*.dds");
     EXPECT_EQ(none.FindFirst(), PD_E_FAIL);
     EXPECT_EQ(none.GetFileName(), "");
-    CPFileFinder noFolder("Data\\Nowhere\\*");
+    CPFileFinder noFolder(ProcessContext().files, "Data\\Nowhere\\*");
     EXPECT_EQ(noFolder.FindFirst(), PD_E_FAIL);
 }
 

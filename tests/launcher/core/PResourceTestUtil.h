@@ -3,6 +3,7 @@
 // under it, and the process state (the pack registry among it) is fresh for
 // the test and taken down after it.
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PPackRegistry.h"
 #include "PPackWriter.h"
 #include "PProcessState.h"
@@ -26,7 +27,7 @@ class DataFolderTest : public ::testing::Test {
         std::string pattern = (std::filesystem::temp_directory_path() / "pd-core-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        SetHostRoot(root_);
+        SetHostRoot(ProcessContext().files, root_);
         state_ = std::make_unique<ProcessState>();
         // The device's reports are the machine's: each test's go with its state.
         state_->AtEnd(StatePart::kDeviceStandIn, d3d_standin::ClearReportLog);
@@ -35,7 +36,7 @@ class DataFolderTest : public ::testing::Test {
     void TearDown() override
     {
         state_.reset();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -81,7 +82,7 @@ class DataFolderTest : public ::testing::Test {
         ASSERT_TRUE(writer.Build(archive));
         WriteFile(relative, archive);
         if (doRegister) {
-            ASSERT_EQ(PackRegistry::Register(relative), 0);
+            ASSERT_EQ(PackRegistry::Register(ProcessContext().files, relative), 0);
         }
     }
 

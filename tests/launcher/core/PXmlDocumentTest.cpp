@@ -1,5 +1,6 @@
 #include "PXmlDocument.h"
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PResourceTestUtil.h"
 
 #include <string>
@@ -14,13 +15,13 @@ TEST_F(XmlDocumentTest, LoadsLooseAndPackedDescriptions)
     MakePack("desc.pak", {{"data\\descriptions\\packed.xml", "<car speed=\"3\"/>"}});
 
     ResourceXmlDocument loose;
-    ASSERT_TRUE(loose.LoadFile("Data\\Descriptions\\Loose.xml")) << loose.ErrorDesc();
+    ASSERT_TRUE(loose.LoadFile(ProcessContext().files, "Data\\Descriptions\\Loose.xml")) << loose.ErrorDesc();
     EXPECT_STREQ(loose.Value(), "Data\\Descriptions\\Loose.xml");
     ASSERT_NE(loose.RootElement(), nullptr);
     EXPECT_STREQ(loose.RootElement()->Attribute("name"), "crate");
 
     TiXmlDocument packed; // the free function serves a plain document too
-    ASSERT_TRUE(LoadXmlDocument(packed, "DATA\\Descriptions\\Packed.XML"));
+    ASSERT_TRUE(LoadXmlDocument(ProcessContext().files, packed, "DATA\\Descriptions\\Packed.XML"));
     ASSERT_NE(packed.RootElement(), nullptr);
     EXPECT_STREQ(packed.RootElement()->Value(), "car");
 }
@@ -28,17 +29,17 @@ TEST_F(XmlDocumentTest, LoadsLooseAndPackedDescriptions)
 TEST_F(XmlDocumentTest, MissingEmptyAndBrokenFiles)
 {
     ResourceXmlDocument doc;
-    EXPECT_FALSE(doc.LoadFile("data\\descriptions\\none.xml"));
+    EXPECT_FALSE(doc.LoadFile(ProcessContext().files, "data\\descriptions\\none.xml"));
     EXPECT_TRUE(doc.Error());
     EXPECT_EQ(doc.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
     EXPECT_STREQ(doc.ErrorDesc(), "Failed to open file");
 
     WriteFile("data/empty.xml", std::string());
-    EXPECT_FALSE(doc.LoadFile("data\\empty.xml"));
+    EXPECT_FALSE(doc.LoadFile(ProcessContext().files, "data\\empty.xml"));
     EXPECT_FALSE(doc.Error()); // the earlier error is gone, and none is set
 
     WriteFile("data/broken.xml", "<a><b></a>");
-    EXPECT_FALSE(doc.LoadFile("data\\broken.xml"));
+    EXPECT_FALSE(doc.LoadFile(ProcessContext().files, "data\\broken.xml"));
     EXPECT_TRUE(doc.Error());
     EXPECT_NE(doc.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
 }
@@ -59,14 +60,15 @@ TEST_F(XmlDocumentTest, ABrokenDescriptionIsNamedAtItsLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile(std::string("data/") + c.file, c.text);
         ResourceXmlDocument doc;
-        EXPECT_FALSE(doc.LoadFile(std::string("data\\") + c.file));
-        ASSERT_EQ(FileRefusals().size(), 1u);
-        EXPECT_EQ(FileRefusals()[0].path, std::string("data\\") + c.file);
-        EXPECT_EQ(FileRefusals()[0].where, c.where);
-        EXPECT_EQ(FileRefusals()[0].reason, *c.where ? doc.ErrorDesc() : "an empty file");
+        EXPECT_FALSE(doc.LoadFile(ProcessContext().files, std::string("data\\") + c.file));
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+        EXPECT_EQ(FileRefusals(ProcessContext().files)[0].path, std::string("data\\") + c.file);
+        EXPECT_EQ(FileRefusals(ProcessContext().files)[0].where, c.where);
+        EXPECT_EQ(FileRefusals(ProcessContext().files)[0].reason,
+                  *c.where ? doc.ErrorDesc() : "an empty file");
     }
 }
 
@@ -98,15 +100,16 @@ TEST_F(XmlDocumentTest, ElementsNestedTooDeepAreRefusedAtTheirLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile(std::string("data/") + c.file, c.text);
         ResourceXmlDocument doc;
         const bool loads = *c.where == 0;
-        EXPECT_EQ(doc.LoadFile(std::string("data\\") + c.file), loads) << doc.ErrorDesc();
-        ASSERT_EQ(FileRefusals().size(), loads ? 0u : 1u);
+        EXPECT_EQ(doc.LoadFile(ProcessContext().files, std::string("data\\") + c.file), loads)
+            << doc.ErrorDesc();
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), loads ? 0u : 1u);
         if (!loads) {
-            EXPECT_EQ(FileRefusals()[0].where, c.where);
-            EXPECT_EQ(FileRefusals()[0].reason, "elements nested deeper than 256");
+            EXPECT_EQ(FileRefusals(ProcessContext().files)[0].where, c.where);
+            EXPECT_EQ(FileRefusals(ProcessContext().files)[0].reason, "elements nested deeper than 256");
             EXPECT_TRUE(doc.Error());
             EXPECT_EQ(doc.RootElement(), nullptr);
         }
@@ -118,8 +121,8 @@ TEST_F(XmlDocumentTest, ReloadReplacesTheTreeAndStopsAtAZeroByte)
     WriteFile("a.xml", "<first/>");
     WriteFile("b.xml", std::string("<second/>\0<garbage", 18));
     ResourceXmlDocument doc("a.xml");
-    ASSERT_TRUE(doc.LoadFile());
-    ASSERT_TRUE(doc.LoadFile("b.xml")) << doc.ErrorDesc();
+    ASSERT_TRUE(doc.LoadFile(ProcessContext().files));
+    ASSERT_TRUE(doc.LoadFile(ProcessContext().files, "b.xml")) << doc.ErrorDesc();
     ASSERT_NE(doc.RootElement(), nullptr);
     EXPECT_STREQ(doc.RootElement()->Value(), "second");
     EXPECT_EQ(doc.RootElement()->NextSibling(), nullptr);

@@ -45,7 +45,7 @@ void LeaveCoreStateBehind(LauncherContext& context, CPKernel& kernel)
     ProcessContext().clocks.frameCounter = 9;
     ProcessContext().objects.massScale = 4;
     EnemyDataTable(ProcessContext())["spider"] = EnemyData();
-    RefuseFile("data\\gone.txt", "a test");
+    RefuseFile(ProcessContext().files, "data\\gone.txt", "a test");
     ProcessContext().appClosing = true;
     FrameLoop(kernel, ProcessContext().clocks, [] { return uint64_t(0); }).StepFixed(0.25f);
     D3DXMatrixScaling(&ProcessContext().objects.planarShadow, 1, 1, 0);
@@ -72,7 +72,7 @@ void ExpectFreshCoreState(const LauncherContext& context)
     EXPECT_EQ(ProcessContext().clocks.frameCounter, 0);
     EXPECT_EQ(ProcessContext().objects.massScale, 1);
     EXPECT_TRUE(EnemyDataTable(ProcessContext()).empty());
-    EXPECT_TRUE(FileRefusals().empty());
+    EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
     EXPECT_FALSE(ProcessContext().appClosing);
     EXPECT_EQ(ProcessContext().clocks.measuredDelta, 0.0f);
     D3DXMATRIX identity;
@@ -197,7 +197,7 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     ProcessContext().settings.ScreenWidth = 800;
     ProcessContext().clocks.frameTime = 0.5f;
     SetLauncherClock(ProcessContext(), [] { return 7u; });
-    RefuseFile("data\\gone.txt", "a test");
+    RefuseFile(ProcessContext().files, "data\\gone.txt", "a test");
     LauncherSrand(ProcessContext().random, 99);
     const int firstDraw = LauncherRand(ProcessContext().random);
     {
@@ -212,7 +212,7 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
             EXPECT_EQ(&ProcessContext(), &first.Context());
             EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
             EXPECT_EQ(LauncherMillis(ProcessContext()), 7u);
-            EXPECT_EQ(FileRefusals().size(), 1u);
+            EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
         }
         EXPECT_EQ(&ProcessContext(), &second.Context());
     }
@@ -227,11 +227,11 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
 TEST(ProcessState, AStateOfTheCoreAloneIsCurrentUntilItsEnd)
 {
     ProcessState outer;
-    RefuseFile("data\\outer.txt", "a test");
+    RefuseFile(ProcessContext().files, "data\\outer.txt", "a test");
     {
         CoreState core;
         EXPECT_EQ(&CurrentCoreParts(), &core.Context());
-        EXPECT_TRUE(FileRefusals().empty()) << "records of its own";
+        EXPECT_TRUE(FileRefusals(CurrentCoreParts().files).empty()) << "records of its own";
         ProvideCore(core, core.Context());
         InputBindings* bindings = core.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                                                &CoreParts::inputBindings);
@@ -240,7 +240,7 @@ TEST(ProcessState, AStateOfTheCoreAloneIsCurrentUntilItsEnd)
         EXPECT_EQ(&object.Records(), &core.Context().objects);
     }
     EXPECT_EQ(&ProcessContext(), &outer.Context());
-    EXPECT_EQ(FileRefusals().size(), 1u);
+    EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
 }
 
 // A task that knows when it goes.

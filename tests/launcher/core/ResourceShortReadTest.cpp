@@ -1,5 +1,6 @@
 // A read that runs past the end of a resource partway through it gives the
 // bytes left from where the reader stands, then zeros.
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ TEST(ResourceShortRead, TheTailFromTheReadersPlaceThenZeros)
     const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7};
     for (size_t first = 1; first < bytes.size(); ++first) {
         SCOPED_TRACE(first);
-        CPResourceFile r("mem", false);
+        CPResourceFile r(ProcessContext().files, "mem", false);
         r.SetData(bytes.data(), bytes.size());
         std::vector<uint8_t> head(first);
         r.Read(head.data(), head.size());

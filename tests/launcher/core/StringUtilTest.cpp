@@ -1,5 +1,6 @@
 #include "PHandle.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PStringUtil.h"
 
 #include <gtest/gtest.h>
@@ -66,12 +67,12 @@ TEST(StringUtil, ClampedArcFunctions)
 
 TEST(HostPathTest, MapsBackslashesAndCase)
 {
-    SetHostRoot("");
-    EXPECT_EQ(HostPath("Data\\Levels\\Town.LVL"), "data/levels/town.lvl");
-    EXPECT_EQ(HostPath("config.cfg"), "config.cfg");
-    SetHostRoot("/tmp/Root");
-    EXPECT_EQ(HostPath("DATA\\Saves\\save1.sav"), "/tmp/Root/data/saves/save1.sav");
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
+    EXPECT_EQ(HostPath(ProcessContext().files, "Data\\Levels\\Town.LVL"), "data/levels/town.lvl");
+    EXPECT_EQ(HostPath(ProcessContext().files, "config.cfg"), "config.cfg");
+    SetHostRoot(ProcessContext().files, "/tmp/Root");
+    EXPECT_EQ(HostPath(ProcessContext().files, "DATA\\Saves\\save1.sav"), "/tmp/Root/data/saves/save1.sav");
+    SetHostRoot(ProcessContext().files, "");
 }
 
 TEST(HostPathTest, OnlyRegularFilesOpenForReading)
@@ -81,17 +82,17 @@ TEST(HostPathTest, OnlyRegularFilesOpenForReading)
     fs::remove_all(root);
     fs::create_directories(root / "data" / "sub");
     std::ofstream(root / "data" / "file.txt") << "x";
-    SetHostRoot(root.string());
+    SetHostRoot(ProcessContext().files, root.string());
 
-    EXPECT_TRUE(IsRegularFile(HostPath("DATA\\File.TXT")));
-    EXPECT_FALSE(IsRegularFile(HostPath("Data\\Sub")));
-    FILE* f = OpenHostFile("Data\\FILE.txt", "rb");
+    EXPECT_TRUE(IsRegularFile(HostPath(ProcessContext().files, "DATA\\File.TXT")));
+    EXPECT_FALSE(IsRegularFile(HostPath(ProcessContext().files, "Data\\Sub")));
+    FILE* f = OpenHostFile(ProcessContext().files, "Data\\FILE.txt", "rb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    EXPECT_EQ(OpenHostFile("Data\\Sub", "rb"), nullptr);
-    EXPECT_EQ(OpenHostFile("Data\\missing.txt", "rb"), nullptr);
+    EXPECT_EQ(OpenHostFile(ProcessContext().files, "Data\\Sub", "rb"), nullptr);
+    EXPECT_EQ(OpenHostFile(ProcessContext().files, "Data\\missing.txt", "rb"), nullptr);
 
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
     fs::remove_all(root);
 }
 

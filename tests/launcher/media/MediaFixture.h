@@ -5,6 +5,7 @@
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "dshow_standin.h"
 #include "dsound_standin.h"
@@ -96,7 +97,7 @@ class MediaTest : public ::testing::Test {
         root_ = std::filesystem::temp_directory_path() / ("pd_media_" + std::to_string(::getpid())) / name;
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
-        SetHostRoot(root_.string());
+        SetHostRoot(ProcessContext().files, root_.string());
         state_ = std::make_unique<ProcessState>();
         ASSERT_EQ(DirectSoundCreate(nullptr, &device_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [device = device_] { device->Release(); });
@@ -105,7 +106,7 @@ class MediaTest : public ::testing::Test {
     void TearDown() override
     {
         state_.reset();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::filesystem::remove_all(root_);
         // The process's folder too, once its last test folder is gone.
         std::error_code ec;

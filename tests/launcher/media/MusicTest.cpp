@@ -2,6 +2,7 @@
 // the file and the failures it reports.
 #include "MediaFixture.h"
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 
 using namespace media_test;
@@ -124,16 +125,16 @@ TEST_F(MusicTest, WhatTheDecoderRefusesIsNamedOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         Write(std::string("data/music/") + c.name, c.bytes);
         for (int play = 0; play < 2; ++play) {
             player_->Play(c.name, false);
             EXPECT_EQ(player_->IsPlaying(), c.plays ? 1 : 0);
         }
-        ASSERT_EQ(FileRefusals().size(), c.plays ? 0u : 1u);
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), c.plays ? 0u : 1u);
         if (!c.plays) {
-            EXPECT_EQ(FileRefusals()[0].path, std::string("Data\\Music\\") + c.name);
+            EXPECT_EQ(FileRefusals(ProcessContext().files)[0].path, std::string("Data\\Music\\") + c.name);
         }
     }
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }

@@ -3,6 +3,7 @@
 #include "MediaFixture.h"
 #include "PAVIPlayer.h"
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "non_files.h"
 
@@ -25,7 +26,7 @@ TEST_F(NonFileMedia, SoundsMusicAndFilmsNameEachKindWithoutWaiting)
         dsound_standin::AddResource("Data\\Sounds\\click.wav", "WAVE",
                                     Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", Ramp(8)}}));
         const std::string got = testsupport::AsUnprivileged([this] {
-            ClearFileRefusals();
+            ClearFileRefusals(ProcessContext().files);
             std::string text;
             CNSound sound(ProcessContext(), ProcessContext(), device_, "Data\\Sounds\\click.wav",
                           CNSound::kPlain);
@@ -35,7 +36,7 @@ TEST_F(NonFileMedia, SoundsMusicAndFilmsNameEachKindWithoutWaiting)
             CPAVIPlayer film(ProcessContext(), ProcessContext());
             film.Play("intro.avi", false);
             text += film.GetTexture() ? "film playing;" : "";
-            for (const FileRefusal& r : FileRefusals())
+            for (const FileRefusal& r : FileRefusals(ProcessContext().files))
                 text += DescribeRefusal(r) + ";";
             return text;
         });

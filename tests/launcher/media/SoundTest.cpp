@@ -150,12 +150,13 @@ TEST_F(WaveTable, FmtExtraBytesStayInsideTheChunk)
     Write("data/sounds/big_cb.wav",
           Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 4, 50, 0)}, {"data", Ramp(200)}}));
     CPWaveFile wave;
-    EXPECT_TRUE(FAILED(wave.Open("Data\\Sounds\\big_cb.wav", nullptr, CPWaveFile::kRead)));
+    EXPECT_TRUE(
+        FAILED(wave.Open(ProcessContext().files, "Data\\Sounds\\big_cb.wav", nullptr, CPWaveFile::kRead)));
     EXPECT_FALSE(wave.IsOpen());
     EXPECT_EQ(wave.GetFormat(), nullptr);
 
     Write("data/sounds/adpcm.wav", Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 4, 2, 2)}, {"data", Ramp(200)}}));
-    ASSERT_EQ(wave.Open("Data\\Sounds\\adpcm.wav", nullptr, CPWaveFile::kRead), S_OK);
+    ASSERT_EQ(wave.Open(ProcessContext().files, "Data\\Sounds\\adpcm.wav", nullptr, CPWaveFile::kRead), S_OK);
     EXPECT_EQ(wave.GetFormat()->cbSize, 2);
     EXPECT_EQ(wave.GetSize(), 200u);
 }
@@ -189,25 +190,26 @@ TEST_F(WaveTable, FmtChunkSizesAtTheirEdges)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.label);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         const std::string name = "fmt" + std::to_string(i) + ".wav";
         Write("data/sounds/" + name, Riff("WAVE", {{"fmt ", c.fmt}, {"data", Ramp(40)}}));
         CPWaveFile wave;
-        const HRESULT opened = wave.Open("Data\\Sounds\\" + name, nullptr, CPWaveFile::kRead);
+        const HRESULT opened =
+            wave.Open(ProcessContext().files, "Data\\Sounds\\" + name, nullptr, CPWaveFile::kRead);
         EXPECT_EQ(opened == S_OK, c.why == nullptr);
         if (c.why) {
             EXPECT_EQ(wave.GetFormat(), nullptr);
-            ASSERT_EQ(FileRefusals().size(), 1u);
-            EXPECT_EQ(FileRefusals()[0].reason, c.why);
-            EXPECT_EQ(FileRefusals()[0].where, c.where);
+            ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+            EXPECT_EQ(FileRefusals(ProcessContext().files)[0].reason, c.why);
+            EXPECT_EQ(FileRefusals(ProcessContext().files)[0].where, c.where);
         } else {
             ASSERT_NE(wave.GetFormat(), nullptr);
             EXPECT_EQ(wave.GetFormat()->wFormatTag, c.fmt[0]);
             EXPECT_EQ(wave.GetSize(), 40u);
-            EXPECT_TRUE(FileRefusals().empty());
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
         }
     }
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }
 
 TEST_F(WaveTable, ReadClampsToTheChunkAndRefusesBadArguments)
@@ -218,7 +220,7 @@ TEST_F(WaveTable, ReadClampsToTheChunkAndRefusesBadArguments)
     BYTE out[64] = {};
     DWORD read = 0;
     EXPECT_EQ(wave.Read(out, 4, &read), CO_E_NOTINITIALIZED);
-    ASSERT_EQ(wave.Open("Data\\Sounds\\tail.wav", nullptr, CPWaveFile::kRead), S_OK);
+    ASSERT_EQ(wave.Open(ProcessContext().files, "Data\\Sounds\\tail.wav", nullptr, CPWaveFile::kRead), S_OK);
     EXPECT_EQ(wave.Read(nullptr, 4, &read), E_INVALIDARG);
     EXPECT_EQ(wave.Read(out, 4, nullptr), E_INVALIDARG);
     ASSERT_EQ(wave.Read(out, 4, &read), S_OK);
@@ -519,7 +521,7 @@ TEST_F(SoundTest, UnplayableFormatsAreNamedOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         Write(std::string("data/sounds/") + c.name,
               Riff("WAVE", {{"fmt ", Fmt(c.tag, c.channels, c.rate, c.bits, c.tag == 1 ? -1 : 0)},
                             {"data", std::vector<uint8_t>(c.data, 0)}}));
@@ -529,11 +531,12 @@ TEST_F(SoundTest, UnplayableFormatsAreNamedOnce)
             EXPECT_EQ(sound.IsReady(), *c.why == '\0' && c.plays);
         }
         if (*c.why == '\0') {
-            EXPECT_TRUE(FileRefusals().empty());
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
             continue;
         }
-        ASSERT_EQ(FileRefusals().size(), 1u);
-        EXPECT_EQ(FileRefusals()[0].reason.rfind(c.why, 0), 0u) << FileRefusals()[0].reason;
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+        EXPECT_EQ(FileRefusals(ProcessContext().files)[0].reason.rfind(c.why, 0), 0u)
+            << FileRefusals(ProcessContext().files)[0].reason;
     }
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }

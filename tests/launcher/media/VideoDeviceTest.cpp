@@ -30,7 +30,7 @@ class VideoDeviceTest : public ::testing::Test {
         std::filesystem::remove_all(root_);
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_.string(), gamedata::Films(), &error)) << error;
-        SetHostRoot(root_.string());
+        SetHostRoot(ProcessContext().files, root_.string());
         state_ = std::make_unique<ProcessState>();
         ASSERT_EQ(d3d_standin::CreateDevice({}, &device_), D3D_OK);
         state_->AtEnd(StatePart::kDevice, [device = device_] { device->Release(); });
@@ -39,7 +39,7 @@ class VideoDeviceTest : public ::testing::Test {
     void TearDown() override
     {
         state_.reset();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::filesystem::remove_all(root_);
     }
 

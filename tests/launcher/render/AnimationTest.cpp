@@ -64,7 +64,7 @@ struct Reader {
         file.SetData(bytes.data(), bytes.size());
     }
     std::vector<uint8_t> bytes;
-    CPResourceFile file{"", false};
+    CPResourceFile file{ProcessContext().files, "", false};
 };
 
 struct EnemyDouble : EnemyController {
@@ -317,7 +317,7 @@ TEST_F(PartAnimationTest, TracksComeFromPartAnimationFiles)
 {
     char folder[] = "/tmp/pd-anim-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
-    SetHostRoot(folder);
+    SetHostRoot(ProcessContext().files, folder);
     gamedata::PartTrack door{"Door", {}};
     for (int k = 0; k < 4; ++k) {
         gamedata::PartKey key;
@@ -343,7 +343,8 @@ TEST_F(PartAnimationTest, TracksComeFromPartAnimationFiles)
         << error;
 
     PRdfLoader::PartAnimations tracks;
-    PRdfLoader::LoadPartAnimations(ProcessContext().objects, ProcessContext().clocks, "a.anm", tracks);
+    PRdfLoader::LoadPartAnimations(ProcessContext().objects, ProcessContext().files, ProcessContext().clocks,
+                                   "a.anm", tracks);
     ASSERT_EQ(tracks.size(), 1u); // the two-key lid is left out
     const CPPartAnimation& t = *tracks.at("door");
     ASSERT_EQ(t.GetKeys().size(), 4u);
@@ -355,10 +356,11 @@ TEST_F(PartAnimationTest, TracksComeFromPartAnimationFiles)
 
     for (const char* name : {"cut.anm", "missing.anm", "../a.anm"}) {
         PRdfLoader::PartAnimations none;
-        PRdfLoader::LoadPartAnimations(ProcessContext().objects, ProcessContext().clocks, name, none);
+        PRdfLoader::LoadPartAnimations(ProcessContext().objects, ProcessContext().files,
+                                       ProcessContext().clocks, name, none);
         EXPECT_TRUE(none.empty()) << name;
     }
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
     std::filesystem::remove_all(folder);
 }
 

@@ -511,7 +511,7 @@ TEST_F(RdfLoaderTest, MeshesWithUnusableGeometryAreNamedAtTheFault)
     Rdf("ma.rdf", "mesh=anim;walk,m.amsh\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         MeshNode node = c.layout == MeshLayout::kAnimated ? animated : flat;
         c.damage(node);
         const char* file = c.layout == MeshLayout::kPlain ? "m.msh"
@@ -523,13 +523,14 @@ TEST_F(RdfLoaderTest, MeshesWithUnusableGeometryAreNamedAtTheFault)
                                                                  : "ma.rdf");
         if (!c.reason) {
             EXPECT_NE(tree, nullptr);
-            EXPECT_TRUE(FileRefusals().empty());
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
             continue;
         }
         EXPECT_EQ(tree, nullptr);
-        ASSERT_FALSE(FileRefusals().empty());
-        EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), std::string("Data\\Meshes\\") + file + ": " + c.reason +
-                                                          " (byte " + std::to_string(c.byte) + ")");
+        ASSERT_FALSE(FileRefusals(ProcessContext().files).empty());
+        EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
+                  std::string("Data\\Meshes\\") + file + ": " + c.reason + " (byte " +
+                      std::to_string(c.byte) + ")");
     }
 }
 
@@ -616,14 +617,15 @@ TEST_F(RdfLoaderTest, AFireTextureThatIsNoFileIsNamed)
     Mesh("set.msh", MeshLayout::kPlain, {Vertex("Base", 0, 0, 0), Vertex("Pane", 5, 5, 5)});
     Rdf("set.rdf", "mesh=set.msh\n[base]\neffectfile=simple.fx\ntexturefile1=stone.tga\n");
     testsupport::MakeNonFile(testsupport::NonFile::kFifo, root_ + "/data/textures/stone_fire.tga");
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     CPGameObject* root = Load("set.rdf", 20);
     ASSERT_NE(root, nullptr);
     CPGameObject* base = Child(root, "base");
     ASSERT_NE(base, nullptr);
     EXPECT_FALSE(base->GetMaterial().IsValid());
-    ASSERT_EQ(FileRefusals().size(), 1u);
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Textures\\stone_fire.tga: a named pipe, not a file");
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
+              "Data\\Textures\\stone_fire.tga: a named pipe, not a file");
 }
 
 TEST_F(RdfLoaderTest, ShadowTexturesSwapInWhenBothFilesExist)
@@ -662,17 +664,18 @@ TEST_F(RdfLoaderTest, OnlyWrongMaterialKeysAreNamed)
     Mesh("wave.amsh", MeshLayout::kAnimated, {hips});
     Rdf("wave.rdf", "mesh=anim;wave,wave.amsh\n[hips]\nvertexeffect=fade 0.5\n");
 
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     CPGameObject* quiet = Load("quiet.rdf");
     ASSERT_NE(quiet, nullptr);
-    ASSERT_EQ(FileRefusals().size(), 1u);
-    EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("vertex effect \"bogus 1\""), std::string::npos);
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+    EXPECT_NE(DescribeRefusal(FileRefusals(ProcessContext().files)[0]).find("vertex effect \"bogus 1\""),
+              std::string::npos);
     EXPECT_TRUE(quiet->GetPassMark());
 
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     CPGameObject* wave = Load("wave.rdf");
     ASSERT_NE(wave, nullptr);
-    EXPECT_TRUE(FileRefusals().empty());
+    EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
     EXPECT_FALSE(wave->GetPassMark());
 }
 
@@ -804,7 +807,7 @@ TEST_F(RdfLoaderTest, ANodeTheFirstAnimationFileLacksIsNamedByItsByte)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         const std::vector<uint8_t> bytes = gamedata::MakeMeshFile(MeshLayout::kAnimated, {c.later});
         WriteFile("data/meshes/later.amsh", bytes);
         Rdf("crab.rdf", "mesh=anim;walk,crab.amsh;wave,later.amsh\n");
@@ -814,8 +817,8 @@ TEST_F(RdfLoaderTest, ANodeTheFirstAnimationFileLacksIsNamedByItsByte)
         ASSERT_NE(at, bytes.end());
         const auto byte = static_cast<size_t>(at - bytes.begin()) + 260;
         ASSERT_NE(Load("crab.rdf"), nullptr);
-        ASSERT_EQ(FileRefusals().size(), 1u);
-        EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+        EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
                   "Data\\Meshes\\later.amsh: a node that the first animation file does not have (byte " +
                       std::to_string(byte) + ")");
     }
@@ -1032,14 +1035,14 @@ TEST_F(RdfLoaderTest, ALineWithoutItsValueOrADescriptionNotThereNamesTheDescript
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         Rdf("d.rdf", c.text);
         EXPECT_NE(Load("d.rdf"), nullptr);
         if (c.named) {
-            ASSERT_EQ(FileRefusals().size(), 1u);
-            EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), c.named);
+            ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+            EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]), c.named);
         } else {
-            EXPECT_TRUE(FileRefusals().empty());
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
         }
     }
 }

@@ -183,16 +183,18 @@ TEST_F(ResourceTest, AnEffectWithoutATechniqueTheDeviceRunsIsRefused)
     WriteFile("data/effects/none.fx", std::string("float4 colour;\n"));
     WriteFile("data/effects/big.fx",
               std::string("technique Big { pass P0 { VertexShader = compile vs_3_0 Vs(); } }\n"));
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     for (const char* name : {"none.fx", "big.fx"}) {
         CPEffect* e = Effect(name);
         ASSERT_NE(e, nullptr) << name;
         EXPECT_TRUE(Has(e, "error")) << name;
         ASSERT_NE(e->effect->GetCurrentTechnique(), nullptr) << name;
     }
-    ASSERT_EQ(FileRefusals().size(), 2u);
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Effects\\none.fx: no technique the device can run");
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[1]), "Data\\Effects\\big.fx: no technique the device can run");
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 2u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
+              "Data\\Effects\\none.fx: no technique the device can run");
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[1]),
+              "Data\\Effects\\big.fx: no technique the device can run");
     ASSERT_EQ(d3d_standin::ReportLog().size(), 2u);
     EXPECT_EQ(d3d_standin::ReportLog()[0].rfind("DXError if Render\\PEffect on line 69\n", 0), 0u);
     // The refusal is the effect's own: the device saw no call it refused.

@@ -2,6 +2,7 @@
 // and leave what they would have filled as it was.
 #include "PCloud.h"
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PSkyFile.h"
 #include "RefusalFolderTest.h"
 
@@ -35,9 +36,9 @@ TEST_F(SkyFileDamageTest, AFileOfNoLinesOrWithAZeroByteIsNamedAndNotRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile("data/clouds/f.txt", c.text);
-        SkyTextFile f;
+        SkyTextFile f{ProcessContext().files};
         EXPECT_EQ(f.Open("f.txt"), c.named == nullptr);
         EXPECT_EQ(Named(), c.named ? c.named : "");
     }
@@ -50,28 +51,28 @@ TEST_F(SkyFileDamageTest, EachCloudFileLeftEmptyOrZeroedLeavesItsRecordAsItWas)
         SCOPED_TRACE(text.size());
         WriteFile("data/clouds/f.txt", text);
 
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         CloudModel model;
-        model.Load("f.txt", 2.0f, 0.0f);
+        model.Load(ProcessContext().files, "f.txt", 2.0f, 0.0f);
         EXPECT_TRUE(model.particles.empty());
         EXPECT_EQ(model.value1, 20.0f);
         EXPECT_EQ(model.shading[0], 128.0f);
-        EXPECT_EQ(FileRefusals().size(), 1u);
+        EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
 
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         CloudLayer layer;
         layer.entries.resize(2);
-        layer.Load("f.txt");
+        layer.Load(ProcessContext().files, "f.txt");
         EXPECT_EQ(layer.entries.size(), 2u);
-        EXPECT_EQ(FileRefusals().size(), 1u);
+        EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
 
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         CloudSet set;
         set.setValue1 = 5.0f;
-        set.Load("f.txt");
+        set.Load(ProcessContext().files, "f.txt");
         EXPECT_EQ(set.setValue1, 5.0f);
         EXPECT_TRUE(set.clouds.empty());
-        EXPECT_EQ(FileRefusals().size(), 1u);
+        EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
     }
 }
 
@@ -89,27 +90,27 @@ TEST_F(SkyFileDamageTest, ACountLineWithoutItsCountIsNamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile("data/clouds/f.txt", c.text);
         CloudLayer layer;
         layer.entries.resize(2);
-        layer.Load("f.txt");
+        layer.Load(ProcessContext().files, "f.txt");
         EXPECT_EQ(layer.entries.size(), c.named ? 2u : 0u);
         EXPECT_EQ(Named(), c.named ? c.named : "");
     }
     // A set cut after its first line ends before its cloud count; a cloud
     // file's centre count line without the count.
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     WriteFile("data/clouds/f.txt", "offse");
     CloudSet set;
     set.setValue1 = 5.0f;
-    set.Load("f.txt");
+    set.Load(ProcessContext().files, "f.txt");
     EXPECT_EQ(set.setValue1, 5.0f);
     EXPECT_EQ(Named(), "Data\\Clouds\\f.txt: a cloud count that the file does not give (line 1)");
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     WriteFile("data/clouds/f.txt", "centres\n");
     CloudModel model;
-    model.Load("f.txt", 1.0f, 0.0f);
+    model.Load(ProcessContext().files, "f.txt", 1.0f, 0.0f);
     EXPECT_EQ(model.value1, 20.0f);
     EXPECT_EQ(Named(), "Data\\Clouds\\f.txt: a centre count that the file does not give (line 1)");
 }

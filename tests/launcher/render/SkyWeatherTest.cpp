@@ -1,5 +1,6 @@
 // The sky's weather walk over its cloud layers, the cloud files and the
 // drawing of the clouds.
+#include "PLauncherContext.h"
 #include "SkyTestSupport.h"
 
 #include "PFileRefusals.h"
@@ -202,7 +203,7 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
     WriteFile("data/clouds/too_many.txt", "c 1\nc 0 0 0\np 1000000\np 1 0 0\ni 0 0\nv 0\nc 0\ns 1 1\n");
 
     CloudModel negative;
-    negative.Load("negative.txt", 1.0f, 0.0f);
+    negative.Load(ProcessContext().files, "negative.txt", 1.0f, 0.0f);
     ASSERT_EQ(negative.particles.size(), 1u);
     EXPECT_EQ(negative.radius, 6.0f); // the bounds start at the origin
     EXPECT_EQ(negative.halfHeight, 3.0f);
@@ -210,7 +211,7 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
     EXPECT_EQ(negative.particles[0].owner, &negative);
 
     CloudModel two;
-    two.Load("two.txt", 1.0f, 0.0f);
+    two.Load(ProcessContext().files, "two.txt", 1.0f, 0.0f);
     ASSERT_EQ(two.particles.size(), 2u);
     EXPECT_EQ(two.particles[0].normal, D3DXVECTOR3(1, 0, 0));
     EXPECT_EQ(two.particles[1].normal, D3DXVECTOR3(0, 0, 0)); // on its centre
@@ -221,7 +222,7 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
     EXPECT_EQ(two.shading[5], 8.0f);
 
     CloudModel doubled;
-    doubled.Load("two.txt", 2.0f, 0.0f);
+    doubled.Load(ProcessContext().files, "two.txt", 2.0f, 0.0f);
     EXPECT_EQ(doubled.particles[0].position, D3DXVECTOR3(2, 0, 0));
     EXPECT_EQ(doubled.particles[0].normal, D3DXVECTOR3(1, 0, 0));
     EXPECT_EQ(doubled.particles[1].normal, D3DXVECTOR3(0, 0, 0));
@@ -229,13 +230,13 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
     EXPECT_EQ(doubled.particles[0].size2, 8.0f);
 
     CloudModel turned;
-    turned.Load("two.txt", 1.0f, std::numbers::pi_v<float> / 2);
+    turned.Load(ProcessContext().files, "two.txt", 1.0f, std::numbers::pi_v<float> / 2);
     EXPECT_NEAR(turned.particles[0].position.x, 0.0f, 1e-6f);
     EXPECT_NEAR(turned.particles[0].position.y, 1.0f, 1e-6f);
     EXPECT_NEAR(turned.particles[0].normal.y, 1.0f, 1e-6f);
 
     CloudModel none;
-    none.Load("none.txt", 1.0f, 0.0f);
+    none.Load(ProcessContext().files, "none.txt", 1.0f, 0.0f);
     EXPECT_TRUE(none.particles.empty());
     EXPECT_EQ(none.radius, 0.0f);
     EXPECT_EQ(none.halfHeight, 0.0f);
@@ -244,7 +245,7 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
     for (const char* name : {"bad_centre.txt", "too_many.txt", "missing.txt", "..\\clouds\\two.txt"}) {
         SCOPED_TRACE(name);
         CloudModel refused;
-        refused.Load(name, 3.0f, 0.5f);
+        refused.Load(ProcessContext().files, name, 3.0f, 0.5f);
         EXPECT_TRUE(refused.particles.empty());
         EXPECT_EQ(refused.value1, 20.0f);
         EXPECT_EQ(refused.shading[0], 128.0f);
@@ -255,12 +256,12 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
     WriteFile("data/clouds/set_too_many.txt", "o 1 2 3\nv 1\nv 2\nv 0 0 1\nv 3\nclouds 99999\nf two.txt\n");
     WriteFile("data/clouds/table_too_many.txt", "entries 3\n" + LayerTable({Entry{}}).substr(10));
     CloudSet set;
-    set.Load("set_too_many.txt");
+    set.Load(ProcessContext().files, "set_too_many.txt");
     EXPECT_TRUE(set.clouds.empty());
     EXPECT_EQ(set.offset, D3DXVECTOR3());
     EXPECT_EQ(set.setValue1, 0.0f);
     CloudLayer table;
-    table.Load("table_too_many.txt");
+    table.Load(ProcessContext().files, "table_too_many.txt");
     EXPECT_TRUE(table.entries.empty());
 
     // The demo's variant whose cloud names a centre it lacks.
@@ -351,7 +352,7 @@ TEST_F(SkyWeatherTest, CloudsPastTheBuffersAreDropped)
     WriteFile("data/clouds/huge_set.txt",
               "o 0 0 0\nv 0\nv 0\nv 0 0 0\nv 0\nclouds 1\nf huge.txt\np 0 0 0\ns 1\na 0\nv 1\n");
     CloudSet set;
-    set.Load("huge_set.txt");
+    set.Load(ProcessContext().files, "huge_set.txt");
     ASSERT_EQ(set.clouds[0].first->particles.size(), 6000u);
     VolumeCloud clouds(*render_);
     EXPECT_EQ(clouds.DrawClouds({&set}, 10.0f, 1.0f), VolumeCloud::kMaxQuads);
@@ -370,14 +371,15 @@ TEST_F(SkyWeatherTest, ASkyNamingACloudSetFileThatIsNotThereIsNamed)
         SCOPED_TRACE(sets.back());
         skytest::Sky s;
         s.sets = sets;
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         Skyscape& sky = LoadSky(s);
         EXPECT_TRUE(sky.IsValid()) << "the sky itself is whole";
         if (sets.back() == "clouds_fair.txt") {
-            EXPECT_TRUE(FileRefusals().empty()) << DescribeRefusal(FileRefusals().front());
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty())
+                << DescribeRefusal(FileRefusals(ProcessContext().files).front());
         } else {
-            ASSERT_EQ(FileRefusals().size(), 1u);
-            const std::string said = DescribeRefusal(FileRefusals()[0]);
+            ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+            const std::string said = DescribeRefusal(FileRefusals(ProcessContext().files)[0]);
             EXPECT_EQ(said.rfind("Data\\Clouds\\skyscape", 0), 0u) << said;
             EXPECT_NE(said.find("names a cloud set file that is not there: " + sets.back()),
                       std::string::npos)

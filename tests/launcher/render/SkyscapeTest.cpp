@@ -1,5 +1,6 @@
 // The sky: its file, the dome, the keyframe cycle, the frame and the bodies.
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PSkyFile.h"
 #include "SkyTestSupport.h"
 #include "test_math.h"
@@ -79,7 +80,7 @@ using SkyscapeTest = SkyTest;
 // file's last line of text.
 TEST(SkyTextFile, TheLineIsTheFilesOwnCountingTheLinesPassedOver)
 {
-    SkyTextFile file;
+    SkyTextFile file{ProcessContext().files};
     file.SetText("// a sky\n\ndome 1\n// its keyframes\n\nkeyframes 2\n// the end\n");
     EXPECT_EQ(file.Line(), 0u);
     const size_t lines[] = {3, 6, 6, 6};
@@ -158,11 +159,12 @@ TEST_F(SkyscapeTest, ASkyShortOfItsSetLinesIsRefusedBeforeItsKeyframesAreRead)
     for (int cut = 0; cut < 2; ++cut)
         text.erase(text.rfind('\n', text.size() - 2) + 1);
     WriteFile("data/clouds/skyscape903.txt", text);
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     Skyscape& sky = LoadSky(903);
     EXPECT_FALSE(sky.IsValid());
-    ASSERT_EQ(FileRefusals().size(), 1u);
-    EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("fewer lines than its keyframes, bodies and sets need"),
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+    EXPECT_NE(DescribeRefusal(FileRefusals(ProcessContext().files)[0])
+                  .find("fewer lines than its keyframes, bodies and sets need"),
               std::string::npos);
 }
 
@@ -178,18 +180,20 @@ TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather
                                               {116, "layers_unknown.txt"}};
     for (int n : {112, 113, 114, 115, 116, 117}) {
         SCOPED_TRACE(n);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         Skyscape& sky = LoadSky(n);
         const auto refused = named.find(n);
         if (refused == named.end()) {
-            EXPECT_TRUE(FileRefusals().empty()) << DescribeRefusal(FileRefusals().front());
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty())
+                << DescribeRefusal(FileRefusals(ProcessContext().files).front());
         } else {
-            ASSERT_EQ(FileRefusals().size(), 1u);
-            EXPECT_EQ(DescribeRefusal(FileRefusals()[0]).rfind("Data\\Clouds\\" + refused->second + ": ", 0),
+            ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+            EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0])
+                          .rfind("Data\\Clouds\\" + refused->second + ": ", 0),
                       0u)
-                << DescribeRefusal(FileRefusals()[0]);
+                << DescribeRefusal(FileRefusals(ProcessContext().files)[0]);
         }
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         EXPECT_TRUE(sky.IsValid());
         EXPECT_FALSE(sky.HasWeather());
         EXPECT_TRUE(sky.activeSets.empty());
@@ -675,12 +679,13 @@ TEST_F(SkyscapeTest, ASkyWhoseCountLineGivesNoCountIsRefused)
         const size_t space = text.find(' ', at);
         text.erase(space, text.find('\n', at) - space);
         WriteFile("data/clouds/skyscape904.txt", text);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         Skyscape& sky = LoadSky(904);
         EXPECT_FALSE(sky.IsValid());
-        ASSERT_EQ(FileRefusals().size(), 1u);
-        EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("count that the file does not give"),
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+        EXPECT_NE(DescribeRefusal(FileRefusals(ProcessContext().files)[0])
+                      .find("count that the file does not give"),
                   std::string::npos)
-            << DescribeRefusal(FileRefusals()[0]);
+            << DescribeRefusal(FileRefusals(ProcessContext().files)[0]);
     }
 }

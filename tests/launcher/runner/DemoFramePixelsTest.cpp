@@ -88,7 +88,7 @@ template <int Level> class DemoFrameOf : public ::testing::Test {
         folder_ = std::make_unique<testsupport::ScratchFolder>("pd-demo-pixels");
         std::string error;
         ASSERT_TRUE(gamedata::WriteAll(folder_->Path().string(), &error)) << error;
-        SetHostRoot(folder_->Path().string());
+        SetHostRoot(ProcessContext().files, folder_->Path().string());
         out_ = std::tmpfile();
         RunnerOptions options;
         options.startList = run.startList;
@@ -135,7 +135,7 @@ template <int Level> class DemoFrameOf : public ::testing::Test {
         runner_.reset();
         if (out_)
             std::fclose(out_);
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         folder_.reset();
     }
     // The next frame of the run, drawn by the test's painter.

@@ -4,6 +4,7 @@
 // beside the recording. A recording that cannot be written stops the run.
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PSoundRecording.h"
 #include "gamedata.h"
 #include "mixer.h"
@@ -48,11 +49,11 @@ class DemoSound : public ::testing::Test {
         root_ = pattern;
         std::string error;
         ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
-        SetHostRoot(root_.string());
+        SetHostRoot(ProcessContext().files, root_.string());
     }
     void TearDown() override
     {
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         fs::remove_all(root_, ec);
     }

@@ -5,6 +5,7 @@
 #include "PFramePixels.h"
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PMeshVerdicts.h"
 #include "gamedata.h"
 #include "scratch_folder.h"
@@ -74,7 +75,7 @@ TEST(FramePixelsTaken, ThePictureAndTheFrameBeforeIt)
             bool taken;
         } cases[] = {{0, false}, {3, false}, {4, true}, {5, true}, {6, false}, {4, true}, {7, false}};
         for (const auto& c : cases) {
-            pixels.BeforePass(*device, c.raceFrame, settings);
+            pixels.BeforePass(ProcessContext().files, *device, c.raceFrame, settings);
             EXPECT_EQ(device->GetPainter() != nullptr, c.taken) << "race frame " << c.raceFrame;
         }
         device->SetPainter(nullptr);
@@ -121,7 +122,7 @@ TEST(FramePixelsCounted, EachAskedForFrameAsItIsDrawn)
     testsupport::ScratchFolder folder("pd-counted-frames");
     std::string error;
     ASSERT_TRUE(gamedata::WriteAll(folder.Path().string(), &error)) << error;
-    SetHostRoot(folder.Path().string());
+    SetHostRoot(ProcessContext().files, folder.Path().string());
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
@@ -138,5 +139,5 @@ TEST(FramePixelsCounted, EachAskedForFrameAsItIsDrawn)
         EXPECT_EQ(counted, (std::vector<int64_t>{2, 4}));
     }
     std::fclose(out);
-    SetHostRoot("");
+    SetHostRoot(ProcessContext().files, "");
 }

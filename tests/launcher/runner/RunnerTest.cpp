@@ -36,7 +36,7 @@ class RunnerTest : public ::testing::Test {
   protected:
     void TearDown() override
     {
-        SetHostRoot(""); // the in-process runs set it
+        SetHostRoot(ProcessContext().files, ""); // the in-process runs set it
     }
     void Write(const std::string& relative, const std::string& text) const { folder_.Write(relative, text); }
     testsupport::ProgramRun Run(std::vector<std::string> args = {}) const
@@ -706,7 +706,7 @@ TEST_F(RunnerTest, TheStartUpHandsTheScriptsSoundMusicAndTheFilmTexture)
 TEST_F(RunnerTest, TheMillisecondClockFollowsTheFrames)
 {
     WriteScript("for frame = 1, 3 do coroutine.yield() end\n");
-    SetHostRoot(root_.string());
+    SetHostRoot(ProcessContext().files, root_.string());
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"), std::fclose);
     ASSERT_NE(sink, nullptr);
     GameRunner runner(RunnerOptions{}, sink.get());
@@ -723,7 +723,7 @@ TEST_F(RunnerTest, TheMillisecondClockFollowsTheFrames)
 TEST_F(RunnerTest, NoPainterIsAttachedBeforeTheRace)
 {
     WriteScript("for frame = 1, 3 do coroutine.yield() end\n");
-    SetHostRoot(root_.string());
+    SetHostRoot(ProcessContext().files, root_.string());
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"), std::fclose);
     ASSERT_NE(sink, nullptr);
     RunnerOptions options;

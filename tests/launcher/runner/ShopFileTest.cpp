@@ -1,3 +1,4 @@
+#include "PLauncherContext.h"
 #include "PShopFile.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ bool Parse(const std::string& text, GameData& data, std::string* error)
 
 TEST(ShopFileTest, FillsEachCatalogueInOrderWithItsKindsOfNumbers)
 {
-    GameData data;
+    GameData data{ProcessContext().files};
     std::string error;
     ASSERT_TRUE(Parse("[weapons]\nrocket,TXT_R,350,1,0.5,2,40,200,12,1.5,0.2,TXT_R2,3\n"
                       "mgun,TXT_M,100,1,0,1,4,120,200,8,0,TXT_M2,0\n"
@@ -55,7 +56,7 @@ TEST(ShopFileTest, ABadLineIsNamedAndChangesNothing)
         {"[armour]\nsteel,T,1,1,T2,0\n\nsteel,T,1,1,T2,0\n", "line 4: the item steel is listed twice"},
     };
     for (const auto& [text, line] : cases) {
-        GameData data;
+        GameData data{ProcessContext().files};
         data.armour.Add("kept", ItemRecord{});
         std::string error;
         EXPECT_FALSE(Parse(text, data, &error)) << text;
@@ -72,7 +73,7 @@ TEST(ShopFileTest, PresetsNameItemsOfTheirCataloguesInTheCarInfoOrder)
         "[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n[mines]\nmine,T,1,1,4,0.5,5,30,60,2,T2,0\n"
         "[superweapons]\nbomb,T,800,T2,0\n[bumpers]\nram,T,1,1,T2,0\n[equipment]\nrepair,T,1,1,T2,0\n"
         "[armour]\nsteel,T,1,1,T2,0\n[engines]\ne1,T,400,1.1,1,1,1,1,T2,0\n";
-    GameData data;
+    GameData data{ProcessContext().files};
     std::string error;
     ASSERT_TRUE(Parse(shop, data, &error)) << error;
     ASSERT_EQ(data.carPresets.size(), 2u);
@@ -100,7 +101,7 @@ TEST(ShopFileTest, PresetsNameItemsOfTheirCataloguesInTheCarInfoOrder)
         {"[presets]\n,,,,,,,,,x,\n", "line 4: a preset's super weapon count"},
     };
     for (const auto& [text, line] : cases) {
-        GameData kept;
+        GameData kept{ProcessContext().files};
         kept.carPresets.resize(1);
         EXPECT_FALSE(
             Parse(std::string("[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n") + text, kept, &error));
@@ -126,7 +127,7 @@ TEST(ShopFileTest, ATextOfNoSectionIsRefusedAndChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        GameData kept;
+        GameData kept{ProcessContext().files};
         kept.carPresets.resize(1);
         kept.weapons.Add("old", ItemRecord{});
         std::string error;

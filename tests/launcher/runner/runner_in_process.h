@@ -3,6 +3,7 @@
 // file the runner writes its output to: the runner runs in the test's own
 // process, frame by frame.
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 
 #include "scratch_folder.h"
 
@@ -19,7 +20,7 @@ class RunnerInProcessFixture : public ::testing::Test {
     {
         folder_.Write("data/start.txt", "[scripts]\nloop,,data\\scripts\\loop.lua\n");
         folder_.Write("data/scripts/loop.lua", "while true do coroutine.yield() end\n");
-        SetHostRoot(root_.string());
+        SetHostRoot(ProcessContext().files, root_.string());
         out_ = std::tmpfile();
         ASSERT_NE(out_, nullptr);
     }
@@ -27,7 +28,7 @@ class RunnerInProcessFixture : public ::testing::Test {
     {
         if (out_)
             std::fclose(out_);
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
     }
     // The runner's output so far.
     std::string Output() const

@@ -161,7 +161,7 @@ TEST_F(LevelFunctions, WithoutALevelTheLevelRowsGiveNothingAndTheFlagsFalse)
 TEST_F(LevelFunctions, AStateReachesThePartsOfTheContextItWasMadeWith)
 {
     LauncherContext own;
-    GameData data;
+    GameData data{own.files};
     own.gameData = &data;
     scripts_.reset();
     scripts_ = std::make_unique<ScriptState>(own);
@@ -445,7 +445,7 @@ TEST_F(LevelScript, ALevelWithoutAFileIsEmptyAndSaidInTheLog)
     EXPECT_EQ(Context().scriptLog.back(),
               "InitLevel: no level file Data\\Levels\\nolevel.lvl to read: the level is empty");
 
-    RefuseFile("Data\\Levels\\broken.lvl", "damaged");
+    RefuseFile(ProcessContext().files, "Data\\Levels\\broken.lvl", "damaged");
     ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false) DeleteLevel() InitLevel('Broken', false)"), "");
     EXPECT_EQ(Context().scriptLog.size(), before + 1);
 }

@@ -1,3 +1,4 @@
+#include "PLauncherContext.h"
 #include "PPackWriter.h"
 #include "PScriptFunctions.h"
 #include "ScriptTestUtil.h"
@@ -102,7 +103,7 @@ TEST_F(Registration, DofileAndLoadfileReadEnginePathsAndPacks)
     std::vector<uint8_t> archive;
     ASSERT_TRUE(pack.Build(archive));
     WriteFile("data.pak", std::string(archive.begin(), archive.end()));
-    ASSERT_EQ(PackRegistry::Register("data.pak"), 0);
+    ASSERT_EQ(PackRegistry::Register(ProcessContext().files, "data.pak"), 0);
 
     EXPECT_EQ(Text("dofile('Data\\\\Scripts\\\\Loose.lua')"), "loose");
     EXPECT_EQ(Number("dofile('Data\\\\Scripts\\\\Packed.lua')"), 6.0);

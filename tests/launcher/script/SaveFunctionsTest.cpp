@@ -401,7 +401,7 @@ TEST_F(SaveFunctions, ALinkOutOfTheGameFolderIsNeverWrittenThrough)
         "../../../" + std::filesystem::path(outside).filename().string() + "/notes.txt", Path(4));
     WriteFile("data/saves/real5.sav", HandWrittenSave("Real", kNoon));
     std::filesystem::create_symlink("real5.sav", Path(5));
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 
     EXPECT_EQ(Saves(), "6:P0|P1||||Real");
     ASSERT_EQ(Run("LoadGame('save3.sav')"), "");
@@ -436,7 +436,7 @@ TEST_F(SaveFunctions, ALinkOutOfTheGameFolderIsNeverWrittenThrough)
     for (int slot : {2, 3, 4, 5})
         EXPECT_TRUE(std::filesystem::is_symlink(Path(slot))) << slot;
     std::vector<std::string> named;
-    for (const FileRefusal& r : FileRefusals())
+    for (const FileRefusal& r : FileRefusals(ProcessContext().files))
         named.push_back(r.path);
     EXPECT_EQ(named, (std::vector<std::string>{"DATA\\Saves\\save2.sav", "DATA\\Saves\\save3.sav",
                                                "DATA\\Saves\\save4.sav"}));
@@ -449,7 +449,7 @@ TEST_F(SaveFunctions, ALinkOutOfTheGameFolderIsNeverWrittenThrough)
     EXPECT_EQ(Saves(), "6:New|P1||||New");
     EXPECT_TRUE(std::filesystem::is_symlink(Path(5)));
     Context().scriptLog.clear();
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     std::filesystem::remove_all(outside);
 }
 
@@ -463,12 +463,12 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
     PutSlot(1, "");
     Data().profileName = "New";
     Context().scriptLog.clear();
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     ASSERT_EQ(Run("SaveGame()"), "");
     EXPECT_EQ(Data().saveSlot, 1);
     EXPECT_EQ(Slot(0), notes);
-    ASSERT_EQ(FileRefusals().size(), 1u);
-    EXPECT_EQ(FileRefusals()[0].path, "DATA\\Saves\\save0.sav");
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+    EXPECT_EQ(FileRefusals(ProcessContext().files)[0].path, "DATA\\Saves\\save0.sav");
 
     for (const char* call : {"NewPlayer('Cy')", "DeleteSave('save0.sav')"}) {
         SCOPED_TRACE(call);
@@ -504,7 +504,7 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
     for (int slot = 0; slot < 6; ++slot)
         EXPECT_EQ(Slot(slot), notes) << slot;
     Context().scriptLog.clear();
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }
 
 TEST_F(SaveFunctions, TheCarNameAndThePlayerName)

@@ -97,7 +97,7 @@ class ScriptTest : public ::testing::Test {
         process_ = state_.get();
         ProvideCore(*state_, state_->Context());
         ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
-                        std::make_unique<GameData>());
+                        std::make_unique<GameData>(ProcessContext().files));
         OpenScripts();
     }
 
@@ -106,7 +106,7 @@ class ScriptTest : public ::testing::Test {
     {
         process_ = nullptr;
         state_.reset();
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -117,7 +117,7 @@ class ScriptTest : public ::testing::Test {
         std::string pattern = (std::filesystem::temp_directory_path() / "pd-script-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        SetHostRoot(root_);
+        SetHostRoot(ProcessContext().files, root_);
     }
     // The key bindings (unless the state has them) and a fresh script state,
     // on a process state made already (by SetUp, or by a fixture's world).

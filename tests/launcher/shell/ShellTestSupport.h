@@ -55,7 +55,7 @@ class ShellTest : public ::testing::Test {
         dir = std::filesystem::temp_directory_path() /
               ("pd_shell_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         std::filesystem::create_directories(dir);
-        SetHostRoot(dir.string());
+        SetHostRoot(ProcessContext().files, dir.string());
         SetWinBackend(&win);
         ResetOleStandIn();
         PlatformLog().Clear();
@@ -70,7 +70,7 @@ class ShellTest : public ::testing::Test {
     {
         PlatformLog().SetObserver(nullptr);
         SetWinBackend(nullptr);
-        SetHostRoot("");
+        SetHostRoot(ProcessContext().files, "");
         state_.reset();
         ResetOleStandIn();
         std::filesystem::remove_all(dir);

@@ -221,7 +221,7 @@ class AIDrivingTest : public ::testing::Test {
         BuildRing(nodes_);
         task_.CreateVehicles(1);
         ProvideGameData(state_, StatePart::kGameData, state_.Context(), state_.Context(),
-                        std::make_unique<GameData>())
+                        std::make_unique<GameData>(ProcessContext().files))
             ->levelStarted = 1;
     }
 

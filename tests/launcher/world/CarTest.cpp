@@ -125,7 +125,7 @@ struct CarFixture {
     }
 
     // The race has not started: the car's once-a-frame work waits for it.
-    GameData game;
+    GameData game{ProcessContext().files};
     // The car reads the game data here; nothing else is filed.
     // The car reads the game data of its world's parts: the process's.
     ~CarFixture() { ProcessContext().gameData = nullptr; }

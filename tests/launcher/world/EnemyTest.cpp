@@ -94,7 +94,7 @@ class EnemyTest : public ::testing::Test {
                                   "rocket_exp2", "blood1", "oil1", "gib1", "gib2"})
             groups_->AddToGroup(group, std::make_unique<Recorder>(group, &launches_));
         ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
-                        std::make_unique<GameData>());
+                        std::make_unique<GameData>(ProcessContext().files));
 
         car_.SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
         car_.GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));

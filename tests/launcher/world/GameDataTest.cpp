@@ -16,7 +16,14 @@ namespace {
 
 class GameDataFiles : public DataFolderTest {
   protected:
-    GameData data;
+    // The game data of the test's own state, made in SetUp.
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        data = GameData(ProcessContext().files);
+    }
+
+    GameData data{ProcessContext().files};
 };
 
 std::vector<std::string> Names(const WeightedList& list)
@@ -33,7 +40,7 @@ using Strings = std::vector<std::string>;
 
 TEST(GameData, StartsReadyForARace)
 {
-    GameData d;
+    GameData d{ProcessContext().files};
     EXPECT_EQ(d.currentRound, 1);
     EXPECT_EQ(d.roundTimes, std::vector<float>(20, 0.0f));
     EXPECT_EQ(d.scoreTables.size(), 10u);
@@ -153,7 +160,7 @@ TEST_F(GameDataFiles, PlayerFileAndDifficulty)
 
 TEST(GameData, ScoreTables)
 {
-    GameData d;
+    GameData d{ProcessContext().files};
     auto rec = [](const char* n, int m, int s, int h) { return ScoreRecord{n, m, s, h}; };
     EXPECT_FALSE(d.CheckPlayerRecords(0, rec("x", 1, 0, 0)));
     EXPECT_FALSE(d.CheckPlayerRecords(11, rec("x", 1, 0, 0)));
@@ -182,7 +189,7 @@ TEST(GameData, ScoreTables)
 
 TEST(GameData, RoundTimesAndClear)
 {
-    GameData d;
+    GameData d{ProcessContext().files};
     d.currentRound = 3;
     d.roundTimes = {1.0f};
     d.SetLapTime(9.0f);
@@ -218,7 +225,7 @@ TEST(GameData, RoundTimesAndClear)
 
 TEST(GameData, ConfigurationCost)
 {
-    GameData d;
+    GameData d{ProcessContext().files};
     auto item = [](int cost) {
         ItemRecord r;
         r.cost = cost;
@@ -306,13 +313,13 @@ TEST_F(GameDataFiles, MissionNumbersOutsideTheirTypeAreRefusedAtTheirLine)
     };
     const SourceMap level = {{"src", Vector3(1, 2, 3)}};
     for (const auto& c : cases) {
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile("data/levels/numbers", c.text);
         data.sources.clear();
         data.sources["kept"].push_back({});
         data.LoadMissionInfo("numbers", &level);
         if (!c.why) {
-            EXPECT_TRUE(FileRefusals().empty()) << c.name;
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty()) << c.name;
             ASSERT_EQ(data.missions.size(), 1u) << c.name;
             EXPECT_FLOAT_EQ(data.missions[0].value, 3.4e38f);
             EXPECT_EQ(data.missions[0].a, INT32_MAX);
@@ -320,11 +327,11 @@ TEST_F(GameDataFiles, MissionNumbersOutsideTheirTypeAreRefusedAtTheirLine)
             EXPECT_EQ(data.missions[0].bonusChance, INT32_MAX);
             continue;
         }
-        ASSERT_EQ(FileRefusals().size(), 1u) << c.name;
-        EXPECT_EQ(FileRefusals()[0].reason, c.why) << c.name;
-        EXPECT_EQ(FileRefusals()[0].where, "line " + std::to_string(c.line)) << c.name;
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u) << c.name;
+        EXPECT_EQ(FileRefusals(ProcessContext().files)[0].reason, c.why) << c.name;
+        EXPECT_EQ(FileRefusals(ProcessContext().files)[0].where, "line " + std::to_string(c.line)) << c.name;
         EXPECT_TRUE(data.missions.empty()) << c.name;
         EXPECT_EQ(data.sources.count("kept"), 1u) << c.name << ": the sources stay as they were";
     }
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }

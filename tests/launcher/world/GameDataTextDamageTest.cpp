@@ -2,6 +2,7 @@
 // named and read as files that are not there.
 #include "PFileRefusals.h"
 #include "PGameData.h"
+#include "PLauncherContext.h"
 #include "RefusalFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@ TEST_F(GameDataTextDamage, APlayerFileOfNoLinesOrWithAZeroByteGivesTheEmptySetUp
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile("data/player.dat", c.text);
-        GameData data;
+        GameData data{ProcessContext().files};
         data.weapons.Add("gun", {});
         data.setupCar.weapon[0] = data.drivenCar.weapon[0] = "old";
         data.InitPlayer();
@@ -73,9 +74,9 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
         data.weapons.Add("spike2", {});
     };
     {
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         WriteFile("data/player.dat", known);
-        GameData data;
+        GameData data{ProcessContext().files};
         withShop(data);
         data.InitPlayer();
         EXPECT_EQ(Named(), "");
@@ -84,7 +85,7 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         std::vector<std::string> lines = {"gun", "gun",  "gun", "spike", "plate", "ram",
                                           "v8",  "nuke", "2",   "nitro", "nitro"};
         lines[c.line - 1] = c.line == 4 ? "spike2" : "mgun";
@@ -92,7 +93,7 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
         for (const std::string& l : lines)
             text += l + "\n";
         WriteFile("data/player.dat", text);
-        GameData data;
+        GameData data{ProcessContext().files};
         withShop(data);
         data.InitPlayer();
         EXPECT_EQ(Named(),
@@ -120,13 +121,13 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
 TEST_F(GameDataTextDamage, MissionsAndFactorsWithAZeroByteAreNamedAndNotRead)
 {
     WriteFile("data/levels/m", "10 1 2 3\n" + std::string(1, '\0') + "20 2 3 4\n");
-    GameData data;
+    GameData data{ProcessContext().files};
     data.missions.resize(3);
     data.LoadMissionInfo("m", nullptr);
     EXPECT_TRUE(data.missions.empty());
     EXPECT_EQ(Named(), "Data\\Levels\\m: a zero byte, which a text file does not hold (byte 9)");
 
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     WriteFile("data/coeff.dat", std::string(8, '\0'));
     data.damageFactor = 3.0f;
     data.SetDifficult(ProcessContext().settings.Difficulty);

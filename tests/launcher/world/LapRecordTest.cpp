@@ -1,6 +1,7 @@
 // The player's laps as the game data keeps them: the running lap, closing it,
 // and the two readings of the laps closed.
 #include "PGameData.h"
+#include "PLauncherContext.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using Times = std::vector<float>;
 
 GameData At(int32_t round, Times times)
 {
-    GameData d;
+    GameData d{ProcessContext().files};
     d.currentRound = round;
     d.roundTimes = std::move(times);
     return d;

@@ -215,6 +215,7 @@ TEST(LevelLoad, DemoLevelOne)
     // The player's presets from its description; its "camera2" came after
     // the opponents' "camera".
     EXPECT_EQ(level.GetPreset0Distance(), 11.0f);
+    EXPECT_EQ(level.GetPreset0Height(), 1.5f);
     EXPECT_EQ(level.GetPreset0Angle(), 0.1f);
     EXPECT_EQ(level.GetPreset0DistanceDivisor(), 20.0f);
     EXPECT_EQ(level.GetPreset0Blur(), 0.1f);
@@ -512,7 +513,7 @@ std::string DamageDescription(WorldHarness& world, const char* file, const std::
 TEST(LevelLoad, DescriptionNumbersBeyondTheirFieldsAreNamed)
 {
     WorldHarness world;
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
     auto damage = [&](const char* file, const std::string& from, const std::string& to) {
         return DamageDescription(world, file, from, to);
     };
@@ -525,14 +526,14 @@ TEST(LevelLoad, DescriptionNumbersBeyondTheirFieldsAreNamed)
     EXPECT_TRUE(std::isfinite(level.GetActiveDistance()));
     EXPECT_EQ(level.GetOpponents()[0]->cameraMax, 9);
     EXPECT_NE(level.GetOpponents()[0]->cameraMin, static_cast<int32_t>(INT32_MAX));
-    ASSERT_EQ(FileRefusals().size(), 2u);
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
+    ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 2u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[0]),
               "Data\\Descriptions\\opponent.xml: a camera min too large for a whole number (" + opponentLine +
                   ")");
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[1]),
+    EXPECT_EQ(DescribeRefusal(FileRefusals(ProcessContext().files)[1]),
               "Data\\Descriptions\\democar.xml: a camera2 distance too large for a float (" + playerLine +
                   ")");
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }
 
 // The edges of the fields description numbers are read into: the largest
@@ -558,7 +559,7 @@ TEST(LevelLoad, DescriptionNumbersAtTheEdgesOfTheirFields)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.distance) + " " + c.min);
         WorldHarness world;
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         const std::string playerLine =
             DamageDescription(world, "democar.xml", "<camera2 distance=\"9\"",
                               std::string("<camera2 distance=\"") + c.distance + "\"");
@@ -570,7 +571,7 @@ TEST(LevelLoad, DescriptionNumbersAtTheEdgesOfTheirFields)
         EXPECT_EQ(level.GetPreset1Distance(), c.distanceAfter);
         EXPECT_EQ(level.GetOpponents()[0]->cameraMin, c.minAfter);
         std::vector<std::string> named;
-        for (const FileRefusal& r : FileRefusals())
+        for (const FileRefusal& r : FileRefusals(ProcessContext().files))
             named.push_back(DescribeRefusal(r));
         std::vector<std::string> expected;
         if (!c.minTaken)
@@ -582,7 +583,7 @@ TEST(LevelLoad, DescriptionNumbersAtTheEdgesOfTheirFields)
                                playerLine + ")");
         EXPECT_EQ(named, expected);
     }
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }
 
 namespace {
@@ -653,14 +654,14 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
         WriteLevel(world, c.name, SquareTrack(c.side));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         CPLevel& level = *world.InitLevel(c.name);
         if (c.nodes > 0) {
             EXPECT_FALSE(world.loaded);
             EXPECT_FALSE(level.GetPlayerCar().IsValid());
             EXPECT_TRUE(level.GetObjects().empty());
-            ASSERT_EQ(FileRefusals().size(), 1u);
-            const FileRefusal& named = FileRefusals()[0];
+            ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+            const FileRefusal& named = FileRefusals(ProcessContext().files)[0];
             EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
             EXPECT_EQ(named.reason,
                       "the track path c_path has " + std::to_string(c.nodes) + " nodes, fewer than 16");
@@ -669,10 +670,10 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
             ASSERT_TRUE(world.loaded);
             ASSERT_TRUE(level.GetPath().IsValid());
             EXPECT_GE(level.GetPath()->GetNodes().size(), 16u);
-            EXPECT_TRUE(FileRefusals().empty());
+            EXPECT_TRUE(FileRefusals(ProcessContext().files).empty());
         }
     }
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }
 
 // A track path that makes no ring of nodes (here one of no segments) is left
@@ -696,7 +697,7 @@ TEST(LevelLoad, ATrackPathWithoutNodesIsNamedAndLeftOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteLevel(world, c.name, c.level);
-        ClearFileRefusals();
+        ClearFileRefusals(ProcessContext().files);
         CPLevel& level = *world.InitLevel(c.name);
         ASSERT_TRUE(world.loaded);
         EXPECT_TRUE(level.GetPlayerCar().IsValid());
@@ -705,13 +706,13 @@ TEST(LevelLoad, ATrackPathWithoutNodesIsNamedAndLeftOut)
             ASSERT_NE(level.GetPath()->GetFirstNode(), nullptr);
             EXPECT_NEAR(level.GetPath()->GetFirstNode()->A.x, 0.0f, 1.0f) << "the square ring";
         }
-        ASSERT_EQ(FileRefusals().size(), 1u);
-        const FileRefusal& named = FileRefusals()[0];
+        ASSERT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+        const FileRefusal& named = FileRefusals(ProcessContext().files)[0];
         EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
         EXPECT_EQ(named.reason, "path c_path has no usable nodes");
         EXPECT_EQ(named.where, "byte " + std::to_string(LastPathOffset(c.level)));
     }
-    ClearFileRefusals();
+    ClearFileRefusals(ProcessContext().files);
 }
 
 // With the quadtree switch on, the scene quadtree spans the level's larger

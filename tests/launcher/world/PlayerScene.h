@@ -157,7 +157,7 @@ class PlayerScene : public ::testing::Test {
             scripts_.back()->Begin();
         }
         ProvideGameData(*state_, StatePart::kGameData, state_->Context(), state_->Context(),
-                        std::make_unique<GameData>())
+                        std::make_unique<GameData>(ProcessContext().files))
             ->levelStarted = 1;
 
         world_ = state_->Provide(StatePart::kPhysics,
@@ -331,7 +331,7 @@ class PlayerScene : public ::testing::Test {
             const Vector3 segment[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
             put(segment, sizeof segment);
         }
-        CPResourceFile file("path", false);
+        CPResourceFile file(ProcessContext().files, "path", false);
         file.SetData(bytes.data(), bytes.size());
         auto path = std::make_unique<CPSpline>(ProcessContext().objects);
         EXPECT_TRUE(path->Read(file, ProcessContext(), ProcessContext()));

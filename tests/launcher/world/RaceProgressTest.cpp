@@ -69,7 +69,7 @@ class RaceProgress : public ::testing::Test {
         auto spline = std::make_unique<CPSpline>(ProcessContext().objects);
         const std::vector<uint8_t> bytes =
             RingBytes({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}});
-        CPResourceFile file("path", false);
+        CPResourceFile file(ProcessContext().files, "path", false);
         file.SetData(bytes.data(), bytes.size());
         ASSERT_TRUE(spline->Read(file, ProcessContext(), ProcessContext()));
         level_->SetPath(level_->Own(std::move(spline)));

@@ -1,3 +1,4 @@
+#include "PLauncherContext.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
@@ -59,7 +60,7 @@ class PathBytes {
 
 bool ReadPath(CPSpline& spline, const std::vector<uint8_t>& bytes, PMaterialManager* materials = nullptr)
 {
-    CPResourceFile file("path", false);
+    CPResourceFile file(ProcessContext().files, "path", false);
     file.SetData(bytes.data(), bytes.size());
     return spline.Read(file, ProcessContext(), ProcessContext(), materials);
 }

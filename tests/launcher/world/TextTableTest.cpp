@@ -12,7 +12,7 @@ TEST(GameDataTexts, TheGameDataServesTheTextTableWhileItLives)
     ProcessState state;
     LauncherContext& context = state.Context();
     ASSERT_EQ(context.texts, nullptr);
-    GameData game;
+    GameData game{ProcessContext().files};
     FileGameData(context, context, &game);
     ASSERT_NE(context.texts, nullptr);
     game.texts["TITLE"] = "Main menu";
