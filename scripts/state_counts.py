@@ -11,8 +11,8 @@ first with `cmake --preset default`) and prints one line per count:
                                       (static data members too) whose type is
                                       not const, defined in launcher/
   mutable function statics            static locals whose type is not const
-  ProcessContext() calls              ProcessContext() and CurrentCoreParts()
-                                      calls outside the design's accessors
+  ProcessContext() calls              ProcessContext() calls outside the
+                                      design's accessors
   LauncherContext& parameters         functions (counted once, at their
                                       definition, or their declaration when
                                       pure) outside launcher/runner and
@@ -41,9 +41,8 @@ HIGHER = ("render", "world", "media", "interface", "script", "runner", "shell")
 ACCESSORS = ("GetCommandManager", "GetPhysicWorld", "GetObjectGroups", "GetSoundManager",
              "GetFontManager", "GetRender", "GetTextureManager", "GetMaterialManager",
              "GetAnimationManager", "GetParticleRegistry", "GetCurrentLevel")
-# What reads the current state: the whole context, and the core's parts alone
-# (one reads through the other, which is not counted).
-READERS = ("ProcessContext", "CurrentCoreParts")
+# What reads the current state.
+READERS = ("ProcessContext",)
 
 IN_LAUNCHER = 'isExpansionInFileMatching("/launcher/")'
 CONTEXT_REF = 'hasType(references(cxxRecordDecl(hasName("::LauncherContext"))))'
@@ -185,7 +184,7 @@ def main():
     rows = [
         ("mutable namespace-scope variables", places["global"]),
         ("mutable function statics", places["static"]),
-        ("ProcessContext()/CurrentCoreParts() outside accessors", places["call"]),
+        ("ProcessContext() calls outside the accessors", places["call"]),
         ("LauncherContext& parameters outside runner and script", params),
         ("higher layers declared in launcher/core", higher),
     ]

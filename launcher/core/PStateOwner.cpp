@@ -22,12 +22,7 @@ void StateOwner::TakeDown()
     }
 }
 
-CoreParts* BeginState(StateOwner& owner, CoreParts& parts)
+void BeginState(StateOwner& owner, CoreParts& parts)
 {
-    CoreParts* const previous = launcher_state::current;
-    if (previous)
-        parts.files.hostRoot = previous->files.hostRoot;
-    launcher_state::current = &parts;
     owner.AtEnd(StatePart::kPendingObjects, [&parts] { DeletePendingObjects(parts.objects, parts.kernel); });
-    return previous;
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "PCoreParts.h"
-#include "PCurrentParts.h"
 
 // The parts of the process state, in the one order in which the end takes
 // them down:
@@ -145,28 +144,16 @@ class StateOwner {
     std::array<std::vector<std::function<void()>>, static_cast<size_t>(StatePart::kCount)> ends_;
 };
 
-// Makes the parts the current ones as a state begins with them (the game's
-// folder is the one of the state current so far: a state made inside another
-// plays the same folder until its start-up says otherwise), and hands the
-// owner what waits for deletion in them, to go once no kernel lists it. The
-// parts current so far.
-CoreParts* BeginState(StateOwner& owner, CoreParts& parts);
+// Hands the owner what waits for deletion in the parts, to go once no kernel
+// lists it.
+void BeginState(StateOwner& owner, CoreParts& parts);
 
-// An owner with the parts it files in: made, it holds fresh parts and they
-// become the current ones; ended, it takes every part down with its parts
-// current, and the parts that were current before it are current again
-// (states end in the reverse order they were made, as scopes do).
+// An owner with the parts it files in: made, it holds fresh parts; ended, it
+// takes every part down in order.
 template <class Parts> class PartsState : public StateOwner {
   public:
-    PartsState() : previous_(BeginState(*this, parts_)) {}
-    ~PartsState()
-    {
-        // Its parts' ends reach it as the current one too.
-        if (launcher_state::current == &parts_)
-            launcher_state::current = previous_;
-        const CurrentScope current(parts_);
-        TakeDown();
-    }
+    PartsState() { BeginState(*this, parts_); }
+    ~PartsState() { TakeDown(); }
 
     using StateOwner::Provide;
     // Provide, filed in these parts.
@@ -187,7 +174,6 @@ template <class Parts> class PartsState : public StateOwner {
 
   private:
     Parts parts_;
-    CoreParts* previous_;
 };
 
 // The core's alone: the state of a program that makes no layer above it.

@@ -1,6 +1,5 @@
 #pragma once
 #include "PCoreParts.h"
-#include "PCurrentParts.h"
 #include "PInterfaceParts.h"
 #include "PMediaParts.h"
 #include "PRenderParts.h"
@@ -48,12 +47,22 @@ struct LauncherContext : CoreParts, RenderParts, WorldParts, MediaParts, Interfa
     }
 };
 
+namespace launcher_state {
 // The context of the process state the program's entry made current
 // (ProcessState::Current), for what is not handed one: the design's
-// accessors (GetRender ...) that outside callers reach, and the code that
-// still reads its values through ProcessContext. Only a ProcessState makes a
-// whole context current. The program stops when there is none.
+// accessors (GetRender ...) that outside callers reach. One pointer per
+// thread, set and cleared by ProcessState alone; the values themselves live
+// in the process state.
+extern constinit thread_local LauncherContext* current;
+[[noreturn]] void NoProcessState();
+} // namespace launcher_state
+
+// The context of the current process state; the program stops when there
+// is none.
 inline LauncherContext& ProcessContext()
 {
-    return static_cast<LauncherContext&>(CurrentCoreParts());
+    LauncherContext* context = launcher_state::current;
+    if (!context)
+        launcher_state::NoProcessState();
+    return *context;
 }

@@ -221,26 +221,29 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     EXPECT_EQ(ProcessContext().clocks.frameTime, 0.5f);
 }
 
-// The launcher program's state holds the core's parts alone: while it lives,
-// the core's reads of the current state (refusals, packs, objects) reach its
-// parts, and its end makes the state around it current again.
-TEST(ProcessState, AStateOfTheCoreAloneIsCurrentUntilItsEnd)
+// The launcher program's state holds the core's parts alone: it files in its
+// own parts, its objects live in its records, and it neither becomes the
+// current state nor changes it as it ends.
+TEST(ProcessState, AStateOfTheCoreAloneKeepsItsOwnPartsAndLeavesTheCurrentOne)
 {
     ProcessState outer;
-    RefuseFile(ProcessContext().files, "data\\outer.txt", "a test");
+    RefuseFile(outer.Context().files, "data\\outer.txt", "a test");
+    bool gone = false;
     {
         CoreState core;
-        EXPECT_EQ(&CurrentCoreParts(), &core.Context());
-        EXPECT_TRUE(FileRefusals(CurrentCoreParts().files).empty()) << "records of its own";
+        EXPECT_EQ(&ProcessContext(), &outer.Context());
+        EXPECT_TRUE(FileRefusals(core.Context().files).empty()) << "records of its own";
         ProvideCore(core, core.Context());
+        EXPECT_NE(core.Context().kernel, nullptr);
+        EXPECT_EQ(outer.Context().kernel, nullptr);
         InputBindings* bindings = core.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                                                &CoreParts::inputBindings);
         EXPECT_EQ(core.Context().inputBindings, bindings);
-        CPGameObject object(CurrentCoreParts().objects, "made in the core's state");
-        EXPECT_EQ(&object.Records(), &core.Context().objects);
+        core.AtEnd(StatePart::kAppClosing, [&gone] { gone = true; });
     }
+    EXPECT_TRUE(gone);
     EXPECT_EQ(&ProcessContext(), &outer.Context());
-    EXPECT_EQ(FileRefusals(ProcessContext().files).size(), 1u);
+    EXPECT_EQ(FileRefusals(outer.Context().files).size(), 1u);
 }
 
 // A task that knows when it goes.
