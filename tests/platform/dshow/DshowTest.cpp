@@ -342,8 +342,9 @@ TEST_F(GraphTest, OggVorbisLengthsAreLibsndfilesOwn)
         {"cut.ogg", std::vector<uint8_t>(longer.begin(), longer.end() - 100)}, {"damaged.ogg", damaged},
         {"music.flac", encode(44100, 2, 4410, mixer::FileKind::Flac)},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);
+        const std::vector<uint8_t>& bytes = file; // a lambda captures a variable, not a binding
         mixer::FileProcs procs;
         auto at = std::make_shared<size_t>(0);
         procs.length = [&bytes] { return static_cast<int64_t>(bytes.size()); };
