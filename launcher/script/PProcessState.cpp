@@ -24,7 +24,8 @@ ProcessState::~ProcessState()
 {
     // A state that is not the current one at its end leaves the current one
     // as it is.
-    LauncherContext* const after = launcher_state::current == &Context() ? previous_ : launcher_state::current;
+    LauncherContext* const after =
+        launcher_state::current == &Context() ? previous_ : launcher_state::current;
     launcher_state::current = &Context();
     TakeDown();
     launcher_state::current = after;

@@ -221,6 +221,23 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
     EXPECT_EQ(ProcessContext().clocks.frameTime, 0.5f);
 }
 
+// A state's parts go with it current, also when another is current as it
+// ends (an end may reach the accessors); that other one stays current.
+TEST(ProcessState, ItsPartsGoWithItCurrentAndTheCurrentOneStays)
+{
+    ProcessState outer;
+    auto inner = std::make_unique<ProcessState>();
+    LauncherContext* const innerContext = &inner->Context();
+    LauncherContext* reached = nullptr;
+    inner->AtEnd(StatePart::kAppClosing, [&reached] { reached = &ProcessContext(); });
+    {
+        const ProcessState::Current back(outer);
+        inner.reset();
+        EXPECT_EQ(reached, innerContext);
+        EXPECT_EQ(&ProcessContext(), &outer.Context());
+    }
+}
+
 // The launcher program's state holds the core's parts alone: it files in its
 // own parts, its objects live in its records, and it neither becomes the
 // current state nor changes it as it ends.
