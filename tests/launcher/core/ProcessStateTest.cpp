@@ -222,20 +222,23 @@ TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
 }
 
 // A state's parts go with it current, also when another is current as it
-// ends (an end may reach the accessors); that other one stays current.
+// ends (an end may reach the accessors), as when a game runner ends the state
+// it made beside its own; that other one stays current.
 TEST(ProcessState, ItsPartsGoWithItCurrentAndTheCurrentOneStays)
 {
     ProcessState outer;
-    auto inner = std::make_unique<ProcessState>();
+    std::unique_ptr<ProcessState> inner;
+    {
+        const ProcessState::Current keep;
+        inner = std::make_unique<ProcessState>();
+    }
+    ASSERT_EQ(&ProcessContext(), &outer.Context());
     LauncherContext* const innerContext = &inner->Context();
     LauncherContext* reached = nullptr;
     inner->AtEnd(StatePart::kAppClosing, [&reached] { reached = &ProcessContext(); });
-    {
-        const ProcessState::Current back(outer);
-        inner.reset();
-        EXPECT_EQ(reached, innerContext);
-        EXPECT_EQ(&ProcessContext(), &outer.Context());
-    }
+    inner.reset();
+    EXPECT_EQ(reached, innerContext);
+    EXPECT_EQ(&ProcessContext(), &outer.Context());
 }
 
 // The launcher program's state holds the core's parts alone: it files in its
