@@ -25,10 +25,12 @@
 //    hooks, the media players, sound, fonts, particles and the renderer, the
 //    device, the physics world and the computer drivers, the game data, the
 //    object groups, the key bindings, the frame loop, what waited for
-//    deletion, the core (kernel, dispatcher, timer), the packs, the settings
-//    store, the clock and the settings.
-// 4. The values a fresh process starts with, the records of the run among
-//    them (read before the end: they are cleared with the rest).
+//    deletion, the core (kernel, dispatcher, timer), the settings store and
+//    the settings.
+// 4. What a state's owner keeps beside its parts: its shell requests and its
+//    stand-in machines' records.
+// The values and records of a run (clocks, refusals, reports ...) are fields
+// of the parts and go with them.
 // No task runs after step 2, so nothing a later step frees is used again.
 enum class StatePart : uint8_t {
     kScriptState,
@@ -54,22 +56,12 @@ enum class StatePart : uint8_t {
     kFrameLoop,
     kPendingObjects,
     kCore,
-    kPacks,
     kConfig,
-    kClock,
     kSettings,
-    kEngineClocks,
-    kEnemyData,
-    kSoundVolume,
-    kMediaErrors,
-    kScriptLog,
     kShellRequests,
-    kFileRefusals,
     kSoundStandIn,
     kFilmStandIn,
     kDeviceStandIn,
-    kPortal,
-    kOptions,
     kAppClosing,
     kCount
 };
