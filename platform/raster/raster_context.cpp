@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace raster {
@@ -21,6 +22,11 @@ struct Context {
 Context MakeContext()
 {
     Context made;
+    // Mesa's renderer draws on the painter's own thread, unless the user
+    // says otherwise: its worker threads, one per core by default, cost a
+    // frame of this size more CPU time than they save, and every test
+    // process that paints would start a set of its own.
+    setenv("LP_NUM_THREADS", "0", 0);
     auto platformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!platformDisplay) {

@@ -1,11 +1,15 @@
 // The painter opened from its module by a program that links none of
 // OpenGL: the module is mapped only once a painter is asked for, and the
-// painter it makes reads the program's device and textures.
+// painter it makes reads the program's device and textures, drawing on the
+// program's own thread.
 #include "raster_open.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -18,8 +22,25 @@ struct ScreenVertex {
     float u, v;
 };
 
+// The threads of this process, but for the writer of Mesa's shader cache
+// on disk (named "disk$0" after the program), which is not drawing.
+int Threads()
+{
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.find("disk$") == std::string::npos;
+    }
+    return n;
+}
+
 TEST(PainterModule, LoadedAtTheFirstPainterAndDrawsTheProgramsDevice)
 {
+    // The painter's own choice, whatever the environment says.
+    unsetenv("LP_NUM_THREADS");
+    const int threads = Threads();
     EXPECT_FALSE(raster::PainterModuleLoaded());
     std::string error;
     // A size the painter refuses: the module's own answer comes back.
@@ -68,6 +89,7 @@ TEST(PainterModule, LoadedAtTheFirstPainterAndDrawsTheProgramsDevice)
     EXPECT_EQ(p.At(16, 12), 0xFF0000FFu);
     const auto counts = painter->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2);
     EXPECT_EQ(counts[1], 8u * 8);
+    EXPECT_EQ(Threads(), threads) << "Mesa's renderer started threads of its own";
     texture->Release();
     EXPECT_EQ(dev->Release(), 0u);
 }
