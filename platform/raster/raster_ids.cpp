@@ -177,6 +177,8 @@ std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
     glViewport(0, 0, width_, height_);
     IdPassStates();
     std::vector<uint8_t>& idColours = gl_->idColours;
+    // Until the first draw of an object, every pixel holds id 0.
+    bool objectDrawn = false;
     for (const KeptDraw& k : PresentedDraws()) {
         if (k.triangles.empty() || k.clip.empty())
             continue;
@@ -190,9 +192,12 @@ std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
             idColours[size_t{v} * 4 + 2] = static_cast<uint8_t>(id >> 16);
             idColours[size_t{v} * 4 + 3] = 255;
         }
-        // A see-through draw of no object hides nothing.
-        if (k.blended && !any)
+        // A see-through draw of no object hides nothing; nor does one that
+        // leaves the depth as it was before any object is drawn: it paints
+        // id 0 over id 0.
+        if (!any && (k.blended || (!objectDrawn && !(k.depthTest && k.depthWrite))))
             continue;
+        objectDrawn = objectDrawn || any;
         KeptDrawStates(k);
         glEnableClientState(GL_VERTEX_ARRAY);
         glVertexPointer(4, GL_FLOAT, 0, k.clip.data());

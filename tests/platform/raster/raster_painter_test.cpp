@@ -632,6 +632,35 @@ TEST_F(Raster, ObjectIdsCountVisiblePixels)
         [&](const raster::KeptDraw& d, uint32_t) { return &d == &painter_->PresentedDraws()[0] ? 1u : 0u; },
         2);
     EXPECT_EQ(counts[1], 100u);
+
+    // A draw of no object over the object's left half, before or after it,
+    // with or without depth: it hides that half where it writes the depth
+    // in front, or paints over the object after it.
+    const struct {
+        bool before, depth;
+        uint64_t seen;
+    } cases[] = {{true, true, 100}, {true, false, 200}, {false, true, 100}, {false, false, 100}};
+    for (const auto& c : cases) {
+        auto cover = [&] {
+            dev_->SetRenderState(D3DRS_ZENABLE, c.depth ? D3DZB_TRUE : D3DZB_FALSE);
+            Rect(-0.5f, -0.5f, 9.5f, 9.5f, kGreen, 0.2f);
+            dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        };
+        Frame([&] {
+            if (c.before)
+                cover();
+            Rect(-0.5f, -0.5f, 19.5f, 9.5f, kRed, 0.5f);
+            if (!c.before)
+                cover();
+        });
+        const size_t object = c.before ? 1 : 0;
+        EXPECT_EQ(
+            painter_->CountIds([&](const raster::KeptDraw& d,
+                                   uint32_t) { return &d == &painter_->PresentedDraws()[object] ? 1u : 0u; },
+                               2)[1],
+            c.seen)
+            << "before " << c.before << ", depth " << c.depth;
+    }
 }
 
 // A frame's kept draws are its own, though their room is the frame
