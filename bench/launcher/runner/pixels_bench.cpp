@@ -1,13 +1,15 @@
 // What drawing for real costs, as ratios against a baseline of the same run:
 // - race frames near 4000 drawn at 640 x 480 by the painter (Mesa's software
 //   renderer), each against the next frame recorded alone; and pictured
-//   (drawn, read back and its cars' pixels counted by the object-id pass)
-//   against drawn;
+//   (drawn, read back and its cars' pixels counted by the object-id pass,
+//   with the ids the game gives them) against drawn;
 // - the whole demo game with every 100th race frame drawn and its cars'
 //   pixels counted, against the whole game without pictures.
 // Times are the CPU time of the whole process (Mesa's threads too): what one
 // core would take, however loaded the machine is.
 #include "PEngineSettings.h"
+#include "PFrameCast.h"
+#include "PFramePixels.h"
 #include "PGameRunner.h"
 #include "PLauncherContext.h"
 #include "PRender.h"
@@ -76,10 +78,16 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
     runner.Frame();
     device->SetPainter(nullptr);
     painter->Paint();
-    // The id of a vertex: the pass's work is the same whichever draws are
-    // objects; those from vertex buffers stand for them.
-    const raster::IdOf ids = [](const raster::KeptDraw& d, uint32_t) { return d.buffer ? 1u : 0u; };
-    painter->CountIds(ids, 2);
+    // Each car's pixels counted as the game counts them: the ids of the
+    // cars of the frame's cast.
+    FrameCast cast;
+    auto count = [&] {
+        CurrentFrameCast(&cast, runner.Context());
+        CarIds cars(*runner.Context().render->FramePass(), cast);
+        return painter->CountIds([&cars](const raster::KeptDraw& d, uint32_t v) { return cars(d, v); },
+                                 cast.cars.size() + 1);
+    };
+    count();
     Clock::duration drawn{}, recorded{}, pictured{};
     for (auto _ : state) {
         auto from = Clock::now();
@@ -98,7 +106,7 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
         device->SetPainter(nullptr);
         painter->Paint();
         benchmark::DoNotOptimize(painter->Presented().rgba.data());
-        benchmark::DoNotOptimize(painter->CountIds(ids, 2));
+        benchmark::DoNotOptimize(count());
         pictured += Clock::now() - from;
     }
     std::fclose(sink);
