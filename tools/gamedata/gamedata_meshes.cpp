@@ -150,15 +150,18 @@ std::string EffectText(const std::string& marker, int textures, bool time = fals
 
 // The ground's effect: the level's colour map (tex0, laid once over the
 // ground by the first texture coordinates) times its detail map (tex1,
-// repeated by the second) at twice its brightness, lit by the sun.
+// repeated by the second) at twice its brightness, lit by the sun. Each is
+// sampled from its nearest mip level: the colour map lies magnified over
+// nearly all of the ground, and a blend of two levels of either changes a
+// pixel by a few steps at most, for a second fetch of each.
 std::string TerrainEffect()
 {
     return "shared float4x4 g_mWorldViewProjection;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
            "shared float4 g_vAmbient;\nfloat terrain2;\ntexture tex0;\ntexture tex1;\n"
            "sampler s0 = sampler_state { Texture = <tex0>; MinFilter = LINEAR; MagFilter = LINEAR; "
-           "MipFilter = LINEAR; };\n"
+           "MipFilter = POINT; };\n"
            "sampler s1 = sampler_state { Texture = <tex1>; MinFilter = LINEAR; MagFilter = LINEAR; "
-           "MipFilter = LINEAR; };\n"
+           "MipFilter = POINT; };\n"
            "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; "
            "float2 detail : TEXCOORD1; };\n"
            "VsOut Vs(float4 pos : POSITION, float3 normal : NORMAL, float4 colour : COLOR0, "
@@ -422,13 +425,16 @@ std::vector<File> Effects()
         // its texture's: the planar shadow (no texture) by three quarters, a car's
         // drop shadow darkens it as its texture says, inside the texture's
         // square only (its edge texels are clear, and clamped past the edge).
+        // The alpha test leaves out the clear texels, which darken nothing:
+        // a car's shadow lies on whole ground triangles, mostly clear.
         Text(
             "data/effects/shadow.fx",
             EffectText("shadow", 1, false,
                        "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = InvSrcAlpha; "
                        "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
                        "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; AlphaArg2[0] = TFactor; "
-                       "TextureFactor = 0xC0000000; AddressU[0] = Clamp; AddressV[0] = Clamp; ")),
+                       "TextureFactor = 0xC0000000; AddressU[0] = Clamp; AddressV[0] = Clamp; "
+                       "AlphaTestEnable = true; AlphaRef = 1; AlphaFunc = GreaterEqual; ")),
         Text("data/effects/holey.fx", EffectText("holey", 1)),
         Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
         Text("data/effects/shared.fx", EffectText("shared_pool", 2, true)),
