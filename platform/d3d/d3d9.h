@@ -1341,6 +1341,10 @@ class IDirect3DDevice9 : public d3d_standin::Object {
     {
         return sampler < kSamplers && t < kSamplerStates ? sampler_[sampler][t] : 0;
     }
+    // The tables of render, stage and sampler states whole.
+    const auto& StateRenders() const { return render_; }
+    const auto& StateStages() const { return stage_; }
+    const auto& StateSamplers() const { return sampler_; }
     // World 0, view or projection (others: identity of the table's zeros).
     const D3DMATRIX& StateTransform(D3DTRANSFORMSTATETYPE s) const;
     const D3DVIEWPORT9& StateViewport() const { return viewport_; }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -279,10 +280,10 @@ class ID3DXEffect : public d3d_standin::Object {
                      d3d_standin::ShaderEntry* pixelEntry) const;
     // The line pass `pass` of the current technique starts on; 0 when none.
     int PassLine(UINT pass) const;
-    // The texture of its nth texture parameter, in the order declared (null
-    // when unset or absent): what a pass without shaders of its own binds in
-    // stage n.
-    IDirect3DBaseTexture9* PassTexture(UINT n) const;
+    // The textures of its first texture parameters, in the order declared,
+    // one per place of `textures` (null when unset or absent): what a pass
+    // without shaders of its own binds in stage n.
+    void PassTextures(std::span<const IDirect3DBaseTexture9*> textures) const;
     // The pass under way: its technique and pass numbers; false outside a pass.
     bool CurrentPass(UINT* technique, UINT* pass) const;
     // A top-level parameter by name: its index, -1 when there is none.

@@ -1709,12 +1709,13 @@ BOOL ID3DXEffect::IsParameterUsed(D3DXHANDLE hParameter, D3DXHANDLE hTechnique)
     return FALSE;
 }
 
-IDirect3DBaseTexture9* ID3DXEffect::PassTexture(UINT n) const
+void ID3DXEffect::PassTextures(std::span<const IDirect3DBaseTexture9*> textures) const
 {
+    size_t n = 0;
     for (const auto& p : data_->params)
-        if (p.owner == d3d_standin::Owner::Effect && IsTexture(p) && n-- == 0)
-            return p.slot ? p.slot->texture : nullptr;
-    return nullptr;
+        if (n < textures.size() && p.owner == d3d_standin::Owner::Effect && IsTexture(p))
+            textures[n++] = p.slot ? p.slot->texture : nullptr;
+    std::fill(textures.begin() + static_cast<std::ptrdiff_t>(n), textures.end(), nullptr);
 }
 
 HRESULT ID3DXEffect::CommitChanges()

@@ -31,16 +31,16 @@ namespace raster {
 
 void Snapshot::Take(const IDirect3DDevice9& device, const ID3DXEffect* effect)
 {
-    for (size_t i = 0; i < render.size(); ++i)
-        render[i] = device.StateRender(static_cast<D3DRENDERSTATETYPE>(i));
-    for (DWORD s = 0; s < 8; ++s) {
-        for (size_t t = 0; t < stage[s].size(); ++t)
-            stage[s][t] = device.StateStage(s, static_cast<D3DTEXTURESTAGESTATETYPE>(t));
-        for (size_t t = 0; t < sampler[s].size(); ++t)
-            sampler[s][t] = device.StateSampler(s, static_cast<D3DSAMPLERSTATETYPE>(t));
-        const IDirect3DBaseTexture9* texture = effect ? effect->PassTexture(s) : nullptr;
-        textures[s] = texture ? texture : device.StateTexture(s);
-    }
+    render = device.StateRenders();
+    stage = device.StateStages();
+    std::copy_n(device.StateSamplers().begin(), sampler.size(), sampler.begin());
+    if (effect)
+        effect->PassTextures(textures);
+    else
+        textures.fill(nullptr);
+    for (DWORD s = 0; s < textures.size(); ++s)
+        if (!textures[s])
+            textures[s] = device.StateTexture(s);
     world = device.StateTransform(D3DTS_WORLD);
     view = device.StateTransform(D3DTS_VIEW);
     projection = device.StateTransform(D3DTS_PROJECTION);
