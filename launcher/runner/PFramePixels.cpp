@@ -74,7 +74,11 @@ void FramePixels::AfterFrame(GameFiles& files, IDirect3DDevice9& device, int64_t
     const bool picture = raceFrame == options_.pngFrame;
     const bool counted = Counted(raceFrame);
     if (picture || counted) {
-        painter_->Paint(false);
+        // A count alone needs the frame's draws, not its picture.
+        if (picture)
+            painter_->Paint(false);
+        else
+            painter_->PaintForCount();
         RefuseFailedShaders(files);
         if (picture) {
             picture_ = painter_->Presented();
@@ -110,7 +114,7 @@ void FramePixels::CountLast(GameFiles& files)
 {
     if (!latest_)
         return;
-    painter_->Paint(false);
+    painter_->PaintForCount();
     RefuseFailedShaders(files);
     FrameCast cast;
     cast.cars = latest_->cars;

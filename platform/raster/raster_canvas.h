@@ -45,6 +45,10 @@ class Canvas : public d3d_standin::Painter {
     // Carries out the frames it holds (the last two presented), oldest
     // first; with keep they stay held to be painted again.
     virtual void Paint(bool keep) = 0;
+    // Carries out the newest frame it holds for the object-id pass alone:
+    // its draws are kept as Paint keeps them, but nothing is drawn and the
+    // picture stays the last painted one. The held frames go as Paint's do.
+    virtual void PaintForCount() = 0;
     // The back buffer as the last painted Present showed it (empty before one).
     virtual const Picture& Presented() const = 0;
     // The visible pixels of each id 1..ids-1 in the last presented frame.

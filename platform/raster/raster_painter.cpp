@@ -133,6 +133,16 @@ void Painter::Copy(const IDirect3DDevice9&, IDirect3DSurface9* source, const REC
 
 void Painter::Paint(bool keep)
 {
+    Carry(keep, true);
+}
+
+void Painter::PaintForCount()
+{
+    Carry(false, false);
+}
+
+void Painter::Carry(bool keep, bool picture)
+{
     std::vector<Frame> frames;
     if (keep)
         frames = held_;
@@ -142,13 +152,17 @@ void Painter::Paint(bool keep)
     gl_->FixedFunction();
     for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];
-        if (i + 1 < frames.size() && !ShowsThrough(f, frames[i + 1]))
+        // A count reads the newest frame's draws alone.
+        if (i + 1 < frames.size() && (!picture || !ShowsThrough(f, frames[i + 1])))
             continue;
+        picture_ = picture;
         painted = i;
         presentedCount_ = 0;
         gl_->uncaptured.clear();
         for (const Command& c : f.commands) {
             const uint8_t* bytes = f.bytes.data() + c.bytes;
+            if (!picture && c.kind != Command::Kind::Draw)
+                continue;
             switch (c.kind) {
             case Command::Kind::Clear:
                 DoClear(f.snapshots[c.state], c.rects,
@@ -168,8 +182,10 @@ void Painter::Paint(bool keep)
                 break;
             }
         }
-        ReadBack(&presented_);
+        if (picture)
+            ReadBack(&presented_);
     }
+    picture_ = true;
     gl_->FixedFunction();
     // The last painted frame stays until the next is painted: its shaded
     // draws are captured from it when their ids are counted.
@@ -298,8 +314,6 @@ void Painter::Indices(const d3d_standin::PaintDraw& draw, int count)
 void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, int32_t shader,
                      const uint8_t* uniforms)
 {
-    ++draws_;
-    glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
     const D3DFvfParts layout = D3DFvfLayout(draw.fvf);
     if (layout.size == 0 || layout.size > draw.stride)
         return;
@@ -313,20 +327,40 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
     const float vh = static_cast<float>(std::max<DWORD>(1, vp.Height));
     const int viewport[4] = {static_cast<int>(vp.X), static_cast<int>(vp.Y), static_cast<int>(vw),
                              static_cast<int>(vh)};
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     D3DMATRIX projection, modelView;
     if (layout.rhw) {
-        glDepthRange(0, 1);
         projection = ScreenToGl(static_cast<float>(vp.X), static_cast<float>(vp.Y), vw, vh);
         modelView = IdentityMatrix();
     } else {
-        glDepthRange(vp.MinZ, vp.MaxZ);
         projection = Multiply(device.projection, DeviceToGl(vw, vh));
         modelView = Multiply(device.world, device.view);
     }
     // A pass whose shaders run draws with them; its draws need none of the
     // fixed-function lights, texture stages and arrays.
     const bool shaded = shader >= 0 && LinkShader(static_cast<size_t>(shader));
+    if (!picture_) {
+        if (shaded)
+            KeepShaded(static_cast<size_t>(shader), uniforms, device, draw, vw, vh);
+    } else {
+        DrawPicture(device, draw, layout, shader, uniforms, shaded, mode, count, projection, modelView);
+    }
+    // Kept for the object-id pass: triangles only, their corners in GL's
+    // clip space.
+    const D3DMATRIX whole = Multiply(modelView, projection);
+    KeepDraw(device, draw, mode, shaded ? nullptr : &whole, layout.rhw, viewport);
+}
+
+void Painter::DrawPicture(const Snapshot& device, const d3d_standin::PaintDraw& draw,
+                          const D3DFvfParts& layout, int32_t shader, const uint8_t* uniforms, bool shaded,
+                          GLenum mode, GLsizei count, const D3DMATRIX& projection, const D3DMATRIX& modelView)
+{
+    ++draws_;
+    glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
+    const D3DVIEWPORT9& vp = device.viewport;
+    const float vw = static_cast<float>(std::max<DWORD>(1, vp.Width));
+    const float vh = static_cast<float>(std::max<DWORD>(1, vp.Height));
+    glViewport(static_cast<int>(vp.X), static_cast<int>(vp.Y), static_cast<int>(vw), static_cast<int>(vh));
+    glDepthRange(layout.rhw ? 0 : vp.MinZ, layout.rhw ? 1 : vp.MaxZ);
     ApplyStates(device, layout.rhw, !shaded);
     if (shaded) {
         DrawShaded(shader, uniforms, device, draw, vw, vh);
@@ -341,10 +375,6 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
         FixedArrays(device, lit, layout.normal >= 0);
         glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
     }
-    // Kept for the object-id pass: triangles only, their corners in GL's
-    // clip space.
-    const D3DMATRIX whole = Multiply(modelView, projection);
-    KeepDraw(device, draw, mode, shaded ? nullptr : &whole, layout.rhw, viewport);
 }
 
 } // namespace raster

@@ -69,6 +69,7 @@ class Painter final : public Canvas {
     // With keep, the frames stay held and can be painted again (with other
     // checks set).
     void Paint(bool keep = false) override;
+    void PaintForCount() override;
     size_t HeldFrames() const { return held_.size(); }
     // Bytes the held frames keep of their draws (vertices, indices, values).
     size_t HeldBytes() const
@@ -138,6 +139,8 @@ class Painter final : public Canvas {
     void BindIdTarget();
     void ReadBack(Picture* picture) const;
     // raster_painter.cpp
+    // Paint, or with picture false PaintForCount.
+    void Carry(bool keep, bool picture);
     void Recycle(Frame&& frame);
     bool ShowsThrough(const Frame& frame, const Frame& next) const;
     // raster_texture.cpp
@@ -158,6 +161,10 @@ class Painter final : public Canvas {
     void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, int32_t shader,
                 const uint8_t* uniforms);
     void Indices(const d3d_standin::PaintDraw& draw, int count);
+    // The draw on the back buffer, its vertices and indices converted.
+    void DrawPicture(const Snapshot& device, const d3d_standin::PaintDraw& draw, const D3DFvfParts& layout,
+                     int32_t shader, const uint8_t* uniforms, bool shaded, unsigned mode, int count,
+                     const D3DMATRIX& projection, const D3DMATRIX& modelView);
     // raster_shader.cpp
     int32_t ShaderOf(const ID3DXEffect& effect);
     void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);
@@ -169,6 +176,10 @@ class Painter final : public Canvas {
     void ShaderInputs(size_t shader, const uint8_t* uniforms, const Snapshot& device,
                       const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
     void ShaderInputsOff(size_t shader);
+    // A shaded draw of the frame under way, whose corners the object-id pass
+    // captures when it needs them.
+    void KeepShaded(size_t shader, const uint8_t* uniforms, const Snapshot& device,
+                    const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
     void CaptureShadedCorners(const IdOf& idOf);
     void CaptureCorners(size_t draw, size_t vertices);
     void ReadCaptures();
@@ -183,6 +194,7 @@ class Painter final : public Canvas {
     const ID3DXEffect* effect_ = nullptr;
     Frame taking_;
     bool cullNothing_ = false;
+    bool picture_ = true;      // false while a frame is carried out for a count alone
     std::vector<Frame> held_;  // oldest first
     std::vector<Frame> spare_; // painted, their buffers kept for new frames
     Frame lastPainted_;        // kept for the object-id pass of its draws

@@ -421,10 +421,16 @@ bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot
     const GLenum mode = PrimitiveMode(draw.type, draw.primitives, &count);
     glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
     ShaderInputsOff(index);
-    gl_->uncaptured.push_back(
-        {presentedCount_, index, uniforms, &device, draw, viewportWidth, viewportHeight});
+    KeepShaded(index, uniforms, device, draw, viewportWidth, viewportHeight);
     ++shadedDraws_;
     return true;
+}
+
+void Painter::KeepShaded(size_t shader, const uint8_t* uniforms, const Snapshot& device,
+                         const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight)
+{
+    gl_->uncaptured.push_back(
+        {presentedCount_, shader, uniforms, &device, draw, viewportWidth, viewportHeight});
 }
 
 // The program of a linked shader bound with its uniforms, samplers and

@@ -1098,6 +1098,47 @@ TEST_F(RasterShaders, ACountCapturesTheShadedDrawsThatCanShowInIt)
     EXPECT_EQ(painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2)[1], quarter);
 }
 
+// A count alone carries out the newest frame's draws without drawing them:
+// each object's pixels are those the whole paint counts (a shaded draw of
+// no object hiding a quarter of it), and the picture and the draws carried
+// out stay those of the frame painted before.
+TEST_F(RasterShaders, ACountAloneCountsWhatThePaintWouldAndDrawsNothing)
+{
+    D3DXMATRIX half;
+    D3DXMatrixScaling(&half, 0.5f, 0.5f, 1);
+    fx_->SetMatrix("g_mWorldViewProjection", &half);
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    const auto first = [&](const raster::KeptDraw& d, uint32_t) {
+        return &d == &painter_->PresentedDraws()[0] ? 1u : 0u;
+    };
+    auto scene = [&](DWORD colour) {
+        Rect(0, 0, kW, kH, colour, 0.9f);
+        InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed));
+    };
+    const raster::Picture painted = Frame([&] { scene(kGreen); });
+    const uint64_t seen = kW * kH - kW / 4 * kH / 4;
+    ASSERT_EQ(painter_->CountIds(first, 2)[1], seen);
+    const uint64_t draws = painter_->Draws(), shaded = painter_->ShadedDraws();
+
+    // Two frames held, the newer cleared to white.
+    for (DWORD colour : {kBlue, kGreen}) {
+        if (colour == kGreen)
+            dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kWhite, 1.0f, 0);
+        dev_->BeginScene();
+        scene(colour);
+        dev_->EndScene();
+        dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    painter_->PaintForCount();
+    EXPECT_EQ(painter_->HeldFrames(), 0u);
+    EXPECT_EQ(painter_->CountIds(first, 2)[1], seen);
+    EXPECT_EQ(painter_->Draws(), draws);
+    EXPECT_EQ(painter_->ShadedDraws(), shaded);
+    EXPECT_EQ(painter_->Presented().rgba, painted.rgba);
+    EXPECT_EQ(painter_->BackBuffer().rgba, painted.rgba);
+}
+
 // Inputs of every kind reach the shaders: a bool and a float array (its
 // initial values) from the effect, a pre-transformed position with its rhw, and white for a colour
 // the vertices do not carry.
