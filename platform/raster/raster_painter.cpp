@@ -150,12 +150,12 @@ void Painter::Carry(bool keep, bool picture)
         frames.swap(held_);
     size_t painted = frames.size();
     gl_->FixedFunction();
+    picture_ = picture;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];
         // A count reads the newest frame's draws alone.
         if (i + 1 < frames.size() && (!picture || !ShowsThrough(f, frames[i + 1])))
             continue;
-        picture_ = picture;
         painted = i;
         presentedCount_ = 0;
         gl_->uncaptured.clear();
@@ -185,7 +185,6 @@ void Painter::Carry(bool keep, bool picture)
         if (picture)
             ReadBack(&presented_);
     }
-    picture_ = true;
     gl_->FixedFunction();
     // The last painted frame stays until the next is painted: its shaded
     // draws are captured from it when their ids are counted.
@@ -318,22 +317,23 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
     if (layout.size == 0 || layout.size > draw.stride)
         return;
     ConvertVertices(device, draw, layout);
-    GLsizei count = 0;
-    const GLenum mode = PrimitiveMode(draw.type, draw.primitives, &count);
-    Indices(draw, count);
+    Placement at;
+    at.mode = PrimitiveMode(draw.type, draw.primitives, &at.count);
+    Indices(draw, at.count);
     // Where it lands.
     const D3DVIEWPORT9& vp = device.viewport;
     const float vw = static_cast<float>(std::max<DWORD>(1, vp.Width));
     const float vh = static_cast<float>(std::max<DWORD>(1, vp.Height));
-    const int viewport[4] = {static_cast<int>(vp.X), static_cast<int>(vp.Y), static_cast<int>(vw),
-                             static_cast<int>(vh)};
-    D3DMATRIX projection, modelView;
+    at.viewport[0] = static_cast<int>(vp.X);
+    at.viewport[1] = static_cast<int>(vp.Y);
+    at.viewport[2] = static_cast<int>(vw);
+    at.viewport[3] = static_cast<int>(vh);
     if (layout.rhw) {
-        projection = ScreenToGl(static_cast<float>(vp.X), static_cast<float>(vp.Y), vw, vh);
-        modelView = IdentityMatrix();
+        at.projection = ScreenToGl(static_cast<float>(vp.X), static_cast<float>(vp.Y), vw, vh);
+        at.modelView = IdentityMatrix();
     } else {
-        projection = Multiply(device.projection, DeviceToGl(vw, vh));
-        modelView = Multiply(device.world, device.view);
+        at.projection = Multiply(device.projection, DeviceToGl(vw, vh));
+        at.modelView = Multiply(device.world, device.view);
     }
     // A pass whose shaders run draws with them; its draws need none of the
     // fixed-function lights, texture stages and arrays.
@@ -342,39 +342,37 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
         if (shaded)
             KeepShaded(static_cast<size_t>(shader), uniforms, device, draw, vw, vh);
     } else {
-        DrawPicture(device, draw, layout, shader, uniforms, shaded, mode, count, projection, modelView);
+        DrawPicture(device, draw, layout, shaded ? shader : -1, uniforms, at);
     }
     // Kept for the object-id pass: triangles only, their corners in GL's
     // clip space.
-    const D3DMATRIX whole = Multiply(modelView, projection);
-    KeepDraw(device, draw, mode, shaded ? nullptr : &whole, layout.rhw, viewport);
+    const D3DMATRIX whole = Multiply(at.modelView, at.projection);
+    KeepDraw(device, draw, at.mode, shaded ? nullptr : &whole, layout.rhw, at.viewport);
 }
 
 void Painter::DrawPicture(const Snapshot& device, const d3d_standin::PaintDraw& draw,
-                          const D3DFvfParts& layout, int32_t shader, const uint8_t* uniforms, bool shaded,
-                          GLenum mode, GLsizei count, const D3DMATRIX& projection, const D3DMATRIX& modelView)
+                          const D3DFvfParts& layout, int32_t shader, const uint8_t* uniforms,
+                          const Placement& at)
 {
     ++draws_;
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
-    const D3DVIEWPORT9& vp = device.viewport;
-    const float vw = static_cast<float>(std::max<DWORD>(1, vp.Width));
-    const float vh = static_cast<float>(std::max<DWORD>(1, vp.Height));
-    glViewport(static_cast<int>(vp.X), static_cast<int>(vp.Y), static_cast<int>(vw), static_cast<int>(vh));
-    glDepthRange(layout.rhw ? 0 : vp.MinZ, layout.rhw ? 1 : vp.MaxZ);
-    ApplyStates(device, layout.rhw, !shaded);
-    if (shaded) {
-        DrawShaded(shader, uniforms, device, draw, vw, vh);
-    } else {
-        gl_->FixedFunction();
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(&projection.m[0][0]);
-        glMatrixMode(GL_MODELVIEW);
-        const bool lit = !layout.rhw && device.StateRender(D3DRS_LIGHTING);
-        Lighting(device, lit, layout.diffuse >= 0);
-        glLoadMatrixf(&modelView.m[0][0]);
-        FixedArrays(device, lit, layout.normal >= 0);
-        glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
+    glViewport(at.viewport[0], at.viewport[1], at.viewport[2], at.viewport[3]);
+    glDepthRange(layout.rhw ? 0 : device.viewport.MinZ, layout.rhw ? 1 : device.viewport.MaxZ);
+    ApplyStates(device, layout.rhw, shader < 0);
+    if (shader >= 0) {
+        DrawShaded(shader, uniforms, device, draw, static_cast<float>(at.viewport[2]),
+                   static_cast<float>(at.viewport[3]));
+        return;
     }
+    gl_->FixedFunction();
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(&at.projection.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    const bool lit = !layout.rhw && device.StateRender(D3DRS_LIGHTING);
+    Lighting(device, lit, layout.diffuse >= 0);
+    glLoadMatrixf(&at.modelView.m[0][0]);
+    FixedArrays(device, lit, layout.normal >= 0);
+    glDrawElements(at.mode, at.count, GL_UNSIGNED_INT, gl_->indices.data());
 }
 
 } // namespace raster

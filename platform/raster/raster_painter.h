@@ -161,10 +161,18 @@ class Painter final : public Canvas {
     void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, int32_t shader,
                 const uint8_t* uniforms);
     void Indices(const d3d_standin::PaintDraw& draw, int count);
-    // The draw on the back buffer, its vertices and indices converted.
+    // Where a draw lands: its primitives as GL's, its viewport and its
+    // transforms to GL's clip space.
+    struct Placement {
+        unsigned mode = 0;
+        int count = 0;
+        int viewport[4] = {0, 0, 0, 0};
+        D3DMATRIX projection{}, modelView{};
+    };
+    // The draw on the back buffer, its vertices and indices converted: by
+    // the effect pass's shaders (shader >= 0, linked) or fixed-function.
     void DrawPicture(const Snapshot& device, const d3d_standin::PaintDraw& draw, const D3DFvfParts& layout,
-                     int32_t shader, const uint8_t* uniforms, bool shaded, unsigned mode, int count,
-                     const D3DMATRIX& projection, const D3DMATRIX& modelView);
+                     int32_t shader, const uint8_t* uniforms, const Placement& at);
     // raster_shader.cpp
     int32_t ShaderOf(const ID3DXEffect& effect);
     void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);

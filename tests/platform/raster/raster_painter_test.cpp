@@ -663,6 +663,56 @@ TEST_F(Raster, ObjectIdsCountVisiblePixels)
     }
 }
 
+// A transformed draw's depth lies in its viewport's depth range: red at
+// 0.2 in a viewport of depths 0.5 to 1 is behind green at 0.4 in one of 0
+// to 1.
+TEST_F(Raster, TransformedDepthLiesInTheViewportsRange)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        dev_->SetTransform(s, &identity);
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    struct World {
+        float x, y, z;
+        DWORD colour;
+    };
+    auto quad = [&](float z, DWORD colour, float minZ) {
+        const D3DVIEWPORT9 vp{0, 0, kW, kH, minZ, 1};
+        dev_->SetViewport(&vp);
+        const World v[4] = {{-1, 1, z, colour}, {1, 1, z, colour}, {-1, -1, z, colour}, {1, -1, z, colour}};
+        dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(World)), D3D_OK);
+    };
+    const raster::Picture p = Frame([&] {
+        quad(0.2f, kRed, 0.5f);
+        quad(0.4f, kGreen, 0);
+    });
+    EXPECT_EQ(p.At(kW / 2, kH / 2), kGreen);
+}
+
+// Painters share one context, each drawing into its own back buffer: a
+// frame without a clear, painted after another painter's, lands in its own.
+TEST_F(Raster, EachPainterDrawsIntoItsOwnBackBuffer)
+{
+    std::string why;
+    const auto other = raster::Painter::Make(kW, kH, &why);
+    ASSERT_NE(other, nullptr) << why;
+    dev_->SetPainter(other.get());
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlue, 1.0f, 0);
+    dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    other->Paint();
+    dev_->SetPainter(painter_.get());
+    dev_->BeginScene();
+    Rect(-0.5f, -0.5f, 7.5f, 7.5f, kRed);
+    dev_->EndScene();
+    dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    painter_->Paint();
+    EXPECT_EQ(painter_->Presented().At(2, 2), kRed);
+    EXPECT_EQ(other->BackBuffer().At(2, 2), kBlue);
+}
+
 // A frame's kept draws are its own, though their room is the frame
 // before's: an alpha-tested strip and a fan of the first frame leave nothing
 // in the second's one plain rectangle.
@@ -724,6 +774,28 @@ TEST_F(Raster, EffectPassesBindTexturesAndStates)
         kWhite);
     EXPECT_NEAR(R(p.At(5, 5)), 128, 2) << "the texture multiplied what lay under it";
     EXPECT_EQ(p.At(40, 5), kGreen) << "outside the pass, the device's own states";
+    fx->Release();
+
+    // Stage n binds the nth texture parameter: a texture among a
+    // parameter's annotations is none.
+    const std::string two = "texture tex0 < texture hint; >;\ntexture tex1;\n"
+                            "technique T { pass P { ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
+                            "  ColorOp[1] = Modulate; ColorArg1[1] = Texture; ColorArg2[1] = Current; } }\n";
+    ASSERT_EQ(D3DXCreateEffect(dev_, two.data(), static_cast<UINT>(two.size()), nullptr, nullptr, 0, nullptr,
+                               &fx, nullptr),
+              D3D_OK);
+    fx->SetTexture("tex0", Texture(1, 1, {0xFFFFFFFF}));
+    fx->SetTexture("tex1", Texture(1, 1, {0xFF808080}));
+    fx->SetTechnique(fx->GetTechnique(0));
+    const raster::Picture q = Frame([&] {
+        UINT passes = 0;
+        fx->Begin(&passes, 0);
+        fx->BeginPass(0);
+        Rect(-0.5f, -0.5f, 63.5f, 47.5f, kWhite);
+        fx->EndPass();
+        fx->End();
+    });
+    EXPECT_NEAR(R(q.At(5, 5)), 128, 2) << "tex1 in stage 1";
     fx->Release();
 }
 
