@@ -166,7 +166,7 @@ class Painter final : public Canvas {
     struct Placement {
         unsigned mode = 0;
         int count = 0;
-        int viewport[4] = {0, 0, 0, 0};
+        int viewport[4]{};
         D3DMATRIX projection{}, modelView{};
     };
     // The draw on the back buffer, its vertices and indices converted: by

@@ -33,6 +33,14 @@ template <int W, int H> class PainterFixture : public ::testing::Test {
         dev_->SetPainter(nullptr);
         EXPECT_EQ(dev_->Release(), 0u);
     }
+    // World, view and projection the identity: world vertices lie in clip space.
+    void IdentityTransforms()
+    {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+            dev_->SetTransform(s, &identity);
+    }
     // Cleared to `clear` (colour and depth 1), `draw`n, presented and painted.
     template <class Draw> void PaintFrame(Draw draw, D3DCOLOR clear)
     {

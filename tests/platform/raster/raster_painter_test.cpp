@@ -290,10 +290,7 @@ TEST_F(Raster, BlendingAndAlphaTest)
 // fog colour.
 TEST_F(Raster, FogTakesFarSurfacesTowardItsColour)
 {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-        dev_->SetTransform(s, &identity);
+    IdentityTransforms();
     auto quad = [&] {
         const WorldVertex v[4] = {{-1, -1, 0.9f, 0, 0, 1, kWhite},
                                   {1, -1, 0.9f, 0, 0, 1, kWhite},
@@ -320,10 +317,7 @@ TEST_F(Raster, FogTakesFarSurfacesTowardItsColour)
 // Drawing lands inside the viewport only, counted from the top left.
 TEST_F(Raster, ViewportPlacesTheDrawing)
 {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-        dev_->SetTransform(s, &identity);
+    IdentityTransforms();
     D3DVIEWPORT9 vp{8, 4, 16, 8, 0, 1};
     // The frame is cleared whole, then drawn through the viewport.
     auto whole = [&] {
@@ -496,10 +490,7 @@ TEST_F(Raster, StripsAndFansDrawEveryTriangle)
 
 TEST_F(Raster, LightingFromTheDevicesLights)
 {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-        dev_->SetTransform(s, &identity);
+    IdentityTransforms();
     dev_->SetRenderState(D3DRS_LIGHTING, TRUE);
     dev_->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
     D3DMATERIAL9 material{};
@@ -668,10 +659,7 @@ TEST_F(Raster, ObjectIdsCountVisiblePixels)
 // to 1.
 TEST_F(Raster, TransformedDepthLiesInTheViewportsRange)
 {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-        dev_->SetTransform(s, &identity);
+    IdentityTransforms();
     dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     struct World {
@@ -690,6 +678,29 @@ TEST_F(Raster, TransformedDepthLiesInTheViewportsRange)
         quad(0.4f, kGreen, 0);
     });
     EXPECT_EQ(p.At(kW / 2, kH / 2), kGreen);
+}
+
+// The projection places a transformed draw before the screen's rows are
+// counted from the top: a quad of the top left quarter of clip space,
+// moved right and up by half of it, covers the middle of the top quarter.
+TEST_F(Raster, TheProjectionMovesADrawInClipSpace)
+{
+    IdentityTransforms();
+    D3DXMATRIX move;
+    D3DXMatrixTranslation(&move, 0.5f, 0.5f, 0);
+    dev_->SetTransform(D3DTS_PROJECTION, &move);
+    struct World {
+        float x, y, z;
+        DWORD colour;
+    };
+    const World v[4] = {{-1, 1, 0.5f, kRed}, {0, 1, 0.5f, kRed}, {-1, 0, 0.5f, kRed}, {0, 0, 0.5f, kRed}};
+    const raster::Picture p = Frame([&] {
+        dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(World)), D3D_OK);
+    });
+    EXPECT_EQ(p.At(kW / 2, kH / 8), kRed);
+    EXPECT_EQ(p.At(kW / 2, kH / 2 - kH / 8), kBlue);
+    EXPECT_EQ(p.At(kW / 8, kH / 8), kBlue);
 }
 
 // Painters share one context, each drawing into its own back buffer: a

@@ -599,10 +599,7 @@ TEST_F(RasterStates, AViewportAwayFromTheOrigin)
               16u * 8);
 
     // World vertices over the whole of clip space fill the viewport.
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-        dev_->SetTransform(s, &identity);
+    IdentityTransforms();
     struct World {
         float x, y, z;
         DWORD colour;
@@ -786,10 +783,7 @@ TEST_F(RasterStates, AnEffectPassBlendsByTheOperationItNames)
 // what the stages give, whether its vertices carry normals or not.
 TEST_F(RasterStates, UnlitSpecularColourIsAddedWithOrWithoutNormals)
 {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (auto t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-        dev_->SetTransform(t, &identity);
+    IdentityTransforms();
     dev_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
     constexpr DWORD kDiffuse = 0xFF402010, kSpecular = 0xFF103040;
     struct Plain {
@@ -829,10 +823,7 @@ TEST_F(RasterStates, UnlitSpecularColourIsAddedWithOrWithoutNormals)
 // however much the material and the light have of it.
 TEST_F(RasterStates, SpecularOffAddsNoHighlight)
 {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (auto t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-        dev_->SetTransform(t, &identity);
+    IdentityTransforms();
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_DIRECTIONAL;
     light.Diffuse = {1, 1, 1, 1};
