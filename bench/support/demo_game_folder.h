@@ -38,6 +38,7 @@ class DemoGameFolder {
 
     bool Ready() const { return !folder_.empty() && error_.empty(); }
     const std::string& Error() const { return error_; }
+    const std::string& Path() const { return folder_; }
 
   private:
     std::string folder_;

@@ -52,8 +52,11 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
     std::FILE* sink = std::fopen("/dev/null", "w");
     RunnerOptions options;
     options.coverage = false;
-    // Counting race frame 3990 stops the run there.
-    options.pixels.countFrames = {3990};
+    // Race frame 3990's picture stops the run there (it is written only
+    // by a report, which the bench never asks for). No race frame is
+    // counted: the runner would then take down every frame after it.
+    options.pixels.pngFrame = 3990;
+    options.pixels.pngPath = folder.Path() + "/frame.png";
     GameRunner runner(options, sink);
     std::string error;
     if (!runner.Start(&error)) {
@@ -61,7 +64,7 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
         std::fclose(sink);
         return;
     }
-    while (runner.Pixels().Counts().empty() && runner.Frame()) {
+    while (runner.Pixels().LastPicture().rgba.empty() && runner.Frame()) {
     }
     std::string why;
     auto painter = raster::Painter::Make(ProcessContext().settings.ScreenWidth,
