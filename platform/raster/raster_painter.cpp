@@ -338,12 +338,10 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
     // A pass whose shaders run draws with them; its draws need none of the
     // fixed-function lights, texture stages and arrays.
     const bool shaded = shader >= 0 && LinkShader(static_cast<size_t>(shader));
-    if (!picture_) {
-        if (shaded)
-            KeepShaded(static_cast<size_t>(shader), uniforms, device, draw, vw, vh);
-    } else {
+    if (picture_)
         DrawPicture(device, draw, layout, shaded ? shader : -1, uniforms, at);
-    }
+    if (shaded)
+        KeepShaded(static_cast<size_t>(shader), uniforms, device, draw, vw, vh);
     // Kept for the object-id pass: triangles only, their corners in GL's
     // clip space.
     const D3DMATRIX whole = Multiply(at.modelView, at.projection);
@@ -360,8 +358,7 @@ void Painter::DrawPicture(const Snapshot& device, const d3d_standin::PaintDraw& 
     glDepthRange(layout.rhw ? 0 : device.viewport.MinZ, layout.rhw ? 1 : device.viewport.MaxZ);
     ApplyStates(device, layout.rhw, shader < 0);
     if (shader >= 0) {
-        DrawShaded(shader, uniforms, device, draw, static_cast<float>(at.viewport[2]),
-                   static_cast<float>(at.viewport[3]));
+        DrawShaded(static_cast<size_t>(shader), uniforms, device, draw, at);
         return;
     }
     gl_->FixedFunction();

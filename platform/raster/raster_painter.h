@@ -176,8 +176,9 @@ class Painter final : public Canvas {
     // raster_shader.cpp
     int32_t ShaderOf(const ID3DXEffect& effect);
     void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);
-    bool DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
-                    const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
+    // The draw by its pass's linked shaders.
+    void DrawShaded(size_t shader, const uint8_t* uniforms, const Snapshot& device,
+                    const d3d_standin::PaintDraw& draw, const Placement& at);
     bool LinkShader(size_t shader);
     void BindShaderInputs(size_t shader, const uint8_t* uniforms, const Snapshot& device, float viewportWidth,
                           float viewportHeight);

@@ -410,20 +410,14 @@ void Painter::BindShaderInputs(size_t shader, const uint8_t* uniforms, const Sna
     glActiveTexture(GL_TEXTURE0);
 }
 
-bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
-                         const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight)
+void Painter::DrawShaded(size_t shader, const uint8_t* uniforms, const Snapshot& device,
+                         const d3d_standin::PaintDraw& draw, const Placement& at)
 {
-    const auto index = static_cast<size_t>(shader);
-    if (!LinkShader(index))
-        return false;
-    ShaderInputs(index, uniforms, device, draw, viewportWidth, viewportHeight);
-    GLsizei count = 0;
-    const GLenum mode = PrimitiveMode(draw.type, draw.primitives, &count);
-    glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
-    ShaderInputsOff(index);
-    KeepShaded(index, uniforms, device, draw, viewportWidth, viewportHeight);
+    ShaderInputs(shader, uniforms, device, draw, static_cast<float>(at.viewport[2]),
+                 static_cast<float>(at.viewport[3]));
+    glDrawElements(at.mode, at.count, GL_UNSIGNED_INT, gl_->indices.data());
+    ShaderInputsOff(shader);
     ++shadedDraws_;
-    return true;
 }
 
 void Painter::KeepShaded(size_t shader, const uint8_t* uniforms, const Snapshot& device,

@@ -763,23 +763,15 @@ TEST_F(Raster, KeptDrawsAreTheLastFramesOwn)
 // hold while it lasts.
 TEST_F(Raster, EffectPassesBindTexturesAndStates)
 {
-    const std::string text = "texture tex0;\n"
-                             "technique T { pass P { AlphaBlendEnable = true; SrcBlend = Zero;\n"
-                             "  DestBlend = SrcColor; ColorOp[0] = SelectArg1; ColorArg1[0] = Texture; } }\n";
-    ID3DXEffect* fx = nullptr;
-    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
-                               nullptr, &fx, nullptr),
-              D3D_OK);
+    ID3DXEffect* fx =
+        MakeEffect("texture tex0;\n"
+                   "technique T { pass P { AlphaBlendEnable = true; SrcBlend = Zero;\n"
+                   "  DestBlend = SrcColor; ColorOp[0] = SelectArg1; ColorArg1[0] = Texture; } }\n");
+    ASSERT_NE(fx, nullptr);
     fx->SetTexture("tex0", Texture(1, 1, {0xFF808080}));
-    fx->SetTechnique(fx->GetTechnique(0));
     const raster::Picture p = Frame(
         [&] {
-            UINT passes = 0;
-            fx->Begin(&passes, 0);
-            fx->BeginPass(0);
-            Rect(-0.5f, -0.5f, 31.5f, 47.5f, kWhite);
-            fx->EndPass();
-            fx->End();
+            InFirstPass(fx, [&] { Rect(-0.5f, -0.5f, 31.5f, 47.5f, kWhite); });
             Rect(31.5f, -0.5f, 63.5f, 47.5f, kGreen);
         },
         kWhite);
@@ -789,23 +781,14 @@ TEST_F(Raster, EffectPassesBindTexturesAndStates)
 
     // Stage n binds the nth texture parameter: a texture among a
     // parameter's annotations is none.
-    const std::string two = "texture tex0 < texture hint; >;\ntexture tex1;\n"
-                            "technique T { pass P { ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
-                            "  ColorOp[1] = Modulate; ColorArg1[1] = Texture; ColorArg2[1] = Current; } }\n";
-    ASSERT_EQ(D3DXCreateEffect(dev_, two.data(), static_cast<UINT>(two.size()), nullptr, nullptr, 0, nullptr,
-                               &fx, nullptr),
-              D3D_OK);
+    fx = MakeEffect("texture tex0 < texture hint; >;\ntexture tex1;\n"
+                    "technique T { pass P { ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
+                    "  ColorOp[1] = Modulate; ColorArg1[1] = Texture; ColorArg2[1] = Current; } }\n");
+    ASSERT_NE(fx, nullptr);
     fx->SetTexture("tex0", Texture(1, 1, {0xFFFFFFFF}));
     fx->SetTexture("tex1", Texture(1, 1, {0xFF808080}));
-    fx->SetTechnique(fx->GetTechnique(0));
-    const raster::Picture q = Frame([&] {
-        UINT passes = 0;
-        fx->Begin(&passes, 0);
-        fx->BeginPass(0);
-        Rect(-0.5f, -0.5f, 63.5f, 47.5f, kWhite);
-        fx->EndPass();
-        fx->End();
-    });
+    const raster::Picture q =
+        Frame([&] { InFirstPass(fx, [&] { Rect(-0.5f, -0.5f, 63.5f, 47.5f, kWhite); }); });
     EXPECT_NEAR(R(q.At(5, 5)), 128, 2) << "tex1 in stage 1";
     fx->Release();
 }
