@@ -164,8 +164,8 @@ class Painter final : public Canvas {
     // Where a draw lands: its primitives as GL's, its viewport and its
     // transforms to GL's clip space.
     struct Placement {
-        unsigned mode = 0;
-        int count = 0;
+        unsigned mode{};
+        int count{};
         int viewport[4]{};
         D3DMATRIX projection{}, modelView{};
     };

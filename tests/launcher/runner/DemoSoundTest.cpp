@@ -1,7 +1,8 @@
 // The demo game recorded (game_runner --wav) and listened to: each lap's
 // chime starts where the transcript says the lap starts, the race's music
 // plays under every lap, and the picture is drawn
-// beside the recording. A recording that cannot be written stops the run.
+// beside the recording. A recording that cannot be written stops the run;
+// music the decoder refuses is a refused file.
 #include "PGameRunner.h"
 #include "PHostPath.h"
 #include "PLauncherContext.h"
@@ -129,4 +130,22 @@ TEST_F(DemoSound, ARecordingThatCannotBeWrittenStopsTheRun)
     std::string out;
     EXPECT_EQ(Play((root_ / "no-folder" / "race.wav").string(), &out), GameRunner::kFailed);
     EXPECT_EQ(out.find("script 1"), std::string::npos) << out;
+}
+
+// Race music whose first and last pages the film stand-in takes for its
+// length, but whose middle the decoder finds damaged: the run goes on
+// without it, and names it with why.
+TEST_F(DemoSound, RaceMusicTheDecoderRefusesIsNamed)
+{
+    const fs::path music = root_ / "data" / "music" / "race.ogg";
+    const auto size = static_cast<std::streamoff>(fs::file_size(music));
+    {
+        std::fstream f(music, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(size / 4);
+        const std::string damage(static_cast<size_t>(size / 2), '\xAA');
+        f.write(damage.data(), static_cast<std::streamsize>(damage.size()));
+    }
+    std::string out;
+    EXPECT_EQ(Play((root_ / "race.wav").string(), &out), 0);
+    EXPECT_TRUE(std::regex_search(out, std::regex("refused file [0-9]+: [^\n]*race\\.ogg: [^\n]+"))) << out;
 }

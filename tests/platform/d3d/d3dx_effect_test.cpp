@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,32 @@ TEST_F(EffectTest, TextureParametersStopAtTheFirstGap)
     EXPECT_EQ(fx->SetTexture("tex2", t), D3DERR_INVALIDCALL);
     EXPECT_EQ(t->RefCount(), 1u);
     t->Release();
+    fx->Release();
+}
+
+// A pass's textures are the effect's texture parameters in the order
+// declared, as many as asked for: the rest of the places null, none past them.
+TEST_F(EffectTest, PassTexturesFillTheirPlacesAndNoMore)
+{
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(Compile(kSharedFx, &fx), D3D_OK);
+    IDirect3DTexture9 *a = nullptr, *b = nullptr, *other = nullptr;
+    for (IDirect3DTexture9** t : {&a, &b, &other})
+        dev_->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, t, nullptr);
+    ASSERT_EQ(fx->SetTexture("tex0", a), D3D_OK);
+    ASSERT_EQ(fx->SetTexture("tex3", b), D3D_OK);
+    using Places = std::vector<const IDirect3DBaseTexture9*>;
+    const struct {
+        size_t asked;
+        Places want; // with `other` where nothing may be written
+    } cases[] = {{2, {a, nullptr, other}}, {3, {a, nullptr, b}}, {4, {a, nullptr, b, nullptr}}};
+    for (const auto& c : cases) {
+        Places places(c.want.size(), other);
+        fx->PassTextures(std::span(places.data(), c.asked));
+        EXPECT_EQ(places, c.want) << c.asked << " asked for";
+    }
+    for (IDirect3DTexture9* t : {a, b, other})
+        t->Release();
     fx->Release();
 }
 
