@@ -912,6 +912,14 @@ TEST_F(RasterShaders, ShadersKeepTheDevicesConventions)
     p = Frame([&] { InPass("Texture", Quad(0.5f / kW, -1, 1, 1, 0.5f, kRed)); });
     EXPECT_EQ(p.At(kW / 2 + 1, 3), kRed);
     EXPECT_EQ(p.At(kW / 2, 3), kBlue);
+    // And rows by the viewport's height: a top edge 0.06 of a pixel below
+    // row 24's centre leaves that row out, 0.06 above takes it in.
+    p = Frame([&] { InPass("Texture", Quad(-1, -1, 1, -0.12f / kH, 0.5f, kRed)); });
+    EXPECT_EQ(p.At(3, kH / 2 + 1), kRed);
+    EXPECT_EQ(p.At(3, kH / 2), kBlue);
+    p = Frame([&] { InPass("Texture", Quad(-1, -1, 1, 0.12f / kH, 0.5f, kRed)); });
+    EXPECT_EQ(p.At(3, kH / 2), kRed);
+    EXPECT_EQ(p.At(3, kH / 2 - 1), kBlue);
 
     // Depth 0 to 1: a quad at 0.25 is drawn and hides one at 0.75 drawn
     // after it; one before the near plane is not drawn.
